@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace zelta {
+
+// The folder of the running executable. The console, the exporter and the
+// updater live together in it, with the settings file and the local store.
+QString applicationFolder();
+
+// Full path of the settings file in `folder` (the application folder when
+// omitted). Callers may spell the name in any letter case; see ayarmodul.
+QString settingsFilePath(const QString &folder = applicationFolder());
+
+// Full path of the local store in `folder`.
+QString storeFilePath(const QString &folder = applicationFolder());
+
+// Full path of a program of the product in `folder`, with the platform's
+// executable suffix (".exe" on Windows only).
+QString programPath(const QString &folder, const QString &programName);
+
+inline constexpr char SettingsFileName[] = "Mfd.dll";
+inline constexpr char StoreFileName[] = "Paycell.mdb";
+inline constexpr char ConsoleProgram[] = "Zelta_POS_Paycell";
+inline constexpr char ExporterProgram[] = "yazarkasa";
+inline constexpr char UpdaterProgram[] = "guncelle-zelta";
+
+} // namespace zelta

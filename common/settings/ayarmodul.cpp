@@ -1,0 +1,209 @@
+#include "ayarmodul.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <optional>
+
+namespace ayarmodul {
+namespace {
+
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+
+// The file's text split into lines, with what is needed to write it back.
+struct IniText
+{
+    QByteArray bom;        // a leading UTF-8 byte-order mark, kept as it was
+    QString lineEnd;       // the file's own line end
+    QStringList lines;     // without line ends
+};
+
+QString defaultLineEnd()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("\r\n");
+#else
+    return QStringLiteral("\n");
+#endif
+}
+
+IniText parse(QByteArray bytes)
+{
+    IniText text;
+    if (bytes.startsWith(Utf8Bom)) {
+        text.bom = Utf8Bom;
+        bytes.remove(0, Utf8Bom.size());
+    }
+    const QString all = QString::fromLocal8Bit(bytes);
+    text.lineEnd = all.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n")
+                   : all.contains(QLatin1Char('\n'))   ? QStringLiteral("\n")
+                                                       : defaultLineEnd();
+    if (all.isEmpty())
+        return text;
+    text.lines = all.split(QLatin1Char('\n'));
+    if (text.lines.last().isEmpty()) // the final line end
+        text.lines.removeLast();
+    for (QString &line : text.lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return text;
+}
+
+// The section name of a line "[name]"; nothing for other lines.
+std::optional<QString> sectionOf(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+}
+
+// Splits "key=value"; false for lines without '='.
+bool splitKeyLine(const QString &line, QString *key, QString *value)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return false;
+    *key = line.left(eq).trimmed();
+    *value = line.mid(eq + 1);
+    return true;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Index range [begin, end) of the body of the first section named `section`;
+// begin is -1 when there is no such section.
+std::pair<qsizetype, qsizetype> findSection(const QStringList &lines, const QString &section)
+{
+    qsizetype begin = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<QString> name = sectionOf(lines.at(i));
+        if (!name)
+            continue;
+        if (begin >= 0)
+            return {begin, i};
+        if (sameName(*name, section))
+            begin = i + 1;
+    }
+    return {begin, lines.size()};
+}
+
+qsizetype findKey(const QStringList &lines, std::pair<qsizetype, qsizetype> range, const QString &key)
+{
+    QString k, v;
+    for (qsizetype i = range.first; i < range.second; ++i) {
+        if (splitKeyLine(lines.at(i), &k, &v) && sameName(k, key))
+            return i;
+    }
+    return -1;
+}
+
+bool validName(const QString &name)
+{
+    const QString t = name.trimmed();
+    return !t.isEmpty() && !t.contains(QLatin1Char('\n')) && !t.contains(QLatin1Char('\r'))
+           && !t.contains(QLatin1Char('=')) && !t.contains(QLatin1Char(']'))
+           && !t.startsWith(QLatin1Char('['));
+}
+
+QString oneLine(QString value)
+{
+    value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return value;
+}
+
+} // namespace
+
+QString resolveFileName(const QString &file)
+{
+    const QFileInfo info(file);
+    if (info.exists())
+        return file;
+    const QDir dir = info.absoluteDir();
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        if (sameName(entry, info.fileName()))
+            return dir.filePath(entry);
+    }
+    return file;
+}
+
+QString readSetting(const QString &section, const QString &key, const QString &file, int bufferSize)
+{
+    QFile f(resolveFileName(file));
+    if (bufferSize < 1 || !f.open(QIODevice::ReadOnly))
+        return QString();
+    const IniText text = parse(f.readAll());
+    const auto range = findSection(text.lines, section.trimmed());
+    if (range.first < 0)
+        return QString();
+    const qsizetype at = findKey(text.lines, range, key.trimmed());
+    if (at < 0)
+        return QString();
+    QString k, value;
+    splitKeyLine(text.lines.at(at), &k, &value);
+    const int room = bufferSize - 1;
+    if (value.size() > room) {
+        value.truncate(room);
+        if (!value.isEmpty() && value.back().isHighSurrogate())
+            value.chop(1); // never hand back half a character
+    }
+    return value;
+}
+
+bool writeSetting(const QString &section, const QString &key, const QString &value, const QString &file)
+{
+    if (!validName(section) || !validName(key))
+        return false;
+    const QString path = resolveFileName(file);
+
+    IniText text;
+    {
+        QFile f(path);
+        if (f.exists()) {
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            text = parse(f.readAll());
+        } else {
+            text.lineEnd = defaultLineEnd();
+        }
+    }
+
+    const QString line = key.trimmed() + QLatin1Char('=') + oneLine(value);
+    const auto range = findSection(text.lines, section.trimmed());
+    if (range.first < 0) {
+        text.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        text.lines.append(line);
+    } else if (const qsizetype at = findKey(text.lines, range, key.trimmed()); at >= 0) {
+        text.lines[at] = line;
+    } else {
+        // After the section's last non-blank line, before blank lines that
+        // separate it from the next section.
+        qsizetype insertAt = range.second;
+        while (insertAt > range.first && text.lines.at(insertAt - 1).trimmed().isEmpty())
+            --insertAt;
+        text.lines.insert(insertAt, line);
+    }
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray bytes = text.bom;
+    for (const QString &l : std::as_const(text.lines))
+        bytes += (l + text.lineEnd).toLocal8Bit();
+    if (out.write(bytes) != bytes.size())
+        return false;
+    return out.commit();
+}
+
+} // namespace ayarmodul

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+// The settings module: one INI-format text file (the product's `Mfd.dll`),
+// read and written one key at a time, with the results of the Windows
+// profile functions:
+//  - a missing file, section or key reads as "";
+//  - section and key names compare without regard to letter case;
+//  - a write replaces the key's line in its section or adds it, creating the
+//    file and the section when missing; every other line (other keys and
+//    sections, comments, blank lines) stays as it was;
+//  - a value comes back cut to what fits a buffer of `bufferSize` characters
+//    beside its terminating NUL (1023 characters for the usual 1024).
+// The file is text in the system's 8-bit encoding (UTF-8 on Linux).
+//
+// A value is returned exactly as it stands after the '=' (no blanks or
+// quotes removed), so that every value written reads back unchanged.
+//
+// A write never loses the file: the new content goes to a temporary file in
+// the same folder, which is then renamed over the old one.
+namespace ayarmodul {
+
+inline constexpr int DefaultBufferSize = 1024;
+
+QString readSetting(const QString &section, const QString &key, const QString &file,
+                    int bufferSize = DefaultBufferSize);
+
+// Returns false when the file could not be written or the section or key name
+// cannot stand in an INI file (empty, or holding a line break, "=" or "]").
+// Line breaks inside `value` are written as blanks: a value is one line, and
+// text such as a service's multi-line answer must not add lines (and so keys)
+// of its own to the file.
+bool writeSetting(const QString &section, const QString &key, const QString &value,
+                  const QString &file);
+
+// The path under which `file` exists, found without regard to the letter case
+// of its name (so "MFD.dll" and "Mfd.dll" name one file); `file` itself when
+// no such file exists.
+QString resolveFileName(const QString &file);
+
+} // namespace ayarmodul

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// The two value forms that every writer of orders and receipts shares.
+namespace valueforms {
+
+// The amount text: two decimals, at least one integer digit, no thousands
+// separator and a point as decimal separator ("1.50", "1234.50", "0.00").
+// Rounding is half away from zero on the number's shortest decimal form, the
+// form a person reads the price in: 1.005 gives "1.01" and 2.675 gives "2.68"
+// although their binary values lie just below. Not-a-number and infinities,
+// which no amount can be, give an empty text.
+QString amountText(double value);
+
+// A stored value read as a number: numbers as they are, texts that read as a
+// plain decimal number with a point ("12.5", " 3 ", "-1e3"); nothing for an
+// empty or non-numeric text, a null value or anything else.
+std::optional<double> numberOf(const QVariant &value);
+
+// The order code: year, month, day, hour, minute and second of the given
+// local time, 14 digits ("20241231235959").
+QString orderCode(const QDateTime &localTime);
+
+// The date and time form in which the store keeps `order_date`.
+inline constexpr char StoredDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
+
+} // namespace valueforms

@@ -1,0 +1,665 @@
+#include "jsonreader.h"
+
+namespace JSON {
+namespace {
+
+thread_local QString g_errorText;
+
+
+const QLatin1String CrLf("\r\n");
+
+// One read: the input, the 0-based position (reported 1-based) and the
+// entries noted so far.
+class Reader
+{
+public:
+    explicit Reader(QStringView text) : m_s(text.data()), m_n(text.size()), m_text(text) {}
+
+    JSONValue document();
+    QString errors;
+
+private:
+    // Outcome of a value step: the value, and a failure description when the
+    // value could not be read (the enclosing container then ends).
+    struct Step
+    {
+        JSONValue value;
+        QString failure;
+    };
+
+    bool atEnd() const { return m_pos >= m_n; }
+    QChar ch() const { return m_s[m_pos]; }
+    QString position() const { return QString::number(m_pos + 1); }
+    QString rest() const { return m_text.mid(std::min(m_pos, m_n)).toString(); }
+    bool startsWith(QLatin1String word) const
+    {
+        return m_n - m_pos >= word.size() && m_text.mid(m_pos, word.size()) == word;
+    }
+
+    void skipFiller();
+    Step value();
+    JSONValue object();
+    JSONValue array();
+    JSONValue string();
+    Step number();
+    JSONValue boolean();
+    JSONValue nullLiteral();
+    QString key();
+    bool enter();
+
+    const QChar *m_s;
+    qsizetype m_n;
+    QStringView m_text;
+    qsizetype m_pos = 0;
+    int m_depth = 0;
+};
+
+void Reader::skipFiller()
+{
+    bool openerSeen = false;
+    bool inComment = false;
+    bool inBlockComment = false;
+    while (m_pos < m_n) {
+        const char16_t c = m_s[m_pos].unicode();
+        switch (c) {
+        case u'\r':
+        case u'\n':
+            if (!inBlockComment) {
+                inComment = false;
+                openerSeen = false;
+            }
+            break;
+        case u'\t':
+        case u' ':
+        case u'(':
+        case u')':
+            break;
+        case u'/':
+            if (inBlockComment) {
+                if (openerSeen)
+                    openerSeen = inComment = inBlockComment = false;
+            } else if (openerSeen) {
+                inComment = true;
+                openerSeen = false;
+            } else {
+                openerSeen = true;
+                inComment = inBlockComment = false;
+            }
+            break;
+        case u'*':
+            if (openerSeen) {
+                inComment = inBlockComment = true;
+                openerSeen = false;
+            } else {
+                openerSeen = true;
+            }
+            break;
+        default:
+            if (!inComment)
+                return;
+            break;
+        }
+        ++m_pos;
+    }
+}
+
+// Counts one more level of nesting; at the limit the read stops as if the
+// text ended here, so every enclosing container closes.
+bool Reader::enter()
+{
+    if (m_depth >= MaxNestingDepth) {
+        errors += QLatin1String("Nesting too deep at position ") + position() + CrLf;
+        m_pos = m_n;
+        return false;
+    }
+    ++m_depth;
+    return true;
+}
+
+Reader::Step Reader::value()
+{
+    skipFiller();
+    if (atEnd())
+        return number();
+    switch (ch().unicode()) {
+    case u'{':
+        return {object(), {}};
+    case u'[':
+        return {array(), {}};
+    case u'"':
+    case u'\'':
+        return {string(), {}};
+    case u't':
+    case u'f':
+        return {boolean(), {}};
+    case u'n':
+        return {nullLiteral(), {}};
+    default:
+        return number();
+    }
+}
+
+JSONValue Reader::object()
+{
+    if (!enter())
+        return {};
+    JSONObject obj;
+    ++m_pos;
+    for (;;) {
+        skipFiller();
+        if (!atEnd() && ch() == u'}') {
+            ++m_pos;
+            break;
+        }
+        if (!atEnd() && ch() == u',') {
+            ++m_pos;
+            skipFiller();
+        } else if (atEnd()) {
+            errors += QLatin1String("Missing '}': ") + m_text.right(20).toString() + CrLf;
+            break;
+        }
+        QString k = key();
+        Step v = value();
+        if (!v.failure.isEmpty()) {
+            errors += v.failure + QLatin1String(": ") + k + CrLf;
+            break;
+        }
+        if (!obj.insert(k, std::move(v.value))) {
+            errors += QLatin1String("Duplicate key: ") + k + CrLf;
+            break;
+        }
+    }
+    --m_depth;
+    return JSONValue(std::move(obj));
+}
+
+JSONValue Reader::array()
+{
+    if (!enter())
+        return {};
+    JSONArray arr;
+    ++m_pos;
+    for (;;) {
+        skipFiller();
+        if (!atEnd() && ch() == u']') {
+            ++m_pos;
+            break;
+        }
+        if (!atEnd() && ch() == u',') {
+            ++m_pos;
+            skipFiller();
+        } else if (atEnd()) {
+            errors += QLatin1String("Missing ']': ") + m_text.right(20).toString() + CrLf;
+            break;
+        }
+        const qsizetype at = m_pos;
+        Step v = value();
+        if (v.failure.isEmpty() && m_pos == at && !atEnd()) {
+            // A malformed true, false or null does not move the position;
+            // reading it again would never end, so it fails the element.
+            v.failure = QLatin1String("Invalid literal at position ") + position();
+        }
+        if (!v.failure.isEmpty()) {
+            errors += v.failure + QLatin1String(": ") + m_text.mid(m_pos, 20).toString() + CrLf;
+            break;
+        }
+        arr.append(std::move(v.value));
+    }
+    --m_depth;
+    return JSONValue(std::move(arr));
+}
+
+JSONValue Reader::string()
+{
+    const char16_t quote = ch().unicode();
+    ++m_pos;
+    QString out;
+    for (;;) {
+        // Copy the run of ordinary characters in one piece.
+        const qsizetype runStart = m_pos;
+        while (m_pos < m_n) {
+            const char16_t c = m_s[m_pos].unicode();
+            if (c == quote || c == u'\\')
+                break;
+            ++m_pos;
+        }
+        if (m_pos > runStart)
+            out.append(m_s + runStart, m_pos - runStart);
+        if (atEnd())
+            return JSONValue(std::move(out));
+        if (ch() == quote) {
+            ++m_pos;
+            return JSONValue(std::move(out));
+        }
+        // A backslash.
+        ++m_pos;
+        if (atEnd())
+            return JSONValue(std::move(out));
+        switch (ch().unicode()) {
+        case u'"':
+        case u'\\':
+        case u'/':
+        case u'\'':
+            out.append(ch());
+            ++m_pos;
+            break;
+        case u'b':
+            out.append(QChar(0x08));
+            ++m_pos;
+            break;
+        case u'f':
+            out.append(QChar(0x0C));
+            ++m_pos;
+            break;
+        case u'n':
+            out.append(QChar(u'\n'));
+            ++m_pos;
+            break;
+        case u'r':
+            out.append(QChar(u'\r'));
+            ++m_pos;
+            break;
+        case u't':
+            out.append(QChar(u'\t'));
+            ++m_pos;
+            break;
+        case u'u': {
+            ++m_pos;
+            char16_t unit = 0;
+            for (qsizetype k = m_pos; k < std::min(m_pos + 4, m_n); ++k) {
+                const char16_t c = m_s[k].unicode();
+                int digit;
+                if (c >= u'0' && c <= u'9')
+                    digit = c - u'0';
+                else if (c >= u'a' && c <= u'f')
+                    digit = c - u'a' + 10;
+                else if (c >= u'A' && c <= u'F')
+                    digit = c - u'A' + 10;
+                else
+                    break;
+                unit = char16_t(unit * 16 + digit);
+            }
+            out.append(QChar(unit));
+            m_pos += 4; // in any case, even beyond the end of the text
+            break;
+        }
+        default:
+            // Unknown escape: the character is read again as an ordinary one.
+            break;
+        }
+    }
+}
+
+Reader::Step Reader::number()
+{
+    skipFiller();
+    const qsizetype start = m_pos;
+    while (m_pos < m_n) {
+        const char16_t c = m_s[m_pos].unicode();
+        if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E')
+            ++m_pos;
+        else
+            break;
+    }
+    if (atEnd())
+        return {}; // the number ran to the end of the text: the empty value
+    if (const auto d = Decimal::fromText(m_text.mid(start, m_pos - start)))
+        return {JSONValue(*d), {}};
+    return {{}, QLatin1String("Invalid number at position ") + QString::number(start + 1)};
+}
+
+JSONValue Reader::boolean()
+{
+    skipFiller();
+    if (startsWith(QLatin1String("true"))) {
+        m_pos += 4;
+        return JSONValue(true);
+    }
+    if (startsWith(QLatin1String("false"))) {
+        m_pos += 5;
+        return JSONValue(false);
+    }
+    errors += QLatin1String("Invalid Boolean at position ") + position() + QLatin1String(" : ") + rest() + CrLf;
+    return JSONValue(false);
+}
+
+JSONValue Reader::nullLiteral()
+{
+    skipFiller();
+    if (startsWith(QLatin1String("null"))) {
+        m_pos += 4;
+        return JSONValue::null();
+    }
+    errors += QLatin1String("Invalid null value at position ") + position() + QLatin1String(" : ") + rest() + CrLf;
+    return {};
+}
+
+QString Reader::key()
+{
+    skipFiller();
+    bool inDouble = false;
+    bool inSingle = false;
+    QString k;
+    while (m_pos < m_n) {
+        const QChar c = ch();
+        switch (c.unicode()) {
+        case u'"':
+        case u'\'': {
+            bool &flag = c == u'"' ? inDouble : inSingle;
+            flag = !flag;
+            ++m_pos;
+            if (!flag) {
+                skipFiller();
+                if (atEnd() || ch() != u':') {
+                    errors += QLatin1String("Invalid Key at position ") + position() + QLatin1String(" : ") + k + CrLf;
+                    return k;
+                }
+            }
+            break;
+        }
+        case u':':
+            ++m_pos;
+            if (!inDouble && !inSingle)
+                return k;
+            k.append(c);
+            break;
+        case u'\r':
+        case u'\n':
+        case u'\t':
+        case u' ':
+            ++m_pos;
+            break;
+        default:
+            k.append(c);
+            ++m_pos;
+            break;
+        }
+    }
+    return k;
+}
+
+JSONValue Reader::document()
+{
+    skipFiller();
+    if (!atEnd() && ch() == u'{')
+        return object();
+    if (!atEnd() && ch() == u'[')
+        return array();
+    errors = QStringLiteral("Invalid JSON");
+    return {};
+}
+
+void appendQuoted(QString &out, QStringView text)
+{
+    out.append(QLatin1Char('"'));
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'"':
+            out.append(QLatin1String("\\\""));
+            break;
+        case u'\\':
+            out.append(QLatin1String("\\\\"));
+            break;
+        case u'\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case u'\r':
+            out.append(QLatin1String("\\r"));
+            break;
+        case u'\t':
+            out.append(QLatin1String("\\t"));
+            break;
+        case u'\b':
+            out.append(QLatin1String("\\b"));
+            break;
+        case u'\f':
+            out.append(QLatin1String("\\f"));
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out.append(QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0')));
+            else
+                out.append(c);
+        }
+    }
+    out.append(QLatin1Char('"'));
+}
+
+void appendJson(QString &out, const JSONValue &v)
+{
+    switch (v.kind()) {
+    case JSONValue::Kind::Empty:
+        break;
+    case JSONValue::Kind::Null:
+        out.append(QLatin1String("null"));
+        break;
+    case JSONValue::Kind::Boolean:
+        out.append(v.toBool() ? QLatin1String("true") : QLatin1String("false"));
+        break;
+    case JSONValue::Kind::Number:
+        out.append(v.toNumber().toString());
+        break;
+    case JSONValue::Kind::String:
+        appendQuoted(out, v.toString());
+        break;
+    case JSONValue::Kind::Object: {
+        out.append(QLatin1Char('{'));
+        bool first = true;
+        for (const auto &[k, member] : v.toObject().members()) {
+            if (member.isEmpty())
+                continue;
+            if (!first)
+                out.append(QLatin1Char(','));
+            first = false;
+            appendQuoted(out, k);
+            out.append(QLatin1Char(':'));
+            appendJson(out, member);
+        }
+        out.append(QLatin1Char('}'));
+        break;
+    }
+    case JSONValue::Kind::Array: {
+        out.append(QLatin1Char('['));
+        bool first = true;
+        for (const JSONValue &element : v.toArray().elements()) {
+            if (!first)
+                out.append(QLatin1Char(','));
+            first = false;
+            if (element.isEmpty())
+                out.append(QLatin1String("null"));
+            else
+                appendJson(out, element);
+        }
+        out.append(QLatin1Char(']'));
+        break;
+    }
+    }
+}
+
+} // namespace
+
+JSONValue JSONValue::null()
+{
+    JSONValue v;
+    v.m_data = NullTag{};
+    return v;
+}
+
+bool JSONValue::toBool() const
+{
+    const bool *b = std::get_if<bool>(&m_data);
+    return b && *b;
+}
+
+Decimal JSONValue::toNumber() const
+{
+    const Decimal *d = std::get_if<Decimal>(&m_data);
+    return d ? *d : Decimal();
+}
+
+QString JSONValue::toString() const
+{
+    const QString *s = std::get_if<QString>(&m_data);
+    return s ? *s : QString();
+}
+
+JSONObject JSONValue::toObject() const
+{
+    const JSONObject *o = std::get_if<JSONObject>(&m_data);
+    return o ? *o : JSONObject();
+}
+
+JSONArray JSONValue::toArray() const
+{
+    const JSONArray *a = std::get_if<JSONArray>(&m_data);
+    return a ? *a : JSONArray();
+}
+
+QString JSONValue::text() const
+{
+    switch (kind()) {
+    case Kind::Empty:
+    case Kind::Null:
+        return {};
+    case Kind::Boolean:
+        return toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Number:
+        return toNumber().toString();
+    case Kind::String:
+        return toString();
+    case Kind::Object:
+    case Kind::Array:
+        return toJson();
+    }
+    return {};
+}
+
+QString JSONValue::toJson() const
+{
+    QString out;
+    appendJson(out, *this);
+    return out;
+}
+
+struct JSONObject::Data
+{
+    std::vector<std::pair<QString, JSONValue>> members;
+    QHash<QString, qsizetype> index; // filled for large objects only
+};
+
+namespace {
+// From this many members on, keys are found through a hash index.
+constexpr std::size_t IndexFrom = 16;
+} // namespace
+
+qsizetype JSONObject::indexOf(QStringView key) const
+{
+    if (!d)
+        return -1;
+    if (d->members.size() >= IndexFrom) {
+        const auto it = d->index.constFind(key.toString());
+        return it == d->index.cend() ? -1 : *it;
+    }
+    for (std::size_t i = 0; i < d->members.size(); ++i) {
+        if (d->members[i].first == key)
+            return qsizetype(i);
+    }
+    return -1;
+}
+
+JSONObject::Data &JSONObject::detach()
+{
+    if (!d)
+        d = std::make_shared<Data>();
+    else if (d.use_count() > 1)
+        d = std::make_shared<Data>(*d);
+    return *d;
+}
+
+JSONValue JSONObject::item(QStringView key) const
+{
+    const qsizetype i = indexOf(key);
+    return i < 0 ? JSONValue() : d->members[std::size_t(i)].second;
+}
+
+bool JSONObject::contains(QStringView key) const
+{
+    return indexOf(key) >= 0;
+}
+
+int JSONObject::Count() const
+{
+    return d ? int(d->members.size()) : 0;
+}
+
+const std::vector<std::pair<QString, JSONValue>> &JSONObject::members() const
+{
+    static const std::vector<std::pair<QString, JSONValue>> none;
+    return d ? d->members : none;
+}
+
+bool JSONObject::insert(QString key, JSONValue value)
+{
+    if (contains(key))
+        return false;
+    Data &data = detach();
+    const qsizetype at = qsizetype(data.members.size());
+    if (data.members.size() + 1 == IndexFrom) {
+        for (std::size_t i = 0; i < data.members.size(); ++i)
+            data.index.insert(data.members[i].first, qsizetype(i));
+    }
+    if (data.members.size() + 1 >= IndexFrom)
+        data.index.insert(key, at);
+    data.members.emplace_back(std::move(key), std::move(value));
+    return true;
+}
+
+JSONValue JSONArray::item(int i) const
+{
+    if (i < 1 || i > Count())
+        return {};
+    return (*d)[std::size_t(i - 1)];
+}
+
+int JSONArray::Count() const
+{
+    return d ? int(d->size()) : 0;
+}
+
+const std::vector<JSONValue> &JSONArray::elements() const
+{
+    static const std::vector<JSONValue> none;
+    return d ? *d : none;
+}
+
+void JSONArray::append(JSONValue value)
+{
+    if (!d)
+        d = std::make_shared<std::vector<JSONValue>>();
+    else if (d.use_count() > 1)
+        d = std::make_shared<std::vector<JSONValue>>(*d);
+    d->push_back(std::move(value));
+}
+
+JSONValue readDocument(QStringView text)
+{
+    Reader reader(text);
+    JSONValue root = reader.document();
+    g_errorText = std::move(reader.errors);
+    return root;
+}
+
+QString errorText()
+{
+    return g_errorText;
+}
+
+QString quoted(QStringView text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    appendQuoted(out, text);
+    return out;
+}
+
+} // namespace JSON

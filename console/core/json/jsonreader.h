@@ -1,0 +1,125 @@
+#pragma once
+
+#include "decimal.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// The console's own lenient JSON reader. It turns a service answer into a tree
+// of values that callers walk with item() and Count(). It accepts single-quoted
+// strings and keys, unquoted keys, missing commas, parentheses and // and /* */
+// comments between tokens; whatever it cannot read it notes in the error text
+// while returning what it has built so far. Every read ends, whatever the
+// input, and never recurses without bound: containers nest at most
+// MaxNestingDepth deep (the read stops there, as at the end of the text).
+namespace JSON {
+
+class JSONValue;
+
+// The members of one JSON object in document order. Keys are unique and
+// compared exactly (every character and its case count). Objects, arrays and
+// values are implicitly shared: copies are cheap and stay valid on their own.
+class JSONObject
+{
+public:
+    // The member's value; the empty value for a key the object lacks.
+    JSONValue item(QStringView key) const;
+    bool contains(QStringView key) const;
+    int Count() const;
+
+    // Members in document order, for walking the whole object.
+    const std::vector<std::pair<QString, JSONValue>> &members() const;
+
+    // Adds a member unless the key is present already; false when it was.
+    bool insert(QString key, JSONValue value);
+
+private:
+    struct Data;
+    qsizetype indexOf(QStringView key) const;
+    Data &detach();
+
+    std::shared_ptr<Data> d;
+};
+
+// The elements of one JSON array in document order, numbered from 1.
+class JSONArray
+{
+public:
+    // Element i, 1 <= i <= Count(); the empty value outside that range.
+    JSONValue item(int i) const;
+    int Count() const;
+
+    const std::vector<JSONValue> &elements() const;
+    void append(JSONValue value);
+
+private:
+    std::shared_ptr<std::vector<JSONValue>> d;
+};
+
+class JSONValue
+{
+public:
+    enum class Kind : unsigned char { Empty, Null, Boolean, Number, String, Object, Array };
+
+    JSONValue() = default; // the empty value
+    static JSONValue null();
+    explicit JSONValue(bool b) : m_data(b) {}
+    explicit JSONValue(const Decimal &n) : m_data(n) {}
+    explicit JSONValue(QString s) : m_data(std::move(s)) {}
+    explicit JSONValue(JSONObject o) : m_data(std::move(o)) {}
+    explicit JSONValue(JSONArray a) : m_data(std::move(a)) {}
+
+    Kind kind() const { return Kind(m_data.index()); }
+    bool isEmpty() const { return kind() == Kind::Empty; }
+    bool isNull() const { return kind() == Kind::Null; }
+    bool isBool() const { return kind() == Kind::Boolean; }
+    bool isNumber() const { return kind() == Kind::Number; }
+    bool isString() const { return kind() == Kind::String; }
+    bool isObject() const { return kind() == Kind::Object; }
+    bool isArray() const { return kind() == Kind::Array; }
+
+    // The value of each kind; a default (false, 0, "", an empty object or
+    // array) when the value is of another kind.
+    bool toBool() const;
+    Decimal toNumber() const;
+    QString toString() const;
+    JSONObject toObject() const;
+    JSONArray toArray() const;
+
+    // The value as a person reads it in a label: a string as it is, a number
+    // in its plain form (80, 12.5), true or false, and "" for null and empty;
+    // an object or array as its compact JSON text.
+    QString text() const;
+
+    // Compact JSON text of the value (strings escaped); "" for the empty value.
+    QString toJson() const;
+
+private:
+    struct NullTag
+    {
+    };
+    std::variant<std::monostate, NullTag, bool, Decimal, QString, JSONObject, JSONArray> m_data;
+};
+
+inline constexpr int MaxNestingDepth = 1000;
+
+// Reads a document whose root is an object or an array. Anything else (an
+// empty text, a text whose first token is not { or [) gives the empty value
+// and the error text "Invalid JSON". Text after the root value is ignored.
+JSONValue readDocument(QStringView text);
+
+// What the last read on this thread noted, in the order found, each entry
+// ending with CR LF ("Invalid JSON" apart); empty when nothing was noted.
+QString errorText();
+
+// `text` as a JSON string literal, quotes included, with `"`, `\` and control
+// characters escaped; for building request bodies that insert texts.
+QString quoted(QStringView text);
+
+} // namespace JSON

@@ -1,0 +1,61 @@
+#include "auth.h"
+
+#include "json/jsonreader.h"
+#include "session/consolesession.h"
+#include "settings/ayarmodul.h"
+#include "settings/settingkeys.h"
+
+namespace paycell {
+
+AuthResult authenticate(ConsoleSession &session, const Credentials &credentials)
+{
+    AuthResult result;
+    if (credentials.apiKey.isEmpty() || credentials.secretKey.isEmpty() || credentials.merchantId.isEmpty())
+        return result;
+    result.attempted = true;
+
+    PaycellClient &client = session.client();
+    Request request;
+    request.method = "POST";
+    request.path = QStringLiteral("/v1/auth");
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QStringLiteral("{\"api_key\": ") + JSON::quoted(credentials.apiKey)
+                   + QStringLiteral(", \"secret_key\": ") + JSON::quoted(credentials.secretKey)
+                   + QStringLiteral(", \"merchant_id\": ") + JSON::quoted(credentials.merchantId)
+                   + QLatin1Char('}');
+
+    const Reply reply = client.send(request);
+    const QString noConnection = QString::fromUtf8(NoConnectionText);
+    if (!reply.answered) {
+        result.answerBox = noConnection;
+        client.recordAnswer(result.answerBox);
+        return result;
+    }
+    client.recordStatus(reply);
+    if (reply.status != 200) {
+        result.answerBox = QStringLiteral("HATA KODU") + QString::number(reply.status);
+        client.recordAnswer(result.answerBox);
+        return result;
+    }
+    result.answerBox = reply.body;
+    client.recordAnswer(result.answerBox);
+
+    const JSON::JSONValue root = JSON::readDocument(reply.body);
+    if (!root.isObject()) {
+        result.answerBox = noConnection;
+        client.recordAnswer(result.answerBox);
+        return result;
+    }
+    const JSON::JSONObject answer = root.toObject();
+    result.tokenReceived = true;
+    result.token = answer.item(u"access_token").text();
+    result.expiry = answer.item(u"expires_in").text();
+    session.setToken(result.token);
+
+    const QString section = QLatin1String(settingkeys::Section);
+    ayarmodul::writeSetting(section, QLatin1String(settingkeys::Token), result.token, session.settingsFile());
+    ayarmodul::writeSetting(section, QLatin1String(settingkeys::TokenExpiry), result.expiry, session.settingsFile());
+    return result;
+}
+
+} // namespace paycell

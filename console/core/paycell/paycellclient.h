@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace paycell {
+
+// The live service's base address. The settings key `Paycell_apiadresi`
+// overrides it when not empty (a test environment, the stand-in service).
+inline constexpr char LiveBaseAddress[] = "https://api.paycell.example";
+inline constexpr char BaseAddressKey[] = "Paycell_apiadresi";
+// Seconds a request may take before it counts as not answered.
+inline constexpr int DefaultTimeoutSeconds = 60;
+
+struct Header
+{
+    QByteArray name;
+    QByteArray value;
+};
+
+// One request to the payment service.
+struct Request
+{
+    QByteArray method;              // "GET" or "POST"
+    QString path;                   // from /v1/ on, inserted as it stands
+    QList<Header> headers;          // sent in this order
+    std::optional<QString> body;    // POST body
+};
+
+// What came back. When no HTTP answer arrived at all (refused, name not
+// resolved, TLS failure, time-out) `answered` is false and `failure` names
+// the cause; such a reply is never a success.
+struct Reply
+{
+    QString url;
+    bool answered = false;
+    int status = 0;
+    QString reason;
+    QString body;
+    QString failure;
+
+    bool ok() const { return answered && status == 200; }
+    // "Hata Kodu: " + status + " - " + reason phrase; for no answer, a line
+    // beginning with "Hata" that names the cause.
+    QString errorLine() const;
+    // The answer body on status 200, otherwise the error line.
+    QString resultText() const;
+};
+
+// The one way in which the console calls the payment service. Requests are
+// synchronous for the caller: the calling thread's event loop keeps running
+// (so the window repaints) but user input is held back until the answer is
+// complete. The last-exchange record is kept in the settings file.
+class PaycellClient
+{
+public:
+    // `settingsFile` receives the last-exchange record; the base address and
+    // the time-out are read from it once, here.
+    explicit PaycellClient(QString settingsFile);
+    ~PaycellClient();
+
+    PaycellClient(const PaycellClient &) = delete;
+    PaycellClient &operator=(const PaycellClient &) = delete;
+
+    QString baseAddress() const { return m_baseAddress; }
+    const QString &settingsFile() const { return m_settingsFile; }
+
+    // Called with true before a request is sent and with false when its
+    // answer is complete (the window shows a busy cursor).
+    void setBusyHandler(std::function<void(bool)> handler) { m_busy = std::move(handler); }
+
+    // "Bearer " + token, the token as it stands or with blanks removed.
+    static QByteArray bearer(const QString &token, bool trimmed = false);
+
+    // The common steps only: nothing is recorded.
+    Reply send(const Request &request);
+
+    // Logged exchange: records status, reason phrase and URL, then (when
+    // given) the request text, then the answer text, and returns the reply
+    // with the text for the answer box in `answerBox`: the body on status
+    // 200, otherwise `refusalText` when given, else the error line.
+    struct Logged
+    {
+        Reply reply;
+        QString answerBox;
+    };
+    Logged logged(const Request &request, const std::optional<QString> &requestText = std::nullopt,
+                  const std::optional<QString> &refusalText = std::nullopt);
+
+    // Unlogged verbose exchange: nothing recorded; the answer box text is the
+    // body on 200, otherwise three lines: the URL, the error line after two
+    // blanks, and a blank followed by the body.
+    Logged verbose(const Request &request);
+
+    // Record writers, in the order a logged exchange uses them.
+    void recordStatus(const Reply &reply);
+    void recordRequestText(const QString &text);
+    void recordAnswer(const QString &text);
+
+private:
+    QString m_settingsFile;
+    QString m_baseAddress;
+    int m_timeoutMs;
+    std::function<void(bool)> m_busy;
+};
+
+} // namespace paycell

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "paycell/paycellclient.h"
+
+#include <QString>
+
+// What the console keeps while its window is open: where its files are, the
+// client that makes every call to the payment service, and the in-memory
+// access token that every Authorization header carries.
+class ConsoleSession
+{
+public:
+    explicit ConsoleSession(const QString &appFolder);
+
+    const QString &appFolder() const { return m_appFolder; }
+    const QString &settingsFile() const { return m_settingsFile; }
+    paycell::PaycellClient &client() { return m_client; }
+
+    const QString &token() const { return m_token; }
+    void setToken(const QString &token) { m_token = token; }
+
+private:
+    QString m_appFolder;
+    QString m_settingsFile;
+    paycell::PaycellClient m_client;
+    QString m_token;
+};

@@ -1,0 +1,338 @@
+// paycell-sandbox: a development stand-in for the Paycell payment service.
+// It answers the console's requests on 127.0.0.1 from an in-memory state,
+// for development, the demo and the tests. It is not the live service.
+
+#include "rules.h"
+#include "service.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+using namespace zelta::sandbox;
+
+namespace {
+
+// A line on stdout, flushed at once: tests read these while we run.
+void say(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "paycell-sandbox: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+QString methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Options: return QStringLiteral("OPTIONS");
+    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
+    case QHttpServerRequest::Method::Connect: return QStringLiteral("CONNECT");
+    case QHttpServerRequest::Method::Trace: return QStringLiteral("TRACE");
+    default: return QStringLiteral("UNKNOWN");
+    }
+}
+
+Incoming readIncoming(const QHttpServerRequest &request)
+{
+    Incoming in;
+    const QUrl url = request.url();
+    in.method = methodName(request.method());
+    // Split the encoded path first, so an encoded "/" stays inside its segment.
+    QStringList encoded = url.path(QUrl::FullyEncoded).split(u'/');
+    if (!encoded.isEmpty() && encoded.first().isEmpty())
+        encoded.removeFirst();
+    for (const QString &segment : std::as_const(encoded))
+        in.segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
+    in.path = u'/' + in.segments.join(u'/');
+    in.query = url.query(QUrl::FullyEncoded);
+    in.headers = request.headers();
+    in.body = request.body();
+    return in;
+}
+
+// Whether `status` is a final status Qt's responder writes with its reason
+// phrase (for codes it does not know, Qt 6.4 writes no phrase at all).
+bool knownStatus(int status)
+{
+    const QMetaEnum codes = QMetaEnum::fromType<QHttpServerResponder::StatusCode>();
+    return status >= 200 && status <= 599 && codes.valueToKey(status) != nullptr;
+}
+
+// A fault rule's value: an HTTP status, or "drop" to close the connection
+// without an answer.
+bool validFault(const Rule &rule)
+{
+    bool isNumber = false;
+    const int status = rule.value.toInt(&isNumber);
+    return rule.value == QLatin1String("drop") || (isNumber && knownStatus(status));
+}
+
+// Appends one JSON line per request to the --record file.
+class Recorder
+{
+public:
+    explicit Recorder(const QString &fileName)
+    {
+        if (fileName.isEmpty())
+            return;
+        m_file.setFileName(fileName);
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+            fail(QStringLiteral("cannot open %1: %2").arg(fileName, m_file.errorString()));
+    }
+
+    void record(const Incoming &in, int status)
+    {
+        if (!m_file.isOpen())
+            return;
+        QJsonObject headers;
+        for (const auto &header : in.headers) {
+            const QString name = QString::fromUtf8(header.first);
+            const QString value = QString::fromUtf8(header.second);
+            const QJsonValue earlier = headers.value(name);
+            headers.insert(name, earlier.isString() ? earlier.toString() + QLatin1String(", ") + value
+                                                    : value);
+        }
+        const QJsonObject line{
+            {QStringLiteral("method"), in.method},
+            {QStringLiteral("path"), in.path},
+            {QStringLiteral("query"), in.query},
+            {QStringLiteral("headers"), headers},
+            {QStringLiteral("body"), QString::fromUtf8(in.body)},
+            {QStringLiteral("status"), status},
+        };
+        m_file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        m_file.flush();
+    }
+
+private:
+    QFile m_file;
+};
+
+// What goes back on the connection: an answer, or nothing at all.
+struct Reply
+{
+    Answer answer;
+    bool drop = false;
+};
+
+void send(QHttpServerResponder &responder, const Reply &reply)
+{
+    QTcpSocket *socket = responder.socket();
+    if (reply.drop) {
+        socket->abort();
+        return;
+    }
+    responder.write(reply.answer.body, {{"Content-Type", "application/json"}},
+                    QHttpServerResponder::StatusCode(reply.answer.status));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("paycell-sandbox"));
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN); // a reader of stdout may go away first
+#endif
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Development stand-in for the Paycell payment service: NOT the live service.\n"
+        "Answers the Paycell REST API on 127.0.0.1 from an in-memory state, for\n"
+        "development, the demo and the tests. Nothing it answers is a real payment.\n"
+        "\n"
+        "The first line on stdout names the port:\n"
+        "  paycell-sandbox (development stand-in, not the live service) listening on "
+        "http://127.0.0.1:PORT\n"
+        "then one line per payment start:\n"
+        "  PAYMENT START <order code> <method> <amount> on <serial_no>\n"
+        "\n"
+        "Rules (--fail, --fault-file, --delay) read \"METHOD PATH=VALUE\": METHOD is an\n"
+        "HTTP method or *, PATH a wildcard pattern for the whole percent-decoded path\n"
+        "without the query (* spans any characters including /, ? is one character).\n"
+        "The first matching rule wins; --fail rules come before the fault file's.\n"
+        "A fault VALUE is an HTTP status (answered with {\"error\":...}) or \"drop\"\n"
+        "(the connection is closed without an answer). Faults apply before the\n"
+        "token check."));
+    parser.addHelpOption();
+
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption apiKeyOption(QStringLiteral("api-key"),
+                                          QStringLiteral("Accepted api_key."), QStringLiteral("K"),
+                                          QStringLiteral("demo-api-key"));
+    const QCommandLineOption secretKeyOption(QStringLiteral("secret-key"),
+                                             QStringLiteral("Accepted secret_key."),
+                                             QStringLiteral("S"), QStringLiteral("demo-secret-key"));
+    const QCommandLineOption merchantOption(QStringLiteral("merchant-id"),
+                                            QStringLiteral("Accepted merchant_id."),
+                                            QStringLiteral("M"), QStringLiteral("demo-merchant"));
+    const QCommandLineOption tokenDaysOption(
+        QStringLiteral("token-days"),
+        QStringLiteral("Token validity in days, for expires_in (may be 0 or negative)."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption failOption(
+        QStringLiteral("fail"),
+        QStringLiteral("Answer matching requests with STATUS, or drop them (repeatable)."),
+        QStringLiteral("METHOD PATH=STATUS"));
+    const QCommandLineOption faultFileOption(
+        QStringLiteral("fault-file"),
+        QStringLiteral("Fault rules, one a line ('#' comments), re-read on every request "
+                       "while the file exists."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption delayOption(
+        QStringLiteral("delay"),
+        QStringLiteral("Answer matching requests only after MILLISECONDS (repeatable)."),
+        QStringLiteral("METHOD PATH=MILLISECONDS"));
+    const QCommandLineOption productsOption(QStringLiteral("products"),
+                                            QStringLiteral("Number of products in the catalogue."),
+                                            QStringLiteral("N"), QStringLiteral("8"));
+    const QCommandLineOption recordOption(
+        QStringLiteral("record"),
+        QStringLiteral("Append one JSON line per request: method, path, query, headers, body, "
+                       "status (0 for a dropped connection)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({portOption, apiKeyOption, secretKeyOption, merchantOption, tokenDaysOption,
+                       failOption, faultFileOption, delayOption, productsOption, recordOption});
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    auto number = [&](const QCommandLineOption &option, int low, int high) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < low || value > high)
+            fail(QStringLiteral("--%1 wants a number from %2 to %3, got \"%4\"")
+                     .arg(option.names().first())
+                     .arg(low)
+                     .arg(high)
+                     .arg(parser.value(option)));
+        return value;
+    };
+    auto rules = [&](const QCommandLineOption &option) {
+        QList<Rule> list;
+        for (const QString &text : parser.values(option)) {
+            Rule rule;
+            QString error;
+            if (!parseRule(text, &rule, &error))
+                fail(QStringLiteral("--%1: %2").arg(option.names().first(), error));
+            list.append(rule);
+        }
+        return list;
+    };
+
+    Service::Options options;
+    options.apiKey = parser.value(apiKeyOption);
+    options.secretKey = parser.value(secretKeyOption);
+    options.merchantId = parser.value(merchantOption);
+    options.tokenDays = number(tokenDaysOption, -36500, 36500);
+    options.productCount = number(productsOption, 0, 1000000);
+    const int port = number(portOption, 0, 65535);
+
+    const QList<Rule> failRules = rules(failOption);
+    for (const Rule &rule : failRules) {
+        if (!validFault(rule))
+            fail(QStringLiteral("--fail: \"%1\" is neither a known HTTP status nor \"drop\"")
+                     .arg(rule.value));
+    }
+    const QList<Rule> delayRules = rules(delayOption);
+    for (const Rule &rule : delayRules) {
+        bool ok = false;
+        if (rule.value.toInt(&ok) < 0 || !ok)
+            fail(QStringLiteral("--delay: \"%1\" is not a number of milliseconds").arg(rule.value));
+    }
+    const QString faultFile = parser.value(faultFileOption);
+    Recorder recorder(parser.value(recordOption));
+
+    Service service(options);
+    service.onPaymentStart = [](const QString &orderCode, const QString &method,
+                                const QString &amount, const QString &serialNo) {
+        say(QStringLiteral("PAYMENT START %1 %2 %3 on %4").arg(orderCode, method, amount, serialNo));
+    };
+
+    QHttpServer server;
+    // No routes: every request reaches this handler, so faults, the token
+    // check, recording and delays work the same for every path.
+    server.setMissingHandler([&](const QHttpServerRequest &request,
+                                 QHttpServerResponder &&responder) {
+        const Incoming in = readIncoming(request);
+
+        QList<Rule> faults = failRules;
+        if (!faultFile.isEmpty() && QFile::exists(faultFile)) {
+            for (const Rule &rule : readRuleFile(faultFile)) {
+                if (validFault(rule))
+                    faults.append(rule);
+                else
+                    std::fprintf(stderr, "paycell-sandbox: %s: \"%s\" is neither a known HTTP "
+                                         "status nor \"drop\"\n",
+                                 qPrintable(faultFile), qPrintable(rule.value));
+            }
+        }
+
+        Reply reply;
+        if (const Rule *fault = findRule(faults, in.method, in.path)) {
+            if (fault->value == QLatin1String("drop")) {
+                reply.drop = true;
+                reply.answer.status = 0;
+            } else {
+                const int status = fault->value.toInt();
+                reply.answer = errorAnswer(status, QStringLiteral("injected fault %1 for %2 %3")
+                                                       .arg(status)
+                                                       .arg(fault->method, fault->pattern));
+            }
+        } else {
+            reply.answer = service.handle(in);
+        }
+        recorder.record(in, reply.answer.status);
+
+        const Rule *delay = findRule(delayRules, in.method, in.path);
+        const int milliseconds = delay ? delay->value.toInt() : 0;
+        if (milliseconds <= 0) {
+            send(responder, reply);
+            return;
+        }
+        // Keep the responder until the timer fires; the client may have
+        // given up and closed the connection by then.
+        auto later = std::make_shared<QHttpServerResponder>(std::move(responder));
+        QPointer<QTcpSocket> socket = later->socket();
+        QTimer::singleShot(milliseconds, &app, [later, socket, reply] {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                send(*later, reply);
+        });
+    });
+
+    const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
+    if (bound == 0)
+        fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
+    say(QStringLiteral("paycell-sandbox (development stand-in, not the live service) listening on "
+                       "http://127.0.0.1:%1")
+            .arg(bound));
+    return app.exec();
+}

@@ -1,0 +1,1065 @@
+#include "apppaths.h"
+#include "store/localstore.h"
+#include "valueforms/valueforms.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+// A plain SQLite connection to a store file: to look at what the store wrote
+// and to lay out files as other programs left them.
+class RawDb
+{
+public:
+    explicit RawDb(const QString &path)
+        : m_name(QStringLiteral("tst-raw-%1").arg(++s_counter))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open())
+            m_error = db.lastError().text();
+    }
+    ~RawDb()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    RawDb(const RawDb &) = delete;
+    RawDb &operator=(const RawDb &) = delete;
+
+    QString error() const { return m_error; }
+
+    bool exec(const QString &sql, const QVariantList &binds = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        return run(query, sql, binds);
+    }
+
+    QList<QVariantList> rows(const QString &sql, const QVariantList &binds = {})
+    {
+        QList<QVariantList> result;
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        if (!run(query, sql, binds))
+            return result;
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row << query.value(i);
+            result << row;
+        }
+        return result;
+    }
+
+    QVariant value(const QString &sql, const QVariantList &binds = {})
+    {
+        const QList<QVariantList> result = rows(sql, binds);
+        return result.isEmpty() ? QVariant() : result.first().value(0);
+    }
+
+    QStringList column(const QString &sql, const QVariantList &binds = {})
+    {
+        QStringList result;
+        for (const QVariantList &row : rows(sql, binds))
+            result << row.value(0).toString();
+        return result;
+    }
+
+    // "name TYPE" for each column, " key" added for the primary key.
+    QStringList columnsOf(const QString &table)
+    {
+        QStringList result;
+        for (const QVariantList &row : rows(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"), {table}))
+            result << row.value(0).toString() + QLatin1Char(' ') + row.value(1).toString()
+                          + (row.value(2).toInt() ? QStringLiteral(" key") : QString());
+        return result;
+    }
+
+    // The column lists of the table's indexes, in lower case ("gonderildimi,id").
+    QStringList indexesOf(const QString &table)
+    {
+        QStringList result;
+        for (const QString &index : column(QStringLiteral("SELECT name FROM pragma_index_list(?)"), {table}))
+            result << column(QStringLiteral("SELECT lower(name) FROM pragma_index_info(?) ORDER BY seqno"), {index})
+                          .join(u',');
+        return result;
+    }
+
+private:
+    bool run(QSqlQuery &query, const QString &sql, const QVariantList &binds)
+    {
+        bool ok = query.prepare(sql);
+        if (ok) {
+            for (const QVariant &bind : binds)
+                query.addBindValue(bind);
+            ok = query.exec();
+        }
+        m_error = ok ? QString() : sql + QStringLiteral(": ") + query.lastError().text();
+        return ok;
+    }
+
+    static inline std::atomic<int> s_counter{0};
+    QString m_name;
+    QString m_error;
+};
+
+QDateTime at(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+ReceiptHeader makeHeader(const QDateTime &when, const QString &yazilimid = QStringLiteral("sale"))
+{
+    ReceiptHeader header;
+    header.orderDate = when;
+    header.paymentMethod = QStringLiteral("CASH");
+    header.yazilimid = yazilimid;
+    header.toplam = 10.0;
+    header.indirim = 0.0;
+    header.geneltoplam = 10.0;
+    header.nakit = 10.0;
+    return header;
+}
+
+ReceiptLine makeLine(const QString &title, const QString &yazilimid = QStringLiteral("sale"))
+{
+    ReceiptLine line;
+    line.urunId = QStringLiteral("7");
+    line.sku = QStringLiteral("SKU-7");
+    line.title = title;
+    line.price = 10.0;
+    line.quantity = 1;
+    line.taxRate = 20;
+    line.yazilimid = yazilimid;
+    return line;
+}
+
+QStringList titlesOf(const QList<StoredLine> &lines)
+{
+    QStringList titles;
+    for (const StoredLine &line : lines)
+        titles << line.title.toString();
+    return titles;
+}
+
+// The columns of every table as a new store has them.
+const QMap<QString, QStringList> &expectedSchema()
+{
+    static const QMap<QString, QStringList> schema = {
+        {QStringLiteral("fis"),
+         {"id INTEGER key", "order_code TEXT", "special_code TEXT", "group_code TEXT", "order_date TEXT",
+          "discount_amount REAL", "note TEXT", "Code TEXT", "Name TEXT", "phone TEXT", "email TEXT",
+          "address TEXT", "city TEXT", "district TEXT", "identity TEXT", "tax_office TEXT", "payment_type TEXT",
+          "payment_method TEXT", "installment TEXT", "serial_no TEXT", "yazilimid TEXT", "gonderildimi TEXT",
+          "toplam REAL", "indirim REAL", "geneltoplam REAL", "nakit REAL", "POS REAL", "gidencevap TEXT",
+          "gelencevap TEXT", "odemegiden TEXT", "odemegelen TEXT", "odemegiden2 TEXT", "odemegelen2 TEXT"}},
+        {QStringLiteral("fisdetayi"),
+         {"id INTEGER key", "order_code TEXT", "urun_id TEXT", "sku TEXT", "Title TEXT", "vat_include INTEGER",
+          "price REAL", "quantity REAL", "tax_rate REAL", "unit TEXT", "product_type TEXT", "discount_type TEXT",
+          "discount_value TEXT", "Description TEXT", "category_code TEXT", "category_name TEXT",
+          "exemption_code TEXT", "yazilimid TEXT"}},
+        {QStringLiteral("kategori"),
+         {"kategori_id ", "Code ", "ad ", "is_active INTEGER", "is_various INTEGER"}},
+        {QStringLiteral("urun"),
+         {"urun_id ", "Code ", "Title ", "sku ", "Description ", "unit ", "product_type ", "tax_rate ",
+          "is_active INTEGER", "purchase_price ", "price ", "price_1 ", "price_2 ", "price_with_tax ",
+          "stock_alert ", "stock ", "is_weighed INTEGER", "is_various INTEGER"}},
+        {QStringLiteral("tahsilattipi"), {"Code ", "Title ", "Image ", "methods ", "is_available INTEGER"}},
+        {QStringLiteral("muafiyet"), {"Code ", "Title ", "Type "}},
+        {QStringLiteral("pos"),
+         {"pos_id ", "Title ", "terminal_id ", "serial_no ", "Status ", "Mode ", "branch_id ", "branch_code ",
+          "branch_name ", "created_at "}},
+    };
+    return schema;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// CREATE TABLE text for a receipt table as another program might have made
+// it: `columns` are "name TYPE" items; `idDeclaration` empty leaves out `id`.
+QString foreignTable(const QString &table, const QString &idDeclaration, const QStringList &columns)
+{
+    QStringList definitions;
+    if (!idDeclaration.isEmpty())
+        definitions << idDeclaration;
+    definitions << columns;
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", ")));
+}
+
+const QStringList ForeignFisColumns = {
+    "ORDER_CODE VARCHAR(20)", "special_code VARCHAR(50)", "group_code VARCHAR(50)", "order_date DATETIME",
+    "discount_amount CURRENCY", "note MEMO", "code VARCHAR(50)", "name VARCHAR(255)", "Phone VARCHAR(50)",
+    "email VARCHAR(255)", "Address MEMO", "city VARCHAR(50)", "district VARCHAR(50)", "identity VARCHAR(20)",
+    "tax_office VARCHAR(50)", "payment_type VARCHAR(10)", "payment_method VARCHAR(10)", "installment VARCHAR(5)",
+    "serial_no VARCHAR(50)", "yazilimid VARCHAR(50)", "gonderildimi VARCHAR(5)", "toplam DOUBLE",
+    "indirim DOUBLE", "geneltoplam DOUBLE", "nakit CURRENCY", "pos CURRENCY", "gidencevap MEMO",
+    "gelencevap MEMO", "odemegiden MEMO", "odemegelen MEMO", "odemegiden2 MEMO", "odemegelen2 MEMO"};
+
+const QStringList ForeignFisdetayiColumns = {
+    "Order_Code VARCHAR(20)", "urun_id VARCHAR(50)", "SKU VARCHAR(50)", "title VARCHAR(255)", "vat_include BIT",
+    "price CURRENCY", "quantity DOUBLE", "tax_rate DOUBLE", "unit VARCHAR(10)", "product_type VARCHAR(20)",
+    "discount_type VARCHAR(20)", "discount_value VARCHAR(20)", "description MEMO", "category_code VARCHAR(50)",
+    "category_name VARCHAR(255)", "exemption_code VARCHAR(10)", "yazilimid VARCHAR(50)"};
+
+QStringList without(QStringList columns, const QStringList &names)
+{
+    columns.removeIf([&](const QString &column) {
+        return names.contains(column.section(u' ', 0, 0), Qt::CaseInsensitive);
+    });
+    return columns;
+}
+
+} // namespace
+
+class TestLocalStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // opening
+    void createsStore_data();
+    void createsStore();
+    void refusesForeignFile_data();
+    void refusesForeignFile();
+    void adoptsStoreMadeElsewhere_data();
+    void adoptsStoreMadeElsewhere();
+    void opensCompleteStoreWhileAnotherWrites();
+
+    // receipts
+    void receiptRoundTrip_data();
+    void receiptRoundTrip();
+    void writesReceiptRowsForOtherReaders();
+    void newestUnsentReceipt_data();
+    void newestUnsentReceipt();
+    void receiptLines_data();
+    void receiptLines();
+    void storedOrderCodeWithTrailingBlank();
+    void sameSecondReceiptsGetOwnCodes_data();
+    void sameSecondReceiptsGetOwnCodes();
+    void sendOutcomeGoesToItsReceipt();
+
+    // mirrors
+    void replacesMirrorRows_data();
+    void replacesMirrorRows();
+    void failedMirrorReplaceKeepsOldRows();
+    void rejectsBadMirrorRequest_data();
+    void rejectsBadMirrorRequest();
+    void mirrorValuesKeepTheirKind_data();
+    void mirrorValuesKeepTheirKind();
+
+    // several programs at once
+    void concurrentWritersAndReader();
+};
+
+// --- opening -----------------------------------------------------------------
+
+void TestLocalStore::createsStore_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("no file") << false;
+    QTest::newRow("zero-byte file") << true;
+}
+
+void TestLocalStore::createsStore()
+{
+    QFETCH(bool, fileExists);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = zelta::storeFilePath(dir.path());
+    if (fileExists)
+        QVERIFY(writeFile(path, {}));
+
+    {
+        LocalStore store(dir.path());
+        QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+        QCOMPARE(store.errorText(), QString());
+        QCOMPARE(store.filePath(), path);
+    }
+    QCOMPARE(fileBytes(path).left(16), QByteArray("SQLite format 3\0", 16));
+
+    RawDb raw(path);
+    for (auto it = expectedSchema().cbegin(); it != expectedSchema().cend(); ++it)
+        QCOMPARE(raw.columnsOf(it.key()), it.value());
+    QCOMPARE(LocalStore::mirrorTables(),
+             QStringList({"kategori", "urun", "tahsilattipi", "muafiyet", "pos"}));
+    QVERIFY(raw.indexesOf(QStringLiteral("fis")).contains(QStringLiteral("gonderildimi,id")));
+    QVERIFY(raw.indexesOf(QStringLiteral("fis")).contains(QStringLiteral("order_code")));
+    QVERIFY(raw.indexesOf(QStringLiteral("fisdetayi")).contains(QStringLiteral("order_code")));
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+void TestLocalStore::refusesForeignFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QByteArray access("\x00\x01\x00\x00Standard Jet DB\x00", 20);
+    for (int i = 0; access.size() < 4096; ++i)
+        access.append(char(i * 37));
+    QTest::newRow("Access database") << access;
+    QTest::newRow("text file") << QByteArray("order_code;toplam\n20240101120000;10\n");
+    QTest::newRow("shorter than the header") << QByteArray("SQL");
+    QTest::newRow("header without its NUL") << QByteArray("SQLite format 3 and then some more text");
+}
+
+void TestLocalStore::refusesForeignFile()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = zelta::storeFilePath(dir.path());
+    QVERIFY(writeFile(path, content));
+
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Paycell\\.mdb.*not a SQLite database")));
+        LocalStore store(dir.path());
+        QVERIFY(!store.isOpen());
+        QVERIFY2(store.errorText().contains(path), qPrintable(store.errorText()));
+
+        // Nothing the store is asked afterwards reaches the file either.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not open")));
+        QVERIFY(!store.appendReceipt(makeHeader(at(2024, 1, 2, 3, 4, 5)), {makeLine(QStringLiteral("x"))}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not open")));
+        QVERIFY(!store.replaceMirror(QStringLiteral("urun"), {QStringLiteral("Code")}, {{QStringLiteral("A")}}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not open")));
+        QVERIFY(!store.newestUnsentReceipt());
+        QVERIFY(!store.errorText().isEmpty());
+    }
+
+    QCOMPARE(fileBytes(path), content);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Paycell.mdb")});
+}
+
+void TestLocalStore::adoptsStoreMadeElsewhere_data()
+{
+    QTest::addColumn<QString>("fisId");       // declaration of fis.id
+    QTest::addColumn<QString>("linesId");     // of fisdetayi.id, empty: none
+    QTest::addColumn<QStringList>("missing"); // receipt columns the file lacks
+
+    QTest::newRow("other types and letter case")
+        << QStringLiteral("ID INTEGER PRIMARY KEY") << QStringLiteral("Id INTEGER PRIMARY KEY AUTOINCREMENT")
+        << QStringList();
+    QTest::newRow("lines without id, columns missing")
+        << QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT") << QString()
+        << QStringList({"odemegiden2", "odemegelen2", "exemption_code", "yazilimid"});
+    QTest::newRow("id not the row id")
+        << QStringLiteral("id COUNTER PRIMARY KEY") << QStringLiteral("id LONG") << QStringList();
+}
+
+void TestLocalStore::adoptsStoreMadeElsewhere()
+{
+    QFETCH(QString, fisId);
+    QFETCH(QString, linesId);
+    QFETCH(QStringList, missing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = zelta::storeFilePath(dir.path());
+
+    // The other program's file: its receipt tables, no mirror tables, no
+    // indexes, one receipt waiting.
+    {
+        RawDb raw(path);
+        QVERIFY2(raw.exec(foreignTable(QStringLiteral("fis"), fisId, without(ForeignFisColumns, missing))),
+                 qPrintable(raw.error()));
+        QVERIFY2(raw.exec(foreignTable(QStringLiteral("fisdetayi"), linesId,
+                                       without(ForeignFisdetayiColumns, missing))),
+                 qPrintable(raw.error()));
+        QVERIFY2(raw.exec(QStringLiteral("INSERT INTO fis (id, order_code, gonderildimi, toplam, pos)"
+                                         " VALUES (7, '20240101100000', '0', 5, NULL)")),
+                 qPrintable(raw.error()));
+        QVERIFY2(raw.exec(QStringLiteral("INSERT INTO fisdetayi (order_code, title) VALUES ('20240101100000', 'old')")),
+                 qPrintable(raw.error()));
+    }
+
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    {
+        RawDb raw(path);
+        for (const QString &table : LocalStore::mirrorTables())
+            QCOMPARE(raw.columnsOf(table), expectedSchema().value(table));
+        const QStringList fisColumns = raw.column(QStringLiteral("SELECT lower(name) FROM pragma_table_info('fis')"));
+        const QStringList lineColumns = raw.column(QStringLiteral("SELECT lower(name) FROM pragma_table_info('fisdetayi')"));
+        for (const QString &column : missing)
+            QVERIFY2(fisColumns.contains(column) || lineColumns.contains(column), qPrintable(column));
+        // what was there stays as it was
+        QVERIFY(raw.columnsOf(QStringLiteral("fis")).contains(QStringLiteral("code VARCHAR(50)")));
+        QVERIFY(raw.indexesOf(QStringLiteral("fis")).contains(QStringLiteral("gonderildimi,id")));
+        QVERIFY(raw.indexesOf(QStringLiteral("fisdetayi")).contains(QStringLiteral("order_code")));
+    }
+
+    std::optional<StoredReceipt> old = store.newestUnsentReceipt();
+    QVERIFY2(old, qPrintable(store.errorText()));
+    QCOMPARE(old->id, 7);
+    QCOMPARE(old->orderCode, QStringLiteral("20240101100000"));
+    QCOMPARE(old->toplam.toDouble(), 5.0);
+    QVERIFY(old->pos.isNull());
+
+    // The new receipt's second is taken by the old one.
+    const std::optional<QString> code = store.appendReceipt(
+        makeHeader(at(2024, 1, 1, 10, 0, 0)), {makeLine(QStringLiteral("new 1")), makeLine(QStringLiteral("new 2"))});
+    QVERIFY2(code, qPrintable(store.errorText()));
+    QCOMPARE(*code, QStringLiteral("20240101100001"));
+
+    std::optional<StoredReceipt> added = store.newestUnsentReceipt();
+    QVERIFY2(added, qPrintable(store.errorText()));
+    QCOMPARE(added->orderCode, *code);
+    QVERIFY(added->id > 7);
+    QCOMPARE(added->orderDate, at(2024, 1, 1, 10, 0, 0));
+    QCOMPARE(titlesOf(store.receiptLines(*code)), QStringList({"new 1", "new 2"}));
+    QCOMPARE(titlesOf(store.receiptLines(old->orderCode)), QStringList{"old"});
+
+    SendOutcome outcome;
+    outcome.gidencevap = QStringLiteral("{}");
+    outcome.gonderildimi = QStringLiteral("1");
+    QVERIFY2(store.writeSendOutcome(added->id, outcome), qPrintable(store.errorText()));
+    std::optional<StoredReceipt> next = store.newestUnsentReceipt();
+    QVERIFY(next);
+    QCOMPARE(next->id, 7);
+
+    // Numbers keep counting up after the store's own rows.
+    QVERIFY(store.appendReceipt(makeHeader(at(2024, 1, 1, 11, 0, 0)), {makeLine(QStringLiteral("third"))}));
+    std::optional<StoredReceipt> third = store.newestUnsentReceipt();
+    QVERIFY(third);
+    QVERIFY(third->id > added->id);
+    QCOMPARE(titlesOf(store.receiptLines(third->orderCode)), QStringList{"third"});
+}
+
+// The exporter opens the store while the console is writing a receipt: a
+// complete store needs no write to open, so it does not wait for the writer.
+void TestLocalStore::opensCompleteStoreWhileAnotherWrites()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        LocalStore first(dir.path());
+        QVERIFY2(first.isOpen(), qPrintable(first.errorText()));
+        QVERIFY(first.appendReceipt(makeHeader(at(2024, 5, 6, 7, 8, 9)), {makeLine(QStringLiteral("a"))}));
+    }
+
+    RawDb writer(zelta::storeFilePath(dir.path()));
+    QVERIFY2(writer.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(writer.error()));
+    QVERIFY(writer.exec(QStringLiteral("INSERT INTO fis (order_code, gonderildimi) VALUES ('20240506070810', '0')")));
+
+    QElapsedTimer timer;
+    timer.start();
+    LocalStore second(dir.path());
+    QVERIFY2(second.isOpen(), qPrintable(second.errorText()));
+    const std::optional<StoredReceipt> receipt = second.newestUnsentReceipt();
+    QVERIFY2(receipt, qPrintable(second.errorText()));
+    QCOMPARE(receipt->orderCode, QStringLiteral("20240506070809"));
+    QVERIFY2(timer.elapsed() < 5000, "opening waited for the writer");
+
+    QVERIFY(writer.exec(QStringLiteral("ROLLBACK")));
+}
+
+// --- receipts ----------------------------------------------------------------
+
+void TestLocalStore::receiptRoundTrip_data()
+{
+    QTest::addColumn<QDateTime>("orderDate");
+    QTest::addColumn<QVariant>("amount");    // written into toplam, indirim, nakit and POS
+    QTest::addColumn<QVariant>("expected");  // read back; null: stays null
+
+    QTest::newRow("number") << at(2024, 3, 5, 10, 20, 30) << QVariant(12.5) << QVariant(12.5);
+    QTest::newRow("integer") << at(2024, 2, 29, 0, 0, 0) << QVariant(3) << QVariant(3.0);
+    QTest::newRow("numeric text") << at(2024, 12, 31, 23, 59, 59) << QVariant(QStringLiteral("1.45")) << QVariant(1.45);
+    QTest::newRow("zero as text") << at(2025, 1, 1, 0, 0, 1) << QVariant(QStringLiteral("0")) << QVariant(0.0);
+    QTest::newRow("null") << at(2023, 7, 15, 9, 5, 0) << QVariant() << QVariant();
+    QTest::newRow("null of a type") << at(2023, 7, 15, 9, 5, 0) << QVariant(QMetaType::fromType<double>()) << QVariant();
+}
+
+void TestLocalStore::receiptRoundTrip()
+{
+    QFETCH(QDateTime, orderDate);
+    QFETCH(QVariant, amount);
+    QFETCH(QVariant, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+
+    ReceiptHeader header = makeHeader(orderDate);
+    header.paymentMethod = QStringLiteral("CC");
+    header.toplam = header.indirim = header.nakit = header.pos = amount;
+    const std::optional<QString> code = store.appendReceipt(header, {makeLine(QStringLiteral("one"))});
+    QVERIFY2(code, qPrintable(store.errorText()));
+    QCOMPARE(*code, valueforms::orderCode(orderDate));
+    QCOMPARE(store.errorText(), QString());
+
+    const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
+    QVERIFY2(receipt, qPrintable(store.errorText()));
+    QCOMPARE(receipt->orderCode, *code);
+    QCOMPARE(receipt->orderDate, orderDate);
+    QCOMPARE(receipt->paymentMethod, QStringLiteral("CC"));
+    for (const QVariant &value : {receipt->toplam, receipt->indirim, receipt->nakit, receipt->pos}) {
+        if (expected.isNull()) {
+            QVERIFY2(value.isNull(), qPrintable(value.toString()));
+        } else {
+            QCOMPARE(value.typeId(), QMetaType::Double);
+            QCOMPARE(value.toDouble(), expected.toDouble());
+        }
+    }
+
+    RawDb raw(store.filePath());
+    QCOMPARE(raw.value(QStringLiteral("SELECT order_date FROM fis")).toString(),
+             orderDate.toString(QLatin1String(valueforms::StoredDateTimeFormat)));
+}
+
+// The exporter and other tools read the rows directly: blank columns hold
+// empty text (not NULL), the serial number has no surrounding blanks, flags
+// and amounts are numbers.
+void TestLocalStore::writesReceiptRowsForOtherReaders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+
+    ReceiptHeader header = makeHeader(at(2024, 8, 9, 10, 11, 12), QStringLiteral("S-1"));
+    header.serialNo = QStringLiteral("  AB123 ");
+    header.discountAmount = QStringLiteral("1.50");
+    ReceiptLine withVat = makeLine(QStringLiteral("with vat"), QStringLiteral("S-1"));
+    withVat.price = QStringLiteral("1.45");
+    ReceiptLine withoutVat = makeLine(QStringLiteral("without vat"), QStringLiteral("S-1"));
+    withoutVat.vatInclude = false;
+    withoutVat.discountValue = 2.5;
+    QVERIFY2(store.appendReceipt(header, {withVat, withoutVat}), qPrintable(store.errorText()));
+
+    RawDb raw(store.filePath());
+    const QList<QVariantList> fis = raw.rows(QStringLiteral(
+        "SELECT special_code, group_code, note, Code, Name, phone, email, address, city, district, identity,"
+        " tax_office, typeof(note), serial_no, gonderildimi, payment_type, installment, yazilimid,"
+        " typeof(discount_amount), discount_amount FROM fis"));
+    QCOMPARE(fis.size(), 1);
+    const QVariantList &row = fis.first();
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(row.at(i).toString(), QString());
+    QCOMPARE(row.at(12).toString(), QStringLiteral("text"));
+    QCOMPARE(row.at(13).toString(), QStringLiteral("AB123"));
+    QCOMPARE(row.at(14).toString(), QStringLiteral("0"));
+    QCOMPARE(row.at(15).toString(), QStringLiteral("POS"));
+    QCOMPARE(row.at(16).toString(), QStringLiteral("0"));
+    QCOMPARE(row.at(17).toString(), QStringLiteral("S-1"));
+    QCOMPARE(row.at(18).toString(), QStringLiteral("real"));
+    QCOMPARE(row.at(19).toDouble(), 1.5);
+
+    const QList<QVariantList> lines = raw.rows(QStringLiteral(
+        "SELECT Title, vat_include, typeof(vat_include), typeof(price), price, discount_value, yazilimid,"
+        " order_code FROM fisdetayi ORDER BY id"));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QVariantList({"with vat", 1, "integer", "real", 1.45, "0", "S-1", "20240809101112"}));
+    QCOMPARE(lines.at(1), QVariantList({"without vat", 0, "integer", "real", 10.0, "2.5", "S-1", "20240809101112"}));
+}
+
+void TestLocalStore::newestUnsentReceipt_data()
+{
+    QTest::addColumn<QStringList>("states"); // send state of each receipt, oldest first
+    QTest::addColumn<int>("expected");       // index of the receipt found, -1: none
+
+    QTest::newRow("empty store") << QStringList() << -1;
+    QTest::newRow("one unsent") << QStringList({"0"}) << 0;
+    QTest::newRow("two unsent: the later") << QStringList({"0", "0"}) << 1;
+    QTest::newRow("later one sent") << QStringList({"0", "1"}) << 0;
+    QTest::newRow("later one failed") << QStringList({"0", "hata"}) << 0;
+    QTest::newRow("none unsent") << QStringList({"1", "hata"}) << -1;
+    QTest::newRow("mixed") << QStringList({"0", "1", "0", "hata", "1"}) << 2;
+}
+
+void TestLocalStore::newestUnsentReceipt()
+{
+    QFETCH(QStringList, states);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+
+    // Each receipt dated earlier than the one before: the newest is the one
+    // written last, not the one with the latest date or code.
+    QStringList codes;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const std::optional<QString> code = store.appendReceipt(
+            makeHeader(at(2024, 6, 1, 12, 0, 0).addSecs(-600 * i)), {makeLine(QStringLiteral("x"))});
+        QVERIFY2(code, qPrintable(store.errorText()));
+        codes << *code;
+        const std::optional<StoredReceipt> justWritten = store.newestUnsentReceipt();
+        QVERIFY(justWritten);
+        QCOMPARE(justWritten->orderCode, *code);
+        if (states.at(i) != QLatin1String("0")) {
+            SendOutcome outcome;
+            outcome.gonderildimi = states.at(i);
+            QVERIFY2(store.writeSendOutcome(justWritten->id, outcome), qPrintable(store.errorText()));
+        }
+    }
+
+    const std::optional<StoredReceipt> newest = store.newestUnsentReceipt();
+    QCOMPARE(store.errorText(), QString());
+    if (expected < 0) {
+        QVERIFY2(!newest, qPrintable(newest ? newest->orderCode : QString()));
+    } else {
+        QVERIFY(newest);
+        QCOMPARE(newest->orderCode, codes.at(expected));
+    }
+}
+
+void TestLocalStore::receiptLines_data()
+{
+    QTest::addColumn<QString>("receipt"); // "A", "B" or an order code of no receipt
+    QTest::addColumn<QString>("form");    // how the code is handed over, %1 the code
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList linesOfA{"c", "a", "b"};
+    QTest::newRow("as written") << "A" << "%1" << linesOfA;
+    QTest::newRow("trailing blank") << "A" << "%1 " << linesOfA;
+    QTest::newRow("blanks and tab around") << "A" << " %1\t " << linesOfA;
+    QTest::newRow("other receipt") << "B" << "%1" << QStringList{"x"};
+    QTest::newRow("no such receipt") << "20990101000000" << "%1" << QStringList();
+    QTest::newRow("empty code") << "" << "%1" << QStringList();
+}
+
+void TestLocalStore::receiptLines()
+{
+    QFETCH(QString, receipt);
+    QFETCH(QString, form);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+
+    const std::optional<QString> codeA = store.appendReceipt(
+        makeHeader(at(2024, 4, 1, 9, 0, 0)),
+        {makeLine(QStringLiteral("c")), makeLine(QStringLiteral("a")), makeLine(QStringLiteral("b"))});
+    const std::optional<QString> codeB =
+        store.appendReceipt(makeHeader(at(2024, 4, 1, 9, 0, 1)), {makeLine(QStringLiteral("x"))});
+    QVERIFY(codeA && codeB);
+
+    const QString code = receipt == QLatin1String("A") ? *codeA : receipt == QLatin1String("B") ? *codeB : receipt;
+    const QList<StoredLine> lines = store.receiptLines(form.arg(code));
+    QCOMPARE(store.errorText(), QString());
+    QCOMPARE(titlesOf(lines), expected);
+    for (const StoredLine &line : lines) {
+        QCOMPARE(line.urunId.toString(), QStringLiteral("7"));
+        QCOMPARE(line.sku.toString(), QStringLiteral("SKU-7"));
+        QCOMPARE(line.price.toDouble(), 10.0);
+        QCOMPARE(line.quantity.toDouble(), 1.0);
+        QCOMPARE(line.taxRate.toDouble(), 20.0);
+        QCOMPARE(line.unit.toString(), QStringLiteral("ADET"));
+    }
+}
+
+// Another writer stored the header's code with a trailing blank: the store
+// hands it back as stored, and the lines are still found by it.
+void TestLocalStore::storedOrderCodeWithTrailingBlank()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    {
+        RawDb raw(store.filePath());
+        QVERIFY2(raw.exec(QStringLiteral("INSERT INTO fis (order_code, gonderildimi, order_date)"
+                                         " VALUES ('20240102030405 ', '0', '2024-01-02T03:04:05')")),
+                 qPrintable(raw.error()));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO fisdetayi (order_code, Title) VALUES ('20240102030405', 'p')")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO fisdetayi (order_code, Title) VALUES ('20240102030405', 'q')")));
+    }
+
+    const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
+    QVERIFY2(receipt, qPrintable(store.errorText()));
+    QCOMPARE(receipt->orderCode, QStringLiteral("20240102030405 "));
+    QCOMPARE(receipt->orderDate, at(2024, 1, 2, 3, 4, 5));
+    QCOMPARE(titlesOf(store.receiptLines(receipt->orderCode)), QStringList({"p", "q"}));
+}
+
+void TestLocalStore::sameSecondReceiptsGetOwnCodes_data()
+{
+    QTest::addColumn<QList<QDateTime>>("dates");
+    QTest::addColumn<QString>("strayLineCode"); // a line of no receipt, holding this code
+    QTest::addColumn<QStringList>("expected");
+
+    const QDateTime t = at(2024, 3, 5, 10, 20, 30);
+    QTest::newRow("two in one second")
+        << QList<QDateTime>{t, t} << QString() << QStringList({"20240305102030", "20240305102031"});
+    QTest::newRow("three in one second") << QList<QDateTime>{t, t, t} << QString()
+                                         << QStringList({"20240305102030", "20240305102031", "20240305102032"});
+    QTest::newRow("next second taken as well")
+        << QList<QDateTime>{t, t, t.addSecs(1)} << QString()
+        << QStringList({"20240305102030", "20240305102031", "20240305102032"});
+    QTest::newRow("different seconds") << QList<QDateTime>{t, t.addSecs(5)} << QString()
+                                       << QStringList({"20240305102030", "20240305102035"});
+    QTest::newRow("into the next year") << QList<QDateTime>{at(2024, 12, 31, 23, 59, 59), at(2024, 12, 31, 23, 59, 59)}
+                                        << QString() << QStringList({"20241231235959", "20250101000000"});
+    QTest::newRow("code held by lines only")
+        << QList<QDateTime>{t} << QStringLiteral("20240305102030") << QStringList({"20240305102031"});
+}
+
+void TestLocalStore::sameSecondReceiptsGetOwnCodes()
+{
+    QFETCH(QList<QDateTime>, dates);
+    QFETCH(QString, strayLineCode);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    if (!strayLineCode.isEmpty()) {
+        RawDb raw(store.filePath());
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO fisdetayi (order_code, Title) VALUES (?, 'stray')"), {strayLineCode}));
+    }
+
+    QStringList codes;
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        const QString sale = QStringLiteral("sale-%1").arg(i);
+        const std::optional<QString> code = store.appendReceipt(
+            makeHeader(dates.at(i), sale), {makeLine(sale + QStringLiteral(" first"), sale),
+                                            makeLine(sale + QStringLiteral(" second"), sale)});
+        QVERIFY2(code, qPrintable(store.errorText()));
+        QVERIFY2(QDateTime::fromString(*code, QStringLiteral("yyyyMMddHHmmss")).isValid(), qPrintable(*code));
+        codes << *code;
+    }
+    QCOMPARE(codes, expected);
+
+    // Each order carries its own lines and no other.
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const QString sale = QStringLiteral("sale-%1").arg(i);
+        QCOMPARE(titlesOf(store.receiptLines(codes.at(i))),
+                 QStringList({sale + QStringLiteral(" first"), sale + QStringLiteral(" second")}));
+    }
+}
+
+// The hand-over reads the newest receipt, sends it, and writes the outcome;
+// the console may have written another receipt in the meantime.
+void TestLocalStore::sendOutcomeGoesToItsReceipt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+
+    QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 0), QStringLiteral("first")), {makeLine(QStringLiteral("f"))}));
+    const std::optional<StoredReceipt> sending = store.newestUnsentReceipt();
+    QVERIFY(sending);
+    QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 5), QStringLiteral("second")), {makeLine(QStringLiteral("s"))}));
+
+    SendOutcome outcome;
+    outcome.gidencevap = QStringLiteral("  {\"order\":1}\n");
+    outcome.gelencevap = QStringLiteral("\tOK ");
+    outcome.odemegiden = QStringLiteral(" pay1 ");
+    outcome.odemegelen = QStringLiteral(" res1 ");
+    outcome.odemegiden2 = QStringLiteral(" pay2 ");
+    outcome.odemegelen2 = QStringLiteral(" res2 ");
+    outcome.gonderildimi = QStringLiteral(" 1 ");
+    QVERIFY2(store.writeSendOutcome(sending->id, outcome), qPrintable(store.errorText()));
+    QCOMPARE(store.errorText(), QString());
+
+    RawDb raw(store.filePath());
+    const QList<QVariantList> rows = raw.rows(QStringLiteral(
+        "SELECT yazilimid, gidencevap, gelencevap, odemegiden, odemegelen, odemegiden2, odemegelen2, gonderildimi"
+        " FROM fis ORDER BY id"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), QVariantList({"first", "{\"order\":1}", "OK", "pay1", "res1", "pay2", "res2", "1"}));
+    QCOMPARE(rows.at(1).at(0).toString(), QStringLiteral("second"));
+    QCOMPARE(rows.at(1).at(7).toString(), QStringLiteral("0"));
+    for (int i = 1; i < 7; ++i)
+        QVERIFY(rows.at(1).at(i).isNull());
+
+    const std::optional<StoredReceipt> next = store.newestUnsentReceipt();
+    QVERIFY(next);
+    QVERIFY(next->id != sending->id);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no receipt with id 999")));
+    QVERIFY(!store.writeSendOutcome(999, outcome));
+    QVERIFY(store.errorText().contains(QStringLiteral("999")));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fis WHERE gonderildimi = '0'")).toInt(), 1);
+}
+
+// --- mirrors -----------------------------------------------------------------
+
+void TestLocalStore::replacesMirrorRows_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+
+    QTest::newRow("kategori") << "kategori" << QStringList({"kategori_id", "Code", "ad", "is_active", "is_various"});
+    QTest::newRow("urun") << "urun" << QStringList({"urun_id", "Code", "Title", "price", "is_weighed"});
+    QTest::newRow("tahsilattipi") << "tahsilattipi" << QStringList({"Code", "Title", "methods", "is_available"});
+    QTest::newRow("muafiyet") << "muafiyet" << QStringList({"Code", "Title", "Type"});
+    QTest::newRow("pos") << "pos" << QStringList({"pos_id", "terminal_id", "serial_no", "Status"});
+    QTest::newRow("names in other case") << "URUN" << QStringList({"URUN_ID", "code", "title"});
+}
+
+void TestLocalStore::replacesMirrorRows()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+
+    auto rowsNamed = [&](const QStringList &names) {
+        QList<QVariantList> rows;
+        for (const QString &name : names) {
+            QVariantList row{name};
+            for (qsizetype i = 1; i < columns.size(); ++i)
+                row << QVariant(int(i));
+            rows << row;
+        }
+        return rows;
+    };
+
+    RawDb raw(store.filePath());
+    const QString firstColumn = QStringLiteral("SELECT \"%1\" FROM %2 ORDER BY rowid").arg(columns.first(), table);
+    QVERIFY2(store.replaceMirror(table, columns, rowsNamed({"old 1", "old 2"})), qPrintable(store.errorText()));
+    QCOMPARE(raw.column(firstColumn), QStringList({"old 1", "old 2"}));
+    QVERIFY2(store.replaceMirror(table, columns, rowsNamed({"new 1", "new 2", "new 3"})), qPrintable(store.errorText()));
+    QCOMPARE(raw.column(firstColumn), QStringList({"new 1", "new 2", "new 3"}));
+    QCOMPARE(store.errorText(), QString());
+    QVERIFY2(store.replaceMirror(table, columns, {}), qPrintable(store.errorText()));
+    QCOMPARE(raw.column(firstColumn), QStringList());
+}
+
+void TestLocalStore::failedMirrorReplaceKeepsOldRows()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    const QStringList columns{"Code", "Title"};
+    QVERIFY(store.replaceMirror(QStringLiteral("urun"), columns, {{"A", "apple"}, {"B", "bread"}}));
+
+    RawDb raw(store.filePath());
+    QVERIFY2(raw.exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON urun WHEN NEW.Code = 'boom'"
+                                     " BEGIN SELECT RAISE(ABORT, 'boom'); END")),
+             qPrintable(raw.error()));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("boom")));
+    QVERIFY(!store.replaceMirror(QStringLiteral("urun"), columns, {{"C", "cheese"}, {"boom", "x"}, {"D", "dates"}}));
+    QVERIFY2(store.errorText().contains(QStringLiteral("boom")), qPrintable(store.errorText()));
+    QCOMPARE(raw.column(QStringLiteral("SELECT Code FROM urun ORDER BY rowid")), QStringList({"A", "B"}));
+
+    // The store is usable afterwards: the failed transaction is gone.
+    QVERIFY2(store.replaceMirror(QStringLiteral("urun"), columns, {{"E", "eggs"}}), qPrintable(store.errorText()));
+    QCOMPARE(store.errorText(), QString());
+    QCOMPARE(raw.column(QStringLiteral("SELECT Code FROM urun")), QStringList{"E"});
+}
+
+void TestLocalStore::rejectsBadMirrorRequest_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QList<QVariantList>>("rows");
+
+    const QList<QVariantList> oneRow{{"N", "new"}};
+    QTest::newRow("receipt table") << "fis" << QStringList({"Code", "Name"}) << oneRow;
+    QTest::newRow("unknown table") << "urunler" << QStringList({"Code", "Title"}) << oneRow;
+    QTest::newRow("table name with SQL") << "urun; DROP TABLE fis" << QStringList({"Code", "Title"}) << oneRow;
+    QTest::newRow("unknown column") << "urun" << QStringList({"Code", "Colour"}) << oneRow;
+    QTest::newRow("column of another table") << "urun" << QStringList({"Code", "ad"}) << oneRow;
+    QTest::newRow("column name with SQL")
+        << "urun" << QStringList({"Code", "Title\") VALUES (1); DROP TABLE fis; --"}) << oneRow;
+    QTest::newRow("column twice") << "urun" << QStringList({"Code", "code"}) << oneRow;
+    QTest::newRow("row too short") << "urun" << QStringList({"Code", "Title"})
+                                   << QList<QVariantList>{{"N", "new"}, {"M"}};
+    QTest::newRow("row too long") << "urun" << QStringList({"Code", "Title"})
+                                  << QList<QVariantList>{{"N", "new", "extra"}};
+}
+
+void TestLocalStore::rejectsBadMirrorRequest()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    QFETCH(QList<QVariantList>, rows);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    QVERIFY(store.replaceMirror(QStringLiteral("urun"), {"Code", "Title"}, {{"K", "kept"}}));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Paycell\\.mdb")));
+    QVERIFY(!store.replaceMirror(table, columns, rows));
+    QVERIFY(!store.errorText().isEmpty());
+
+    RawDb raw(store.filePath());
+    QCOMPARE(raw.column(QStringLiteral("SELECT Code FROM urun")), QStringList{"K"});
+    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'fis'")),
+             QStringList{"fis"});
+}
+
+void TestLocalStore::mirrorValuesKeepTheirKind_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("kind");  // SQLite's typeof() of the stored value
+    QTest::addColumn<QVariant>("readBack");
+
+    QTest::newRow("text of digits") << "price" << QVariant(QStringLiteral("12")) << "text" << QVariant(QStringLiteral("12"));
+    QTest::newRow("leading zeros") << "Code" << QVariant(QStringLiteral("0012")) << "text" << QVariant(QStringLiteral("0012"));
+    QTest::newRow("integer") << "price" << QVariant(12) << "integer" << QVariant(qlonglong(12));
+    QTest::newRow("large integer") << "urun_id" << QVariant(qlonglong(9007199254740993)) << "integer"
+                                   << QVariant(qlonglong(9007199254740993));
+    QTest::newRow("real") << "price" << QVariant(12.5) << "real" << QVariant(12.5);
+    QTest::newRow("real without fraction") << "stock" << QVariant(3.0) << "real" << QVariant(3.0);
+    QTest::newRow("null") << "price" << QVariant() << "null" << QVariant();
+    QTest::newRow("empty text") << "Description" << QVariant(QStringLiteral("")) << "text" << QVariant(QStringLiteral(""));
+    QTest::newRow("flag from text") << "is_active" << QVariant(QStringLiteral("1")) << "integer" << QVariant(qlonglong(1));
+    QTest::newRow("flag from bool") << "is_weighed" << QVariant(true) << "integer" << QVariant(qlonglong(1));
+}
+
+void TestLocalStore::mirrorValuesKeepTheirKind()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, kind);
+    QFETCH(QVariant, readBack);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+
+    QVERIFY2(store.replaceMirror(QStringLiteral("urun"), {column}, {{value}}), qPrintable(store.errorText()));
+    RawDb raw(store.filePath());
+    const QList<QVariantList> rows =
+        raw.rows(QStringLiteral("SELECT typeof(\"%1\"), \"%1\" FROM urun").arg(column));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().at(0).toString(), kind);
+    const QVariant stored = rows.first().at(1);
+    if (readBack.isNull()) {
+        QVERIFY(stored.isNull());
+    } else {
+        QCOMPARE(stored.typeId(), readBack.typeId());
+        QCOMPARE(stored, readBack);
+    }
+}
+
+// --- several programs at once --------------------------------------------------
+
+// Two writers append receipts as fast as they can while this process, like
+// the exporter, hands them over one by one: no receipt is lost or doubled,
+// and no receipt carries another's lines.
+void TestLocalStore::concurrentWritersAndReader()
+{
+    constexpr int PerWriter = 100;
+    const QStringList tags{"A", "B"};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString appender = QStringLiteral(ZELTA_TEST_BIN_DIR "/store-appender");
+    QVERIFY2(QFileInfo(appender).isExecutable(), qPrintable(appender));
+
+    QList<QProcess *> writers;
+    auto cleanup = qScopeGuard([&] {
+        for (QProcess *writer : std::as_const(writers)) {
+            writer->kill();
+            writer->waitForFinished();
+            delete writer;
+        }
+    });
+    for (const QString &tag : tags) {
+        auto *writer = new QProcess;
+        writer->setProcessChannelMode(QProcess::ForwardedChannels);
+        writer->start(appender, {dir.path(), QString::number(PerWriter), tag});
+        writers << writer;
+    }
+    for (QProcess *writer : std::as_const(writers))
+        QVERIFY2(writer->waitForStarted(), qPrintable(writer->errorString()));
+
+    LocalStore store(dir.path());
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+
+    auto running = [&] {
+        for (QProcess *writer : std::as_const(writers)) {
+            if (writer->state() != QProcess::NotRunning)
+                return true;
+        }
+        return false;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    int handedOver = 0;
+    for (;;) {
+        QVERIFY2(timer.elapsed() < 120000, "the writers did not finish");
+        const bool writing = running(); // before looking, so nothing is missed
+        const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
+        QVERIFY2(store.errorText().isEmpty(), qPrintable(store.errorText()));
+        if (!receipt) {
+            if (!writing)
+                break;
+            QTest::qWait(2);
+            continue;
+        }
+        const QList<StoredLine> lines = store.receiptLines(receipt->orderCode);
+        QVERIFY2(store.errorText().isEmpty(), qPrintable(store.errorText()));
+        QVERIFY2(!lines.isEmpty(), qPrintable(receipt->orderCode));
+        const QString sale = lines.first().sku.toString();
+        const int n = sale.section(u'-', 1).toInt();
+        QCOMPARE(lines.size(), n % 2 + 1);
+        for (const StoredLine &line : lines)
+            QCOMPARE(line.sku.toString(), sale);
+
+        SendOutcome outcome;
+        outcome.gidencevap = sale;
+        outcome.gonderildimi = QStringLiteral("1");
+        QVERIFY2(store.writeSendOutcome(receipt->id, outcome), qPrintable(store.errorText()));
+        ++handedOver;
+        QCoreApplication::processEvents();
+    }
+
+    for (QProcess *writer : std::as_const(writers)) {
+        QVERIFY(writer->state() == QProcess::NotRunning || writer->waitForFinished());
+        QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer->exitCode(), 0);
+    }
+    QCOMPARE(handedOver, PerWriter * int(tags.size()));
+
+    RawDb raw(store.filePath());
+    QStringList expected;
+    int expectedLines = 0;
+    for (const QString &tag : tags) {
+        for (int n = 1; n <= PerWriter; ++n) {
+            expected << QStringLiteral("%1-%2").arg(tag).arg(n);
+            expectedLines += n % 2 + 1;
+        }
+    }
+    expected.sort();
+    QCOMPARE(raw.column(QStringLiteral("SELECT yazilimid FROM fis ORDER BY yazilimid")), expected);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(DISTINCT order_code) FROM fis")).toInt(), expected.size());
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fis WHERE length(order_code) <> 14")).toInt(), 0);
+    // every outcome reached the receipt it was meant for
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fis WHERE gonderildimi <> '1' OR gidencevap <> yazilimid"))
+                 .toInt(),
+             0);
+    // every line belongs to the receipt of its own sale
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fisdetayi")).toInt(), expectedLines);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fisdetayi d JOIN fis f ON f.order_code = d.order_code"
+                                      " WHERE f.yazilimid = d.yazilimid"))
+                 .toInt(),
+             expectedLines);
+}
+
+QTEST_GUILESS_MAIN(TestLocalStore)
+#include "tst_localstore.moc"

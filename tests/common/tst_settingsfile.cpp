@@ -1,0 +1,236 @@
+#include "apppaths.h"
+#include "settings/ayarmodul.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using ayarmodul::readSetting;
+using ayarmodul::writeSetting;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void missingReadsEmpty_data();
+    void missingReadsEmpty();
+    void firstWriteCreatesFileAndSection();
+    void writeReplacesOrAddsAndKeepsTheRest_data();
+    void writeReplacesOrAddsAndKeepsTheRest();
+    void namesIgnoreLetterCase();
+    void oneFileWhateverTheNameCase();
+    void longValues_data();
+    void longValues();
+    void valuesReadBackUnchanged_data();
+    void valuesReadBackUnchanged();
+    void lineBreaksCannotAddKeys();
+    void refusedWrites();
+    void noTemporaryFilesLeft();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_file;
+};
+
+void TestSettingsFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_file = zelta::settingsFilePath(m_dir->path());
+}
+
+void TestSettingsFile::missingReadsEmpty_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("no file") << QByteArray() << "ayar" << "Paycell_token";
+    QTest::newRow("no section") << QByteArray("[other]\r\nPaycell_token=x\r\n") << "ayar" << "Paycell_token";
+    QTest::newRow("no key") << QByteArray("[ayar]\r\nmin=1\r\n") << "ayar" << "Paycell_token";
+    QTest::newRow("key only in another section")
+        << QByteArray("[ayar]\r\nmin=1\r\n[x]\r\nmax=2\r\n") << "ayar" << "max";
+    QTest::newRow("key before any section") << QByteArray("max=2\r\n[ayar]\r\n") << "ayar" << "max";
+    QTest::newRow("empty value") << QByteArray("[ayar]\r\nmin=\r\n") << "ayar" << "min";
+}
+
+void TestSettingsFile::missingReadsEmpty()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    if (!content.isEmpty())
+        writeAll(m_file, content);
+    QCOMPARE(readSetting(section, key, m_file), QString());
+}
+
+void TestSettingsFile::firstWriteCreatesFileAndSection()
+{
+    QVERIFY(!QFile::exists(m_file));
+    QVERIFY(writeSetting("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_file));
+    QCOMPARE(readSetting("ayar", "Paycell_soncevap", m_file), QStringLiteral("AYARLAR KAYIT EDİLDİ"));
+    const QByteArray bytes = readAll(m_file);
+    QVERIFY(bytes.startsWith("[ayar]"));
+    QVERIFY(bytes.contains(QStringLiteral("Paycell_soncevap=AYARLAR KAYIT EDİLDİ").toUtf8()));
+}
+
+void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray file = "; installed by the dealer\r\n"
+                            "[ayar]\r\n"
+                            "Paycell_api_key=abc\r\n"
+                            "; keep me\r\n"
+                            "min=1\r\n"
+                            "\r\n"
+                            "[other]\r\n"
+                            "min=5\r\n";
+    QTest::newRow("replace in place")
+        << file << "min" << "12,5"
+        << QByteArray("; installed by the dealer\r\n[ayar]\r\nPaycell_api_key=abc\r\n; keep me\r\nmin=12,5\r\n\r\n"
+                      "[other]\r\nmin=5\r\n");
+    QTest::newRow("add at the end of its section")
+        << file << "max" << "10000"
+        << QByteArray("; installed by the dealer\r\n[ayar]\r\nPaycell_api_key=abc\r\n; keep me\r\nmin=1\r\n"
+                      "max=10000\r\n\r\n[other]\r\nmin=5\r\n");
+    QTest::newRow("add a section to a file without it")
+        << QByteArray("[other]\r\nmin=5\r\n") << "min" << "1"
+        << QByteArray("[other]\r\nmin=5\r\n[ayar]\r\nmin=1\r\n");
+    QTest::newRow("unix line ends kept")
+        << QByteArray("[ayar]\nmin=1\n") << "max" << "2" << QByteArray("[ayar]\nmin=1\nmax=2\n");
+    QTest::newRow("byte-order mark kept")
+        << QByteArray("\xEF\xBB\xBF[ayar]\r\nmin=1\r\n") << "min" << "2"
+        << QByteArray("\xEF\xBB\xBF[ayar]\r\nmin=2\r\n");
+    QTest::newRow("first of a repeated key replaced")
+        << QByteArray("[ayar]\r\nmin=1\r\nmin=2\r\n") << "min" << "3" << QByteArray("[ayar]\r\nmin=3\r\nmin=2\r\n");
+}
+
+void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    writeAll(m_file, before);
+    QVERIFY(writeSetting("ayar", key, value, m_file));
+    QCOMPARE(readAll(m_file), after);
+    QCOMPARE(readSetting("ayar", key, m_file), value);
+}
+
+void TestSettingsFile::namesIgnoreLetterCase()
+{
+    writeAll(m_file, "[Ayar]\r\nPaycell_Token=old\r\n");
+    QCOMPARE(readSetting("AYAR", "paycell_token", m_file), QStringLiteral("old"));
+    QVERIFY(writeSetting("ayar", "Paycell_token", "new", m_file));
+    QCOMPARE(readAll(m_file), QByteArray("[Ayar]\r\nPaycell_token=new\r\n"));
+}
+
+void TestSettingsFile::oneFileWhateverTheNameCase()
+{
+    const QString upper = QDir(m_dir->path()).filePath("MFD.dll");
+    QVERIFY(writeSetting("ayar", "a", "1", m_file));
+    QVERIFY(writeSetting("ayar", "b", "2", upper));
+    QCOMPARE(readSetting("ayar", "a", upper), QStringLiteral("1"));
+    QCOMPARE(readSetting("ayar", "b", m_file), QStringLiteral("2"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"Mfd.dll"});
+}
+
+void TestSettingsFile::longValues_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("readBack");
+    QTest::newRow("1023 characters read back whole") << 1023 << 1023;
+    QTest::newRow("1024 characters cut to 1023") << 1024 << 1023;
+    QTest::newRow("5000 characters cut to 1023") << 5000 << 1023;
+}
+
+void TestSettingsFile::longValues()
+{
+    QFETCH(int, length);
+    QFETCH(int, readBack);
+    QString value;
+    for (int i = 0; i < length; ++i)
+        value += QChar(u'a' + i % 26);
+    QVERIFY(writeSetting("ayar", "Paycell_soncevap", value, m_file));
+    QCOMPARE(readSetting("ayar", "Paycell_soncevap", m_file), value.left(readBack));
+    // The file itself holds the whole value.
+    QVERIFY(readAll(m_file).contains(value.toUtf8()));
+}
+
+void TestSettingsFile::valuesReadBackUnchanged_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("token with a trailing blank") << "eyJhbGciOi.abc ";
+    QTest::newRow("leading blank") << " 1";
+    QTest::newRow("quotes") << "\"quoted\"";
+    QTest::newRow("equals signs and brackets") << "a=b;[c]";
+    QTest::newRow("turkish text") << "SATIŞLARINIZ YAZARKASAYA GÖNDERİLİYOR";
+    QTest::newRow("empty") << "";
+}
+
+void TestSettingsFile::valuesReadBackUnchanged()
+{
+    QFETCH(QString, value);
+    QVERIFY(writeSetting("ayar", "Paycell_token", value, m_file));
+    QCOMPARE(readSetting("ayar", "Paycell_token", m_file), value);
+}
+
+void TestSettingsFile::lineBreaksCannotAddKeys()
+{
+    // A service answer spanning lines is stored on one line; a line of it
+    // that looks like a setting never becomes one.
+    QVERIFY(writeSetting("ayar", "Paycell_token", "secret", m_file));
+    QVERIFY(writeSetting("ayar", "Paycell_soncevap", "{\r\n\"a\":1\r\n}\nPaycell_token=evil\r[x]", m_file));
+    QCOMPARE(readSetting("ayar", "Paycell_soncevap", m_file), QStringLiteral("{ \"a\":1 } Paycell_token=evil [x]"));
+    QCOMPARE(readSetting("ayar", "Paycell_token", m_file), QStringLiteral("secret"));
+    QCOMPARE(readAll(m_file).count('\n'), 3);
+}
+
+void TestSettingsFile::refusedWrites()
+{
+    writeAll(m_file, "[ayar]\r\nmin=1\r\n");
+    for (const QString &bad : {QString(), QStringLiteral("a=b"), QStringLiteral("a\nb"), QStringLiteral("[x")})
+        QVERIFY2(!writeSetting("ayar", bad, "1", m_file), qPrintable(bad));
+    QVERIFY(!writeSetting("ay]ar", "min", "1", m_file));
+    QCOMPARE(readAll(m_file), QByteArray("[ayar]\r\nmin=1\r\n"));
+
+    const QString noFolder = QDir(m_dir->path()).filePath("missing/Mfd.dll");
+    QVERIFY(!writeSetting("ayar", "min", "1", noFolder));
+    QVERIFY(!QFile::exists(noFolder));
+}
+
+void TestSettingsFile::noTemporaryFilesLeft()
+{
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writeSetting("ayar", QStringLiteral("k%1").arg(i % 5), QString::number(i), m_file));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Mfd.dll"});
+    QCOMPARE(readSetting("ayar", "k4", m_file), QStringLiteral("19"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"

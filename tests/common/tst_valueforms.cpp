@@ -1,0 +1,94 @@
+#include "valueforms/valueforms.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+class TestValueForms : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void amountText_data();
+    void amountText();
+    void numberOf_data();
+    void numberOf();
+    void orderCode();
+};
+
+void TestValueForms::amountText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("zero") << 0.0 << "0.00";
+    QTest::newRow("one and a half") << 1.5 << "1.50";
+    QTest::newRow("twelve and a half") << 12.5 << "12.50";
+    QTest::newRow("no thousands separator") << 1234.5 << "1234.50";
+    QTest::newRow("two decimals") << 5.95 << "5.95";
+    QTest::newRow("whole number") << 2.0 << "2.00";
+    QTest::newRow("large") << 1e15 << "1000000000000000.00";
+    // Half away from zero on the shortest decimal form, not on the binary value.
+    QTest::newRow("1.005") << 1.005 << "1.01";
+    QTest::newRow("2.675") << 2.675 << "2.68";
+    QTest::newRow("0.125") << 0.125 << "0.13";
+    QTest::newRow("0.005") << 0.005 << "0.01";
+    QTest::newRow("below half a cent") << 0.004 << "0.00";
+    QTest::newRow("carry through the integer part") << 99.995 << "100.00";
+    QTest::newRow("sum with binary noise") << 0.1 + 0.2 << "0.30";
+    QTest::newRow("negative") << -1.005 << "-1.01";
+    QTest::newRow("negative rounding to zero") << -0.001 << "0.00";
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "";
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "";
+}
+
+void TestValueForms::amountText()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(valueforms::amountText(value), text);
+}
+
+void TestValueForms::numberOf_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("numeric");
+    QTest::addColumn<double>("number");
+
+    QTest::newRow("double") << QVariant(12.5) << true << 12.5;
+    QTest::newRow("integer") << QVariant(qlonglong(100)) << true << 100.0;
+    QTest::newRow("numeric text") << QVariant(QStringLiteral("1.45")) << true << 1.45;
+    QTest::newRow("text with blanks") << QVariant(QStringLiteral(" 3 ")) << true << 3.0;
+    QTest::newRow("text with sign and exponent") << QVariant(QStringLiteral("-1e3")) << true << -1000.0;
+    QTest::newRow("empty text") << QVariant(QString()) << false << 0.0;
+    QTest::newRow("letters") << QVariant(QStringLiteral("abc")) << false << 0.0;
+    QTest::newRow("decimal comma") << QVariant(QStringLiteral("12,5")) << false << 0.0;
+    QTest::newRow("trailing letters") << QVariant(QStringLiteral("12x")) << false << 0.0;
+    QTest::newRow("infinity text") << QVariant(QStringLiteral("inf")) << false << 0.0;
+    QTest::newRow("null") << QVariant() << false << 0.0;
+    QTest::newRow("boolean") << QVariant(true) << false << 0.0;
+}
+
+void TestValueForms::numberOf()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, numeric);
+    QFETCH(double, number);
+    const std::optional<double> n = valueforms::numberOf(value);
+    QCOMPARE(n.has_value(), numeric);
+    if (numeric)
+        QCOMPARE(*n, number);
+}
+
+void TestValueForms::orderCode()
+{
+    QCOMPARE(valueforms::orderCode(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
+             QStringLiteral("20241231235959"));
+    QCOMPARE(valueforms::orderCode(QDateTime(QDate(2025, 3, 5), QTime(7, 8, 9))),
+             QStringLiteral("20250305070809"));
+    QCOMPARE(valueforms::orderCode(QDateTime::currentDateTime()).size(), 14);
+}
+
+QTEST_GUILESS_MAIN(TestValueForms)
+#include "tst_valueforms.moc"

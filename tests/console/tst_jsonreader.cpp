@@ -1,0 +1,289 @@
+#include "json/jsonreader.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTest>
+
+using namespace JSON;
+
+namespace {
+
+// A compact picture of a read tree: like JSON, with the empty value as "~".
+QString shape(const JSONValue &v)
+{
+    switch (v.kind()) {
+    case JSONValue::Kind::Empty:
+        return QStringLiteral("~");
+    case JSONValue::Kind::Object: {
+        QStringList parts;
+        for (const auto &[key, member] : v.toObject().members())
+            parts << quoted(key) + QLatin1Char(':') + shape(member);
+        return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    case JSONValue::Kind::Array: {
+        QStringList parts;
+        for (const JSONValue &element : v.toArray().elements())
+            parts << shape(element);
+        return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    default:
+        return v.toJson();
+    }
+}
+
+} // namespace
+
+class TestJsonReader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsDocuments_data();
+    void readsDocuments();
+    void keysAreExactAndMissingKeysAreEmpty();
+    void arraysCountFromOne();
+    void deepNestingEnds();
+    void decimals_data();
+    void decimals();
+    void textForms();
+    void quotedEscapesForRequestBodies();
+    void corpusReadsToTheEnd();
+};
+
+void TestJsonReader::readsDocuments_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("errors");
+
+    const QString crlf = QStringLiteral("\r\n");
+
+    // Roots and filler.
+    QTest::newRow("empty text") << "" << "~" << "Invalid JSON";
+    QTest::newRow("only filler") << " \t\r\n ( ) " << "~" << "Invalid JSON";
+    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "{}" << "~" << "Invalid JSON";
+    QTest::newRow("scalar root") << "12" << "~" << "Invalid JSON";
+    QTest::newRow("parentheses are filler") << "({\"a\":1})" << "{\"a\":1}" << "";
+    QTest::newRow("line comment") << "{\"a\":1, // note\n\"b\":2}" << "{\"a\":1,\"b\":2}" << "";
+    QTest::newRow("block comment") << "/* x */ [1]" << "[1]" << "";
+    QTest::newRow("odd comment not closed") << "/* a **/ [1]" << "~" << "Invalid JSON";
+    QTest::newRow("text after the root") << "{} trailing {" << "{}" << "";
+
+    // Keys.
+    QTest::newRow("single quotes") << "{'a':'x'}" << "{\"a\":\"x\"}" << "";
+    QTest::newRow("unquoted key") << "{a:\"x\"}" << "{\"a\":\"x\"}" << "";
+    QTest::newRow("blanks dropped from keys") << "{\"first name\":1}" << "{\"firstname\":1}" << "";
+    QTest::newRow("colon inside quoted key") << "{\"a:b\":1}" << "{\"a:b\":1}" << "";
+    QTest::newRow("comma before first member") << "{,\"a\":1}" << "{\"a\":1}" << "";
+    QTest::newRow("members without commas") << "{\"a\":1 \"b\":2}" << "{\"a\":1,\"b\":2}" << "";
+    QTest::newRow("repeated key keeps the first")
+        << "{\"a\":1,\"a\":2}" << "{\"a\":1}" << "Duplicate key: a" + crlf;
+    QTest::newRow("no colon after key") << "{\"a\" 1}" << "{\"a\":1}" << "Invalid Key at position 6 : a" + crlf;
+
+    // Arrays.
+    QTest::newRow("missing commas") << "[1 2 3]" << "[1,2,3]" << "";
+    QTest::newRow("leading comma") << "[,1]" << "[1]" << "";
+    QTest::newRow("nested") << "[[1,[2]],{\"a\":[]}]" << "[[1,[2]],{\"a\":[]}]" << "";
+
+    // Scalars.
+    QTest::newRow("exact decimal") << "{\"p\":12.5}" << "{\"p\":12.5}" << "";
+    QTest::newRow("exponent") << "[1e3, 2.50E-1, -0]" << "[1000,0.25,0]" << "";
+    QTest::newRow("null is not empty") << "{\"a\":null}" << "{\"a\":null}" << "";
+    QTest::newRow("booleans") << "[true,false]" << "[true,false]" << "";
+    QTest::newRow("escapes") << "[\"\\u0130\",\"\\u00e7\",\"a\\qb\",\"\\\"\\\\\\/\\'\\n\"]"
+                             << "[\"İ\",\"ç\",\"aqb\",\"\\\"\\\\/'\\n\"]" << "";
+    QTest::newRow("surrogate pair") << "[\"\\ud83d\\ude00\"]" << "[\"\U0001F600\"]" << "";
+    QTest::newRow("other quote inside") << "['it\"s']" << "[\"it\\\"s\"]" << "";
+    QTest::newRow("short unicode escape") << "[\"\\u41\"]" << "[\"A\"]" << "Missing ']': [\"\\u41\"]" + crlf;
+
+    // What cannot be read.
+    QTest::newRow("unclosed object, string")
+        << "{\"a\":\"x\"" << "{\"a\":\"x\"}" << "Missing '}': {\"a\":\"x\"" + crlf;
+    QTest::newRow("unclosed object, number")
+        << "{\"a\":1" << "{\"a\":~}" << "Missing '}': {\"a\":1" + crlf;
+    QTest::newRow("unclosed array") << "[1" << "[~]" << "Missing ']': [1" + crlf;
+    QTest::newRow("missing tail is the last 20 characters")
+        << "{\"abcdefghij\":\"klmnopqrstuvwxyz\""
+        << "{\"abcdefghij\":\"klmnopqrstuvwxyz\"}"
+        << "Missing '}': \":\"klmnopqrstuvwxyz\"" + crlf;
+    QTest::newRow("malformed true in object")
+        << "{\"a\":tru}" << "{\"a\":false,\"tru}\":~}"
+        << "Invalid Boolean at position 6 : tru}" + crlf + "Missing '}': {\"a\":tru}" + crlf;
+    QTest::newRow("failed value in object") << "{\"a\":x}" << "{}" << "Invalid number at position 6: a" + crlf;
+    QTest::newRow("failed value in array")
+        << "[1,x,3]" << "[1]" << "Invalid number at position 4: x,3]" + crlf;
+    // The entry quotes what follows the position the value left (after the number).
+    QTest::newRow("number out of range") << "[1e29]" << "[]" << "Invalid number at position 2: ]" + crlf;
+    QTest::newRow("malformed literal in array ends it")
+        << "[tru, 1]" << "[]"
+        << "Invalid Boolean at position 2 : tru, 1]" + crlf + "Invalid literal at position 2: tru, 1]" + crlf;
+    QTest::newRow("malformed null in array ends it")
+        << "[[nul]]" << "[[]]"
+        << "Invalid null value at position 3 : nul]]" + crlf + "Invalid literal at position 3: nul]]" + crlf
+               + "Invalid null value at position 3 : nul]]" + crlf + "Invalid literal at position 3: nul]]" + crlf;
+    QTest::newRow("malformed null in object") << "{\"a\":nul,\"b\":1}" << "{\"a\":~,\"nul,b\":1}"
+                                              << "Invalid null value at position 6 : nul,\"b\":1}" + crlf;
+}
+
+void TestJsonReader::readsDocuments()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QFETCH(QString, errors);
+
+    const JSONValue root = readDocument(input);
+    QCOMPARE(shape(root), expected);
+    QCOMPARE(errorText(), errors);
+}
+
+void TestJsonReader::keysAreExactAndMissingKeysAreEmpty()
+{
+    const JSONValue root = readDocument(u"{\"A\":1, \"id\":null}");
+    QVERIFY(root.isObject());
+    const JSONObject &obj = root.toObject();
+    QCOMPARE(obj.Count(), 2);
+    QVERIFY(obj.item(u"a").isEmpty());
+    QCOMPARE(obj.item(u"A").text(), QStringLiteral("1"));
+    QVERIFY(obj.item(u"id").isNull());
+    QVERIFY(obj.item(u"ID").isEmpty());
+
+    // Large objects find their keys through an index; the first of a
+    // repeated key still wins.
+    QString big = QStringLiteral("{");
+    for (int i = 0; i < 100; ++i)
+        big += QStringLiteral("\"k%1\":%1,").arg(i);
+    big += QStringLiteral("\"k7\":\"second\"}");
+    const JSONObject &large = readDocument(big).toObject();
+    QCOMPARE(large.Count(), 100);
+    QCOMPARE(large.item(u"k7").text(), QStringLiteral("7"));
+    QCOMPARE(large.item(u"k99").text(), QStringLiteral("99"));
+    QVERIFY(large.item(u"K1").isEmpty());
+    QCOMPARE(errorText(), QStringLiteral("Duplicate key: k7\r\n"));
+}
+
+void TestJsonReader::arraysCountFromOne()
+{
+    const JSONArray &arr = readDocument(u"[\"a\",\"b\",\"c\"]").toArray();
+    QCOMPARE(arr.Count(), 3);
+    QCOMPARE(arr.item(1).toString(), QStringLiteral("a"));
+    QCOMPARE(arr.item(3).toString(), QStringLiteral("c"));
+    QVERIFY(arr.item(0).isEmpty());
+    QVERIFY(arr.item(4).isEmpty());
+}
+
+void TestJsonReader::deepNestingEnds()
+{
+    // 100,000 opening brackets: the read stops at the nesting limit and every
+    // container closes, without exhausting the stack.
+    const QString deep(100000, QLatin1Char('['));
+    const JSONValue root = readDocument(deep);
+    QVERIFY(root.isArray());
+    QVERIFY(errorText().startsWith(
+        QStringLiteral("Nesting too deep at position %1\r\n").arg(MaxNestingDepth + 1)));
+
+    // Mixed objects and arrays, closed properly, within the limit.
+    QString ok;
+    for (int i = 0; i < MaxNestingDepth / 2; ++i)
+        ok += QStringLiteral("{\"a\":[");
+    for (int i = 0; i < MaxNestingDepth / 2; ++i)
+        ok += QStringLiteral("]}");
+    readDocument(ok);
+    QCOMPARE(errorText(), QString());
+}
+
+void TestJsonReader::decimals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("plain");
+
+    QTest::newRow("integer") << "1000" << true << "1000";
+    QTest::newRow("trailing zeros") << "12.50" << true << "12.5";
+    QTest::newRow("exponent") << "1e3" << true << "1000";
+    QTest::newRow("negative exponent") << "1.5E-3" << true << "0.0015";
+    QTest::newRow("plus sign") << "+5" << true << "5";
+    QTest::newRow("leading point") << ".5" << true << "0.5";
+    QTest::newRow("trailing point") << "5." << true << "5";
+    QTest::newRow("negative zero") << "-0.000" << true << "0";
+    QTest::newRow("negative") << "-0.25" << true << "-0.25";
+    QTest::newRow("largest mantissa") << "79228162514264337593543950335" << true
+                                      << "79228162514264337593543950335";
+    QTest::newRow("beyond the mantissa") << "79228162514264337593543950336" << false << "";
+    QTest::newRow("too large by exponent") << "1e29" << false << "";
+    QTest::newRow("huge exponent") << "1e999999999999" << false << "";
+    QTest::newRow("zero with huge exponent") << "0e999999999999" << true << "0";
+    QTest::newRow("smallest step") << "1e-28" << true << "0.0000000000000000000000000001";
+    QTest::newRow("below the smallest step") << "1e-29" << true << "0";
+    QTest::newRow("rounded up to the smallest step") << "5e-29" << true << "0.0000000000000000000000000001";
+    QTest::newRow("more digits than fit, rounded")
+        << "0.12345678901234567890123456789" << true << "0.1234567890123456789012345679";
+    QTest::newRow("long integer part with fraction")
+        << "1234567890123456789012345678.94" << true << "1234567890123456789012345678.9";
+    QTest::newRow("rounding past the mantissa drops a decimal")
+        << "7922816251426433759354395033.56" << true << "7922816251426433759354395034";
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("sign only") << "-" << false << "";
+    QTest::newRow("exponent without digits") << "1e" << false << "";
+    QTest::newRow("two signs") << "--1" << false << "";
+    QTest::newRow("sign inside") << "1-2" << false << "";
+    QTest::newRow("two points") << "1.2.3" << false << "";
+}
+
+void TestJsonReader::decimals()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QString, plain);
+
+    const std::optional<Decimal> d = Decimal::fromText(text);
+    QCOMPARE(d.has_value(), valid);
+    if (valid)
+        QCOMPARE(d->toString(), plain);
+}
+
+void TestJsonReader::textForms()
+{
+    const JSONObject &obj =
+        readDocument(u"{\"n\":80,\"f\":12.5,\"b\":true,\"s\":\"x\",\"z\":null,\"l\":[1,\"a\",{\"k\":false}]}")
+            .toObject();
+    QCOMPARE(obj.item(u"n").text(), QStringLiteral("80"));
+    QCOMPARE(obj.item(u"f").toNumber().toDouble(), 12.5);
+    QCOMPARE(obj.item(u"b").text(), QStringLiteral("true"));
+    QCOMPARE(obj.item(u"s").text(), QStringLiteral("x"));
+    QCOMPARE(obj.item(u"z").text(), QString());
+    QCOMPARE(obj.item(u"missing").text(), QString());
+    QCOMPARE(obj.item(u"l").toJson(), QStringLiteral("[1,\"a\",{\"k\":false}]"));
+}
+
+void TestJsonReader::quotedEscapesForRequestBodies()
+{
+    QCOMPARE(quoted(u"plain"), QStringLiteral("\"plain\""));
+    QCOMPARE(quoted(u"12\" PIZZA"), QStringLiteral("\"12\\\" PIZZA\""));
+    QCOMPARE(quoted(u"a\\b\r\n\t\x01"), QStringLiteral("\"a\\\\b\\r\\n\\t\\u0001\""));
+    // What is quoted reads back as the same text.
+    const QString tricky = QStringLiteral("x\", \"injected\": \"1\\");
+    const JSONValue back = readDocument(QStringLiteral("[") + quoted(tricky) + QStringLiteral("]"));
+    QCOMPARE(back.toArray().item(1).toString(), tricky);
+    QCOMPARE(back.toArray().Count(), 1);
+}
+
+void TestJsonReader::corpusReadsToTheEnd()
+{
+    // Every document of a public JSON test corpus, valid or not, is read to
+    // its end without a crash or hang.
+    const QString folder = QStringLiteral(ZELTA_TESTDATA_DIR "/JSONTestSuite/test_parsing");
+    if (!QDir(folder).exists())
+        QSKIP("JSON test corpus not found");
+    int files = 0;
+    QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        readDocument(QString::fromUtf8(f.readAll()));
+        ++files;
+    }
+    QVERIFY(files > 0);
+}
+
+QTEST_GUILESS_MAIN(TestJsonReader)
+#include "tst_jsonreader.moc"

@@ -1,0 +1,65 @@
+// store-appender <folder> <count> <tag>
+//
+// Appends <count> receipts to the local store in <folder>, as fast as it can,
+// the way the console does while another program uses the same store.
+// Receipt N (1-based) carries yazilimid "<tag>-N" on its header and on each of
+// its lines, and has N % 2 + 1 lines whose sku is "<tag>-N" too. Exits 0 only
+// when every receipt was written.
+
+#include "store/localstore.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments();
+    bool countOk = false;
+    const int count = args.size() == 4 ? args.at(2).toInt(&countOk) : 0;
+    if (!countOk || count < 0) {
+        err << "usage: store-appender <folder> <count> <tag>\n";
+        return 2;
+    }
+    const QString folder = args.at(1);
+    const QString tag = args.at(3);
+
+    LocalStore store(folder);
+    if (!store.isOpen()) {
+        err << "cannot open the store: " << store.errorText() << '\n';
+        return 1;
+    }
+
+    int failures = 0;
+    for (int n = 1; n <= count; ++n) {
+        const QString id = QStringLiteral("%1-%2").arg(tag).arg(n);
+        ReceiptHeader header;
+        header.orderDate = QDateTime::currentDateTime();
+        header.paymentMethod = n % 3 == 0 ? QStringLiteral("CC") : QStringLiteral("CASH");
+        header.yazilimid = id;
+        header.toplam = 10.0 * n;
+        header.indirim = 0;
+        header.geneltoplam = 10.0 * n;
+        header.nakit = 10.0 * n;
+
+        QList<ReceiptLine> lines;
+        for (int k = 1; k <= n % 2 + 1; ++k) {
+            ReceiptLine line;
+            line.urunId = QString::number(k);
+            line.sku = id;
+            line.title = QStringLiteral("%1 line %2").arg(id).arg(k);
+            line.price = 10.0 * n / (n % 2 + 1);
+            line.quantity = 1;
+            line.taxRate = 20;
+            line.yazilimid = id;
+            lines << line;
+        }
+        if (!store.appendReceipt(header, lines)) {
+            err << "receipt " << id << " not written: " << store.errorText() << '\n';
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
