@@ -1,13 +1,20 @@
 // The integration console Zelta_POS_Paycell.
+#include "apppaths.h"
+#include "paycellwindow.h"
+#include "startup/startup.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QLabel window(QStringLiteral("ZOROZUVA PAYCELL ENTEGRSYON"));
-    window.setWindowTitle(QStringLiteral("ZOROZUVA PAYCELL ENTEGRSYON"));
-    window.resize(1204, 639);
+    const startup::RunMode mode = startup::runModeOf(QApplication::arguments().mid(1));
+
+    PaycellWindow window(zelta::applicationFolder(), mode);
+    QObject::connect(&window, &PaycellWindow::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    window.start();
+    if (window.hasEnded())
+        return 0;
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "session/consolesession.h"
+#include "startup/startup.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class CustomerPanel;
+
+namespace Ui {
+class paycell;
+}
+
+// The console's one window. Each Click handler reads the controls its
+// operation needs, calls the operation (in the console's core library) and
+// writes back what changed.
+class PaycellWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PaycellWindow(const QString &appFolder, startup::RunMode mode, QWidget *parent = nullptr);
+    ~PaycellWindow() override;
+
+    // The start sequence, run before the window is first shown. In run mode
+    // "gonder" it may end the program (see hasEnded()).
+    void start();
+
+    // True once the program has ended (KAPAT, GÜNCELLE, a finished hand-over).
+    bool hasEnded() const { return m_ended; }
+
+    ConsoleSession &session() { return m_session; }
+    CustomerPanel *customerPanel() const { return m_customerPanel; }
+
+    // The product family's web site, opened by the pictures.
+    static const char WebSite[];
+
+Q_SIGNALS:
+    // The program ends: nothing of the window may run after this.
+    void programEnded();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void connectHandlers();
+    void authenticate();
+    void saveSettings();
+    void queryDeviceStatus();
+    void sendLastSale();
+    void startUpdater();
+    void openWebSite();
+    void endProgram();
+
+    std::unique_ptr<Ui::paycell> ui;
+    CustomerPanel *m_customerPanel = nullptr;
+    ConsoleSession m_session;
+    startup::RunMode m_mode;
+    bool m_ended = false;
+};

@@ -1,0 +1,488 @@
+#include "apppaths.h"
+#include "customerpanel.h"
+#include "messages.h"
+#include "paycellwindow.h"
+#include "sandboxprocess.h"
+#include "scriptedhttpserver.h"
+#include "settings/ayarmodul.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using startup::RunMode;
+
+// Receives the URLs the window asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestPaycellWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startFillsTheWindow();
+    void emptySerialAtStart();
+    void startInTheRunModes_data();
+    void startInTheRunModes();
+    void expiredTokenIsRenewedAtStart_data();
+    void expiredTokenIsRenewedAtStart();
+    void commaLabelUncoversTheWindow();
+    void disabledButtons_data();
+    void disabledButtons();
+    void minKeyFilter();
+    void connect_data();
+    void connect();
+    void busyWhileWaiting();
+    void saveWritesKeysAndReconnects();
+    void keyboard();
+    void closeAndUpdate();
+    void pictures();
+
+private:
+    PaycellWindow &window(RunMode mode = RunMode::Normal);
+    template<typename T>
+    T *control(const char *name)
+    {
+        T *w = m_window->findChild<T *>(QString::fromUtf8(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    void setKey(const char *key, const QString &value)
+    {
+        ayarmodul::writeSetting("ayar", QLatin1String(key), value, m_settings);
+    }
+    QString key(const char *key) { return ayarmodul::readSetting("ayar", QLatin1String(key), m_settings); }
+
+    std::unique_ptr<SandboxProcess> m_sandbox;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PaycellWindow> m_window;
+    QString m_settings;
+    QStringList m_messages;
+};
+
+void TestPaycellWindow::initTestCase()
+{
+    m_sandbox = std::make_unique<SandboxProcess>();
+    QVERIFY(m_sandbox->started());
+    messages::setHandler([this](QWidget *, const QString &text) { m_messages << text; });
+}
+
+void TestPaycellWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_settings = zelta::settingsFilePath(m_dir->path());
+    m_messages.clear();
+    setKey("Paycell_apiadresi", m_sandbox->baseAddress());
+    setKey("Paycell_serinosu", "PC2024A000001");
+}
+
+void TestPaycellWindow::cleanup()
+{
+    m_window.reset();
+}
+
+PaycellWindow &TestPaycellWindow::window(RunMode mode)
+{
+    m_window = std::make_unique<PaycellWindow>(m_dir->path(), mode);
+    return *m_window;
+}
+
+void TestPaycellWindow::startFillsTheWindow()
+{
+    setKey("Paycell_api_key", "k");
+    setKey("Paycell_secret_key", "s");
+    setKey("Paycell_merchant_id", "m");
+    setKey("Paycell_token", "stored-token ");
+    setKey("Paycell_cihazno", "001.01.A000001");
+    setKey("min", "abc");
+    setKey("Paycell_tokenkulanmatarihi", QDate::currentDate().toString("yyyy-MM-dd") + " 23:59:59");
+    window().start();
+
+    QCOMPARE(control<QLineEdit>("api_key")->text(), QStringLiteral("k"));
+    QCOMPARE(control<QLineEdit>("secret_key")->text(), QStringLiteral("s"));
+    QCOMPARE(control<QLineEdit>("merchant_id")->text(), QStringLiteral("m"));
+    QCOMPARE(control<QLineEdit>("token")->text(), QStringLiteral("stored-token "));
+    QCOMPARE(m_window->session().token(), QStringLiteral("stored-token "));
+    QCOMPARE(control<QLineEdit>("min")->text(), QStringLiteral("1"));
+    QCOMPARE(control<QLineEdit>("max")->text(), QStringLiteral("10000"));
+    QCOMPARE(control<QComboBox>("posserinolistesi")->count(), 1);
+    QCOMPARE(control<QComboBox>("posserinolistesi")->currentText(), QStringLiteral("PC2024A000001"));
+    QCOMPARE(control<QComboBox>("cihazno")->currentText(), QStringLiteral("001.01.A000001"));
+    QCOMPARE(control<QComboBox>("satisturu")->currentText(), QStringLiteral("Nakit"));
+    QVERIFY(m_messages.isEmpty());
+    QVERIFY(!m_window->hasEnded());
+}
+
+void TestPaycellWindow::emptySerialAtStart()
+{
+    // A stored empty serial still adds one (empty) entry; the status query
+    // then asks for a device and the start sequence goes on.
+    setKey("Paycell_serinosu", "");
+    window(RunMode::Fatura).start();
+    QCOMPARE(control<QComboBox>("posserinolistesi")->count(), 1);
+    QCOMPARE(m_messages, QStringList{"CİHAZ SEÇİNİZ"});
+    QVERIFY(m_window->customerPanel()->isVisibleTo(m_window.get()));
+}
+
+void TestPaycellWindow::startInTheRunModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("customerPanel");
+    QTest::newRow("normal") << int(RunMode::Normal) << false;
+    QTest::newRow("gonder without an unsent receipt") << int(RunMode::Gonder) << false;
+    QTest::newRow("fatura") << int(RunMode::Fatura) << true;
+}
+
+void TestPaycellWindow::startInTheRunModes()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, customerPanel);
+    PaycellWindow &w = window(RunMode(mode));
+    w.start();
+    QVERIFY(!w.hasEnded());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    auto *panel = control<QWidget>("mesajframe");
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->geometry(), w.rect());
+    QCOMPARE(w.customerPanel()->isVisible(), customerPanel);
+    if (customerPanel) {
+        QCOMPARE(w.customerPanel()->geometry(), w.rect());
+        QVERIFY(w.childAt(w.width() / 2, w.height() - 20) != panel); // the customer panel lies above
+        QTRY_COMPARE(QApplication::focusWidget(), w.customerPanel()->firstField());
+    }
+}
+
+void TestPaycellWindow::expiredTokenIsRenewedAtStart_data()
+{
+    QTest::addColumn<QString>("expiry");
+    QTest::addColumn<bool>("renewed");
+    QTest::newRow("yesterday") << QDate::currentDate().addDays(-1).toString("yyyy-MM-dd") << true;
+    QTest::newRow("today") << QDate::currentDate().toString("dd.MM.yyyy") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("not a date") << QStringLiteral("whenever") << true;
+}
+
+void TestPaycellWindow::expiredTokenIsRenewedAtStart()
+{
+    QFETCH(QString, expiry);
+    QFETCH(bool, renewed);
+    setKey("Paycell_api_key", SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", SandboxProcess::MerchantId);
+    setKey("Paycell_token", "old");
+    setKey("Paycell_tokenkulanmatarihi", expiry);
+    window().start();
+    QCOMPARE(key("Paycell_token") != QLatin1String("old"), renewed);
+    QCOMPARE(m_window->session().token() != QLatin1String("old"), renewed);
+    if (renewed) {
+        QCOMPARE(control<QLineEdit>("token")->text(), key("Paycell_token"));
+        QVERIFY(control<QLineEdit>("tokenkulanmatarihi")->text().startsWith(
+            QDate::currentDate().addDays(1).toString("yyyy-MM-dd")));
+    }
+}
+
+void TestPaycellWindow::commaLabelUncoversTheWindow()
+{
+    PaycellWindow &w = window();
+    w.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *gizleme = control<QLabel>("gizleme");
+    QCOMPARE(gizleme->text(), QStringLiteral(","));
+    QCOMPARE(w.childAt(w.width() / 2, w.height() / 2)->parentWidget(), control<QWidget>("mesajframe"));
+    QTest::mouseClick(gizleme, Qt::LeftButton);
+    QVERIFY(!control<QWidget>("mesajframe")->isVisible());
+    QCOMPARE(w.childAt(control<QPushButton>("baglan")->geometry().center()), control<QPushButton>("baglan"));
+}
+
+void TestPaycellWindow::disabledButtons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("enabled");
+    for (const char *name : {"siparislistesigetir", "siparisbilgifisi", "siparisdetayınıgetir", "tahsilatsonucugetirtumu",
+                             "tahsilatlistesi", "tahsilatsorgula", "kategorilistele", "kategoriekle", "urunlistele",
+                             "kategoriadi"})
+        QTest::newRow(name) << QString::fromUtf8(name) << false;
+    for (const char *name : {"baglan", "kaydet", "posdurumusorgula", "posislemleri", "mufşyetbuton", "odemetipleri",
+                             "sonsatisigonder", "orneksatis", "Command2", "kapat", "satisigonder", "odemeekraninagec",
+                             "tahsilatsonucugetir", "min", "max"})
+        QTest::newRow(name) << QString::fromUtf8(name) << true;
+}
+
+void TestPaycellWindow::disabledButtons()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, enabled);
+    window().start();
+    QWidget *w = m_window->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->isEnabled(), enabled);
+}
+
+void TestPaycellWindow::minKeyFilter()
+{
+    window().start();
+    auto *min = control<QLineEdit>("min");
+    min->clear();
+    QTest::keyClicks(min, "12.5");
+    QCOMPARE(min->text(), QStringLiteral("125"));
+    min->clear();
+    QTest::keyClicks(min, "12,5 a");
+    QCOMPARE(min->text(), QStringLiteral("12,5"));
+    QTest::keyClick(min, Qt::Key_Backspace);
+    QCOMPARE(min->text(), QStringLiteral("12,"));
+    auto *max = control<QLineEdit>("max");
+    max->clear();
+    QTest::keyClicks(max, "1.5x");
+    QCOMPARE(max->text(), QStringLiteral("1.5x"));
+}
+
+void TestPaycellWindow::connect_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("answerStart");
+    QTest::newRow("200") << SandboxProcess::SecretKey << true << "{";
+    QTest::newRow("401") << "wrong" << true << "HATA KODU401";
+    QTest::newRow("no answer") << SandboxProcess::SecretKey << false << "İNTERNETİNİZİ KONTROL EDİNİZ";
+}
+
+void TestPaycellWindow::connect()
+{
+    QFETCH(QString, secret);
+    QFETCH(bool, reachable);
+    QFETCH(QString, answerStart);
+    if (!reachable)
+        setKey("Paycell_apiadresi", "http://127.0.0.1:1");
+    window().start();
+    control<QLineEdit>("api_key")->setText(SandboxProcess::ApiKey);
+    control<QLineEdit>("secret_key")->setText(secret);
+    control<QLineEdit>("merchant_id")->setText(SandboxProcess::MerchantId);
+    QTest::mouseClick(control<QPushButton>("baglan"), Qt::LeftButton);
+
+    const QString answer = control<QPlainTextEdit>("baglanticevap")->toPlainText();
+    QVERIFY2(answer.startsWith(answerStart), qPrintable(answer));
+    QCOMPARE(key("Paycell_soncevap"), answer);
+    const bool ok = answerStart == QLatin1String("{");
+    QCOMPARE(!control<QLineEdit>("token")->text().isEmpty(), ok);
+    QCOMPARE(key("Paycell_token"), control<QLineEdit>("token")->text());
+    QCOMPARE(m_window->session().token(), control<QLineEdit>("token")->text());
+    QVERIFY(!key("Paycell_sonpostData").contains(SandboxProcess::SecretKey));
+}
+
+void TestPaycellWindow::busyWhileWaiting()
+{
+    SandboxProcess slow({"--delay", "POST /v1/auth=600"});
+    QVERIFY(slow.started());
+    setKey("Paycell_apiadresi", slow.baseAddress());
+    PaycellWindow &w = window();
+    w.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QLineEdit>("api_key")->setText(SandboxProcess::ApiKey);
+    control<QLineEdit>("secret_key")->setText(SandboxProcess::SecretKey);
+    control<QLineEdit>("merchant_id")->setText(SandboxProcess::MerchantId);
+
+    bool sawBusyCursor = false;
+    bool eventsRan = false;
+    QTimer::singleShot(250, &w, [&] {
+        eventsRan = true; // timers and painting go on while the request waits
+        sawBusyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        w.repaint();
+    });
+    QTest::mouseClick(control<QPushButton>("baglan"), Qt::LeftButton);
+    QVERIFY(eventsRan);
+    QVERIFY(sawBusyCursor);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(control<QPlainTextEdit>("baglanticevap")->toPlainText().contains("access_token"));
+}
+
+void TestPaycellWindow::saveWritesKeysAndReconnects()
+{
+    QFile::remove(m_settings);
+    setKey("Paycell_apiadresi", m_sandbox->baseAddress());
+    window().start();
+    control<QLineEdit>("api_key")->setText(SandboxProcess::ApiKey);
+    control<QLineEdit>("secret_key")->setText(SandboxProcess::SecretKey);
+    control<QLineEdit>("merchant_id")->setText(SandboxProcess::MerchantId);
+    control<QComboBox>("posserinolistesi")->setEditText("PC2024A000002");
+    control<QComboBox>("cihazno")->setEditText("001.01.A000002");
+    control<QLineEdit>("min")->setText("5");
+    control<QLineEdit>("max")->setText("900");
+    QTest::mouseClick(control<QPushButton>("kaydet"), Qt::LeftButton);
+
+    QCOMPARE(key("Paycell_api_key"), QString::fromLatin1(SandboxProcess::ApiKey));
+    QCOMPARE(key("Paycell_serinosu"), QStringLiteral("PC2024A000002"));
+    QCOMPARE(key("Paycell_cihazno"), QStringLiteral("001.01.A000002"));
+    QCOMPARE(key("min"), QStringLiteral("5"));
+    QCOMPARE(key("max"), QStringLiteral("900"));
+    // The reconnection's answer replaces "AYARLAR KAYIT EDİLDİ".
+    QVERIFY(key("Paycell_soncevap").contains("access_token"));
+    QVERIFY(!control<QLineEdit>("token")->text().isEmpty());
+
+    QFile f(m_settings);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList order;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.contains('='))
+            order << QString::fromUtf8(line.left(line.indexOf('=')));
+    }
+    const QStringList saved{"Paycell_api_key", "Paycell_secret_key", "Paycell_merchant_id", "Paycell_serinosu",
+                            "Paycell_cihazno", "Paycell_soncevap", "min", "max"};
+    QStringList savedInFile;
+    for (const QString &k : order) {
+        if (saved.contains(k))
+            savedInFile << k;
+    }
+    QCOMPARE(savedInFile, saved);
+
+    // With empty key fields the values are saved and nothing reconnects.
+    control<QLineEdit>("api_key")->clear();
+    QTest::mouseClick(control<QPushButton>("kaydet"), Qt::LeftButton);
+    QCOMPARE(key("Paycell_api_key"), QString());
+    QCOMPARE(key("Paycell_soncevap"), QStringLiteral("AYARLAR KAYIT EDİLDİ"));
+}
+
+void TestPaycellWindow::keyboard()
+{
+    PaycellWindow &w = window(RunMode::Fatura);
+    w.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    CustomerPanel *panel = w.customerPanel();
+    auto press = [panel](int index) { QTest::mouseClick(panel->key(index), Qt::LeftButton); };
+    auto *adi = control<QLineEdit>("adi");
+    auto *telefonu = control<QLineEdit>("telefonu");
+    auto *maili = control<QLineEdit>("maili");
+    auto *adresi = control<QLineEdit>("adresi");
+
+    // Without a click on a field the keys type into the first one.
+    press(33); // A
+    press(39); // B
+    QCOMPARE(adi->text(), QStringLiteral("AB"));
+
+    QTest::mouseClick(maili, Qt::LeftButton);
+    press(33); // A
+    press(21); // @
+    press(39); // B
+    QCOMPARE(maili->text(), QStringLiteral("A@B"));
+    QCOMPARE(maili->cursorPosition(), 3);
+    QCOMPARE(adi->text(), QStringLiteral("AB"));
+
+    press(49); // BOŞLUK
+    press(0);  // 1
+    QCOMPARE(maili->text(), QStringLiteral("A@B 1"));
+    press(48); // <-----
+    QCOMPARE(maili->text(), QStringLiteral("A@B "));
+    press(36); // SİL
+    QCOMPARE(maili->text(), QString());
+    press(48); // <----- on an empty field
+    QCOMPARE(maili->text(), QString());
+
+    // ENTER changes nothing and moves no focus.
+    QTest::mouseClick(telefonu, Qt::LeftButton);
+    press(4); // 5
+    QWidget *focusBefore = QApplication::focusWidget();
+    press(50);
+    QCOMPARE(telefonu->text(), QStringLiteral("5"));
+    QCOMPARE(QApplication::focusWidget(), focusBefore);
+
+    // Tab moves the focus but not the target.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    adresi->setFocus();
+    press(4); // 5
+    QCOMPARE(telefonu->text(), QStringLiteral("55"));
+    QCOMPARE(adresi->text(), QString());
+    QCOMPARE(QApplication::focusWidget(), telefonu);
+
+    // Turkish capitals are typed as captioned.
+    press(34); // Ş
+    press(35); // İ
+    press(13); // I
+    QCOMPARE(telefonu->text(), QStringLiteral("55ŞİI"));
+
+    QSignalSpy ended(&w, &PaycellWindow::programEnded);
+    QTest::mouseClick(control<QPushButton>("kapat2"), Qt::LeftButton);
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(w.hasEnded());
+}
+
+void TestPaycellWindow::closeAndUpdate()
+{
+    {
+        PaycellWindow &w = window();
+        w.start();
+        QSignalSpy ended(&w, &PaycellWindow::programEnded);
+        QTest::mouseClick(control<QPushButton>("kapat"), Qt::LeftButton);
+        QCOMPARE(ended.count(), 1);
+    }
+    {
+        // No updater in the application folder: a message, and the console stays.
+        PaycellWindow &w = window();
+        w.start();
+        QSignalSpy ended(&w, &PaycellWindow::programEnded);
+        QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages.first().startsWith(QStringLiteral("GÜNCELLEME PROGRAMI")));
+    }
+    {
+        // With the updater there, it is started and the console ends.
+        const QString updater = zelta::programPath(m_dir->path(), zelta::UpdaterProgram);
+        const QString marker = m_dir->filePath("updater-ran");
+        QFile script(updater);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PaycellWindow &w = window();
+        w.start();
+        QSignalSpy ended(&w, &PaycellWindow::programEnded);
+        QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+        QCOMPARE(ended.count(), 1);
+        QTRY_VERIFY(QFile::exists(marker));
+    }
+}
+
+void TestPaycellWindow::pictures()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    PaycellWindow &w = window(RunMode::Fatura);
+    w.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(control<QLabel>("Image2"), Qt::LeftButton);
+    control<QWidget>("musteribilgileri")->hide();
+    control<QWidget>("mesajframe")->hide();
+    QTest::mouseClick(control<QLabel>("Image1"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(PaycellWindow::WebSite), QUrl(PaycellWindow::WebSite)}));
+    QVERIFY(!w.hasEnded());
+}
+
+QTEST_MAIN(TestPaycellWindow)
+#include "tst_paycellwindow.moc"
