@@ -3,6 +3,9 @@
 #include "apppaths.h"
 #include "customerpanel.h"
 #include "messages.h"
+#include "handover/paymentscreen.h"
+#include "handover/samplesale.h"
+#include "handover/sendlastsale.h"
 #include "paycell/auth.h"
 #include "ui_paycell.h"
 
@@ -41,6 +44,10 @@ void PaycellWindow::connectHandlers()
     connect(ui->kaydet, &QPushButton::clicked, this, &PaycellWindow::saveSettings);
     connect(ui->posdurumusorgula, &QPushButton::clicked, this, &PaycellWindow::queryDeviceStatus);
     connect(ui->sonsatisigonder, &QPushButton::clicked, this, &PaycellWindow::sendLastSale);
+    connect(ui->orneksatis, &QPushButton::clicked, this, &PaycellWindow::writeSampleSale);
+    connect(ui->odemeekraninagec, &QPushButton::clicked, this, &PaycellWindow::startPaymentScreen);
+    connect(ui->tahsilatsonucugetir, &QPushButton::clicked, this, [this] { fetchPaymentResult(false); });
+    connect(ui->tahsilatsonucugetirtumu, &QPushButton::clicked, this, [this] { fetchPaymentResult(true); });
     connect(ui->Command2, &QPushButton::clicked, this, &PaycellWindow::startUpdater);
     connect(ui->kapat, &QPushButton::clicked, this, &PaycellWindow::endProgram);
     connect(m_customerPanel, &CustomerPanel::closeRequested, this, &PaycellWindow::endProgram);
@@ -145,6 +152,39 @@ void PaycellWindow::queryDeviceStatus()
 
 void PaycellWindow::sendLastSale()
 {
+    const handover::SendResult r =
+        handover::sendLastSale(m_session, {ui->posserinolistesi->currentText(), ui->cihazno->currentText()});
+    if (!r.receiptFound) {
+        if (!r.storeError.isEmpty())
+            ui->baglanticevap->setPlainText(QStringLiteral("Hata: yerel veritabanı okunamadı - ") + r.storeError);
+        return;
+    }
+    ui->Text1->setPlainText(r.orderDocument);
+    if (r.answerChanged)
+        ui->baglanticevap->setPlainText(r.answerBox);
+    if (r.endProgram)
+        endProgram();
+}
+
+void PaycellWindow::writeSampleSale()
+{
+    const handover::SampleSaleResult r = handover::writeSampleSale(
+        m_session.appFolder(), ui->satisturu->currentIndex() == 0, ui->posserinolistesi->currentText());
+    ui->satisno->setEditText(r.orderCode);
+}
+
+void PaycellWindow::startPaymentScreen()
+{
+    const handover::PaymentScreenResult r = handover::startPaymentScreen(
+        m_session, ui->satisno->currentText(), ui->posserinolistesi->currentText());
+    ui->Text1->setPlainText(r.requestText);
+    ui->baglanticevap->setPlainText(r.answerBox);
+}
+
+void PaycellWindow::fetchPaymentResult(bool allTransactions)
+{
+    ui->baglanticevap->setPlainText(handover::fetchPaymentResult(m_session, ui->satisno->currentText(),
+                                                                 ui->Text1->toPlainText(), allTransactions));
 }
 
 void PaycellWindow::startUpdater()

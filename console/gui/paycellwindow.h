@@ -50,6 +50,9 @@ private:
     void saveSettings();
     void queryDeviceStatus();
     void sendLastSale();
+    void writeSampleSale();
+    void startPaymentScreen();
+    void fetchPaymentResult(bool allTransactions);
     void startUpdater();
     void openWebSite();
     void endProgram();

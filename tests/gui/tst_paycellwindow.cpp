@@ -5,6 +5,7 @@
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
 #include "settings/ayarmodul.h"
+#include "store/localstore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void keyboard();
     void closeAndUpdate();
     void pictures();
+    void sampleSaleAndHandOverFromTheWindow();
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
@@ -482,6 +484,55 @@ void TestPaycellWindow::pictures()
     QDesktopServices::unsetUrlHandler("https");
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(PaycellWindow::WebSite), QUrl(PaycellWindow::WebSite)}));
     QVERIFY(!w.hasEnded());
+}
+
+void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
+{
+    setKey("Paycell_api_key", SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", SandboxProcess::MerchantId);
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
+    PaycellWindow &w = window();
+    w.start();
+    QSignalSpy ended(&w, &PaycellWindow::programEnded);
+
+    // ÖRNEK SATIŞ GÖNDER writes a receipt and shows its order code.
+    control<QComboBox>("satisturu")->setCurrentIndex(1); // POS
+    QTest::mouseClick(control<QPushButton>("orneksatis"), Qt::LeftButton);
+    const QString code = control<QComboBox>("satisno")->currentText();
+    QCOMPARE(code.size(), 14);
+    {
+        LocalStore store(m_dir->path());
+        const auto receipt = store.newestUnsentReceipt();
+        QVERIFY(receipt);
+        QCOMPARE(receipt->orderCode, code);
+        QCOMPARE(receipt->paymentMethod, QStringLiteral("CC"));
+    }
+
+    // ÖDEME EKRANINA GEÇ puts its body into the request text box.
+    QTest::mouseClick(control<QPushButton>("odemeekraninagec"), Qt::LeftButton);
+    QVERIFY(control<QPlainTextEdit>("Text1")->toPlainText().startsWith("{\"serial_no\":\"PC2024A000001\""));
+    QCOMPARE(key("Paycell_sonpostData"), control<QPlainTextEdit>("Text1")->toPlainText());
+
+    // SON SATIŞI GÖNDER sends the sample (no total: no payment, the program
+    // stays open) and shows the order document.
+    QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
+    QVERIFY(control<QPlainTextEdit>("Text1")->toPlainText().contains("\"order_code\" :\"" + code + "\" ,\n"));
+    QVERIFY(control<QPlainTextEdit>("baglanticevap")->toPlainText().contains("CREATED"));
+    QCOMPARE(ended.count(), 0);
+
+    // A receipt with totals is sent and the program ends.
+    {
+        LocalStore store(m_dir->path());
+        ReceiptHeader h;
+        h.orderDate = QDateTime::currentDateTime();
+        h.toplam = 10.0;
+        h.nakit = 10.0;
+        h.pos = 0.0;
+        QVERIFY(store.appendReceipt(h, {}));
+    }
+    QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
+    QCOMPARE(ended.count(), 1);
 }
 
 QTEST_MAIN(TestPaycellWindow)

@@ -1,11 +1,13 @@
 #include "sandboxprocess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
 
 SandboxProcess::SandboxProcess(const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(ZELTA_APP_DIR "/paycell-sandbox"), QStringList{"--port", "0"} + arguments);
+    m_process.start(QStringLiteral(ZELTA_APP_DIR "/paycell-sandbox"), QStringList{"--port", "0", "--record", m_dir.filePath("record.jsonl")} + arguments);
     if (!m_process.waitForStarted(10000))
         return;
     QDeadlineTimer deadline(15000);
@@ -34,4 +36,27 @@ QStringList SandboxProcess::printedLines()
     while (m_process.canReadLine())
         m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
     return m_lines;
+}
+
+QList<QJsonObject> SandboxProcess::recorded() const
+{
+    QList<QJsonObject> requests;
+    QFile f(m_dir.filePath("record.jsonl"));
+    if (!f.open(QIODevice::ReadOnly))
+        return requests;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            requests << QJsonDocument::fromJson(line).object();
+    }
+    return requests;
+}
+
+QList<QJsonObject> SandboxProcess::recorded(const QString &method, const QString &prefix) const
+{
+    QList<QJsonObject> matching;
+    for (const QJsonObject &r : recorded()) {
+        if (r.value("method").toString() == method && r.value("path").toString().startsWith(prefix))
+            matching << r;
+    }
+    return matching;
 }

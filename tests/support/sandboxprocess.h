@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +30,14 @@ public:
     // read so far.
     QStringList printedLines();
 
+    // Every request the service received so far, in order, as it recorded
+    // them: {"method", "path", "query", "headers", "body", "status"}.
+    QList<QJsonObject> recorded() const;
+    // The recorded requests with this method whose path starts with `prefix`.
+    QList<QJsonObject> recorded(const QString &method, const QString &prefix) const;
+
 private:
+    QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
     QStringList m_lines;

@@ -6,7 +6,7 @@
 namespace JSON {
 namespace {
 
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;
 
 // 2^96 - 1, the largest mantissa.
 constexpr u128 MaxMantissa = (u128(1) << 96) - 1;

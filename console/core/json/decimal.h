@@ -46,7 +46,7 @@ public:
     static constexpr int MaxScale = 28;
 
 private:
-    using u128 = unsigned __int128;
+    __extension__ typedef unsigned __int128 u128;
     u128 mantissa() const { return (u128(m_hi) << 64) | m_lo; }
     void setMantissa(u128 m)
     {

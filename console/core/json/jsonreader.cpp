@@ -389,9 +389,8 @@ JSONValue Reader::document()
     return {};
 }
 
-void appendQuoted(QString &out, QStringView text)
+void appendEscaped(QString &out, QStringView text)
 {
-    out.append(QLatin1Char('"'));
     for (const QChar c : text) {
         switch (c.unicode()) {
         case u'"':
@@ -422,6 +421,12 @@ void appendQuoted(QString &out, QStringView text)
                 out.append(c);
         }
     }
+}
+
+void appendQuoted(QString &out, QStringView text)
+{
+    out.append(QLatin1Char('"'));
+    appendEscaped(out, text);
     out.append(QLatin1Char('"'));
 }
 
@@ -652,6 +657,14 @@ JSONValue readDocument(QStringView text)
 QString errorText()
 {
     return g_errorText;
+}
+
+QString escaped(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    appendEscaped(out, text);
+    return out;
 }
 
 QString quoted(QStringView text)

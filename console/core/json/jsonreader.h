@@ -121,5 +121,8 @@ QString errorText();
 // `text` as a JSON string literal, quotes included, with `"`, `\` and control
 // characters escaped; for building request bodies that insert texts.
 QString quoted(QStringView text);
+// The same without the quotes: the text as it stands between the quotes of a
+// JSON string (a text without such characters comes back unchanged).
+QString escaped(QStringView text);
 
 } // namespace JSON

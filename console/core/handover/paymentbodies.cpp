@@ -1,0 +1,44 @@
+#include "paymentbodies.h"
+
+#include "json/jsonreader.h"
+
+namespace handover {
+namespace {
+
+const QLatin1String Tail(",\"installment\":0,\"callback_url\":\"\",\"invoice_status\":%1,\"billing_information\":"
+                         "{\"name\":null,\"phone\":null,\"email\":null,\"address\":null,\"identity\":\"\",\"tax_office\":"
+                         "\"\"},\"is_partial\":%2,\"partial_type\":\"%3\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
+
+QString body(const QString &serial, const QString &method, const QString &total, bool invoice, bool partial,
+             const char *partialType)
+{
+    return QStringLiteral("{\"serial_no\":\"") + JSON::escaped(serial)
+           + QStringLiteral("\",\"payment_type\":\"POS\",\"payment_method\":\"") + method
+           + QStringLiteral("\",\"total_amount\":") + total
+           + QString(Tail).arg(invoice ? QLatin1String("true") : QLatin1String("false"),
+                               partial ? QLatin1String("true") : QLatin1String("false"), QLatin1String(partialType));
+}
+
+} // namespace
+
+QString singlePaymentBody(const QString &serial, const QString &method)
+{
+    return body(serial, method, QStringLiteral("1.1"), false, false, "AMOUNT");
+}
+
+QString cashPartBody(const QString &serial, const QString &amountText)
+{
+    return body(serial, QStringLiteral("CASH"), QLatin1Char(' ') + amountText, true, true, "AMOUNT");
+}
+
+QString cardPartBody(const QString &serial, const QString &amountText)
+{
+    return body(serial, QStringLiteral("CC"), QLatin1Char(' ') + amountText, false, true, "AMOUNT");
+}
+
+QString paymentScreenBody(const QString &serial)
+{
+    return body(serial, QStringLiteral("CASH"), QStringLiteral("1.1"), false, false, "PRODUCT");
+}
+
+} // namespace handover

@@ -1,0 +1,86 @@
+#include "sendlastsale.h"
+
+#include "orderdocument.h"
+#include "paymentbodies.h"
+#include "session/consolesession.h"
+#include "store/localstore.h"
+#include "valueforms/valueforms.h"
+
+#include <QDebug>
+
+namespace handover {
+
+QList<QString> paymentBodies(double total, const QVariant &cash, const QVariant &card, const QString &serial)
+{
+    // A part that is not a number never counts as differing from the total.
+    const std::optional<double> cashPart = valueforms::numberOf(cash);
+    const std::optional<double> cardPart = valueforms::numberOf(card);
+    const bool cashDiffers = cashPart && *cashPart != total;
+    const bool cardDiffers = cardPart && *cardPart != total;
+
+    if (cashDiffers && cardDiffers) {
+        const bool cashZero = *cashPart == 0;
+        const bool cardZero = *cardPart == 0;
+        if (cashZero != cardZero)
+            return {singlePaymentBody(serial, cashZero ? QStringLiteral("CC") : QStringLiteral("CASH"))};
+        return {cashPartBody(serial, valueforms::amountText(*cashPart)),
+                cardPartBody(serial, valueforms::amountText(*cardPart))};
+    }
+    return {singlePaymentBody(serial, cashDiffers ? QStringLiteral("CC") : QStringLiteral("CASH"))};
+}
+
+SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
+{
+    SendResult result;
+    LocalStore store(session.appFolder());
+    const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
+    if (!receipt) {
+        result.storeError = store.errorText();
+        return result;
+    }
+    result.receiptFound = true;
+    const QList<StoredLine> lines = store.receiptLines(receipt->orderCode);
+    result.orderDocument = buildOrderDocument(*receipt, lines, inputs.serialText);
+
+    paycell::PaycellClient &client = session.client();
+    const QByteArray bearer = paycell::PaycellClient::bearer(session.token());
+    const auto order = client.logged({"POST",
+                                      QStringLiteral("/v1/orders"),
+                                      {{"Authorization", bearer},
+                                       {"accept", "application/json"},
+                                       {"Content-Type", "application/json"},
+                                       {"branch_code", inputs.branchCodeText.trimmed().toUtf8()}},
+                                      result.orderDocument});
+    result.answerChanged = true;
+    result.answerBox = order.answerBox;
+
+    const QString paymentPath = QStringLiteral("/v1/payment/") + receipt->orderCode + QStringLiteral("/start");
+    const std::optional<double> total = valueforms::numberOf(receipt->toplam);
+    if (!total)
+        return result; // no payment; the receipt stays unsent and the program open
+
+    SendOutcome outcome;
+    if (order.reply.answered) {
+        const QList<QString> bodies = paymentBodies(*total, receipt->nakit, receipt->pos, inputs.serialText);
+        QString *sent[] = {&outcome.odemegiden, &outcome.odemegiden2};
+        QString *results[] = {&outcome.odemegelen, &outcome.odemegelen2};
+        for (qsizetype i = 0; i < bodies.size(); ++i) {
+            const paycell::Reply start = client.send(
+                {"POST", paymentPath, {{"Authorization", bearer}, {"Content-Type", "application/json"}}, bodies.at(i)});
+            *sent[i] = bodies.at(i);
+            *results[i] = start.resultText();
+        }
+    }
+    outcome.gidencevap = result.orderDocument;
+    outcome.gelencevap = order.answerBox;
+    outcome.gonderildimi = order.reply.ok() ? QStringLiteral("1") : QStringLiteral("hata");
+    if (!store.writeSendOutcome(receipt->id, outcome)) {
+        result.storeError = store.errorText();
+        qWarning().noquote() << QStringLiteral("The outcome of order %1 could not be written: %2")
+                                    .arg(receipt->orderCode, result.storeError);
+    }
+    result.endProgram = true;
+    return result;
+}
+
+} // namespace handover

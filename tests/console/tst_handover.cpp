@@ -1,0 +1,351 @@
+#include "apppaths.h"
+#include "handover/paymentscreen.h"
+#include "handover/samplesale.h"
+#include "handover/sendlastsale.h"
+#include "paycell/auth.h"
+#include "sandboxprocess.h"
+#include "session/consolesession.h"
+#include "settings/ayarmodul.h"
+#include "store/localstore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace handover;
+
+namespace {
+
+// A receipt row as stored, read back with plain SQL.
+struct Row
+{
+    QString gonderildimi, gidencevap, gelencevap, odemegiden, odemegelen, odemegiden2, odemegelen2;
+};
+
+Row readRow(const QString &folder, qint64 id)
+{
+    Row row;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(zelta::storeFilePath(folder));
+        db.open();
+        QSqlQuery q(db);
+        q.prepare("SELECT gonderildimi, gidencevap, gelencevap, odemegiden, odemegelen, odemegiden2, odemegelen2"
+                  " FROM fis WHERE id = ?");
+        q.addBindValue(id);
+        q.exec();
+        if (q.next())
+            row = {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                   q.value(4).toString(), q.value(5).toString(), q.value(6).toString()};
+    }
+    QSqlDatabase::removeDatabase("check");
+    return row;
+}
+
+void execSql(const QString &folder, const QString &sql)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "exec");
+        db.setDatabaseName(zelta::storeFilePath(folder));
+        db.open();
+        QSqlQuery(db).exec(sql);
+    }
+    QSqlDatabase::removeDatabase("exec");
+}
+
+// "CASH 1.1", "CC 60.00": method and amount of a recorded payment start.
+QString describeStart(const QJsonObject &request)
+{
+    const QJsonObject body = QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
+    return body.value("payment_method").toString() + ' '
+           + request.value("body").toString().section("\"total_amount\":", 1).section(',', 0, 0).trimmed();
+}
+
+} // namespace
+
+class TestHandOver : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void sendsTheNewestReceipt_data();
+    void sendsTheNewestReceipt();
+    void higherIdIsSentOthersWait();
+    void refusedOrder();
+    void orderWithoutAnswer();
+    void orderCodeWithTrailingBlank();
+    void totalNotANumber();
+    void sampleSaleThenSend();
+    void nothingToSend();
+    void paymentScreenByHand();
+
+private:
+    qint64 appendReceipt(const QVariant &toplam, const QVariant &indirim, const QVariant &nakit, const QVariant &pos);
+    void startService(const QStringList &arguments = {});
+    SendResult send();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SandboxProcess> m_sandbox;
+    std::unique_ptr<ConsoleSession> m_session;
+};
+
+void TestHandOver::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    startService();
+}
+
+void TestHandOver::cleanup()
+{
+    m_session.reset();
+    m_sandbox.reset();
+}
+
+void TestHandOver::startService(const QStringList &arguments)
+{
+    m_session.reset();
+    m_sandbox = std::make_unique<SandboxProcess>(arguments);
+    QVERIFY(m_sandbox->started());
+    ayarmodul::writeSetting("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
+                            zelta::settingsFilePath(m_dir->path()));
+    m_session = std::make_unique<ConsoleSession>(m_dir->path());
+    const paycell::AuthResult auth = paycell::authenticate(
+        *m_session, {SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
+    QVERIFY(auth.tokenReceived);
+}
+
+qint64 TestHandOver::appendReceipt(const QVariant &toplam, const QVariant &indirim, const QVariant &nakit,
+                                   const QVariant &pos)
+{
+    LocalStore store(m_dir->path());
+    ReceiptHeader h;
+    h.orderDate = QDateTime::currentDateTime();
+    h.discountAmount = indirim;
+    h.paymentMethod = QStringLiteral("CASH");
+    h.serialNo = QStringLiteral("PC2024A000001");
+    h.yazilimid = QStringLiteral("T1");
+    h.toplam = toplam;
+    h.indirim = indirim;
+    h.nakit = nakit;
+    h.pos = pos;
+    ReceiptLine l;
+    l.urunId = QStringLiteral("7");
+    l.sku = QStringLiteral("7");
+    l.title = QStringLiteral("LAHMACUN");
+    l.price = 45.0;
+    l.quantity = 2.0;
+    l.taxRate = 10.0;
+    if (!store.appendReceipt(h, {l}))
+        return -1;
+    return store.newestUnsentReceipt()->id;
+}
+
+SendResult TestHandOver::send()
+{
+    return sendLastSale(*m_session, {QStringLiteral("PC2024A000001"), QStringLiteral(" 001.01.A000001 ")});
+}
+
+void TestHandOver::sendsTheNewestReceipt_data()
+{
+    QTest::addColumn<double>("toplam");
+    QTest::addColumn<double>("indirim");
+    QTest::addColumn<double>("nakit");
+    QTest::addColumn<double>("pos");
+    QTest::addColumn<QStringList>("starts");
+
+    QTest::newRow("single cash") << 100.0 << 0.0 << 100.0 << 0.0 << QStringList{"CASH 1.1"};
+    QTest::newRow("single card") << 100.0 << 0.0 << 0.0 << 100.0 << QStringList{"CC 1.1"};
+    QTest::newRow("split") << 100.0 << 0.0 << 40.0 << 60.0 << QStringList{"CASH 40.00", "CC 60.00"};
+    QTest::newRow("equal cash and card") << 100.0 << 0.0 << 100.0 << 100.0 << QStringList{"CASH 1.1"};
+    QTest::newRow("split with one part 0") << 90.0 << 10.0 << 100.0 << 0.0 << QStringList{"CASH 1.1"};
+}
+
+void TestHandOver::sendsTheNewestReceipt()
+{
+    QFETCH(double, toplam);
+    QFETCH(double, indirim);
+    QFETCH(double, nakit);
+    QFETCH(double, pos);
+    QFETCH(QStringList, starts);
+
+    const qint64 id = appendReceipt(toplam, indirim, nakit, pos);
+    const SendResult r = send();
+    QVERIFY(r.receiptFound);
+    QVERIFY(r.endProgram);
+
+    const QList<QJsonObject> orders = m_sandbox->recorded("POST", "/v1/orders");
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(orders.first().value("status").toInt(), 200);
+    const QJsonObject headers = orders.first().value("headers").toObject();
+    QCOMPARE(headers.value("branch_code").toString(), QStringLiteral("001.01.A000001"));
+    QCOMPARE(orders.first().value("body").toString(), r.orderDocument);
+
+    const QString orderCode = QJsonDocument::fromJson(r.orderDocument.toUtf8()).object().value("order_code").toString();
+    const QList<QJsonObject> payments = m_sandbox->recorded("POST", "/v1/payment/");
+    QStringList actual;
+    for (const QJsonObject &p : payments) {
+        QCOMPARE(p.value("path").toString(), "/v1/payment/" + orderCode + "/start");
+        QCOMPARE(p.value("status").toInt(), 200);
+        actual << describeStart(p);
+    }
+    QCOMPARE(actual, starts);
+    if (starts.size() == 2) {
+        QVERIFY(payments.at(0).value("body").toString().contains("\"invoice_status\":true,"));
+        QVERIFY(payments.at(1).value("body").toString().contains("\"invoice_status\":false,"));
+    }
+
+    const Row row = readRow(m_dir->path(), id);
+    QCOMPARE(row.gonderildimi, QStringLiteral("1"));
+    QCOMPARE(row.gidencevap, r.orderDocument.trimmed());
+    QCOMPARE(row.gelencevap, r.answerBox.trimmed());
+    QVERIFY(row.gelencevap.contains("CREATED"));
+    QCOMPARE(row.odemegiden, payments.at(0).value("body").toString());
+    QVERIFY(row.odemegelen.contains("WAITING"));
+    QCOMPARE(row.odemegiden2.isEmpty(), starts.size() == 1);
+    QCOMPARE(row.odemegelen2.isEmpty(), starts.size() == 1);
+
+    // The device showed each start.
+    QTRY_COMPARE(m_sandbox->printedLines().size(), starts.size());
+}
+
+void TestHandOver::higherIdIsSentOthersWait()
+{
+    const qint64 older = appendReceipt(10.0, 0.0, 10.0, 0.0);
+    const qint64 newer = appendReceipt(20.0, 0.0, 20.0, 0.0);
+    send();
+    QCOMPARE(readRow(m_dir->path(), newer).gonderildimi, QStringLiteral("1"));
+    QCOMPARE(readRow(m_dir->path(), older).gonderildimi, QStringLiteral("0"));
+    send();
+    QCOMPARE(readRow(m_dir->path(), older).gonderildimi, QStringLiteral("1"));
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 2);
+}
+
+void TestHandOver::refusedOrder()
+{
+    startService({"--fail", "POST /v1/orders=401"});
+    const qint64 id = appendReceipt(100.0, 0.0, 100.0, 0.0);
+    const SendResult r = send();
+    QVERIFY(r.endProgram);
+    QCOMPARE(r.answerBox, QStringLiteral("Hata Kodu: 401 - Unauthorized"));
+    const Row row = readRow(m_dir->path(), id);
+    QCOMPARE(row.gonderildimi, QStringLiteral("hata"));
+    QVERIFY(row.gelencevap.startsWith("Hata Kodu: 401"));
+    // The payment start is still sent (and refused by the service, which
+    // does not know the order).
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), 1);
+    QVERIFY(row.odemegelen.startsWith("Hata Kodu: 404"));
+}
+
+void TestHandOver::orderWithoutAnswer()
+{
+    startService({"--fail", "POST /v1/orders=drop"});
+    const qint64 id = appendReceipt(100.0, 0.0, 40.0, 60.0);
+    const SendResult r = send();
+    QVERIFY(r.endProgram);
+    QVERIFY(r.answerBox.startsWith("Hata"));
+    const Row row = readRow(m_dir->path(), id);
+    QCOMPARE(row.gonderildimi, QStringLiteral("hata"));
+    QCOMPARE(row.gelencevap, r.answerBox);
+    QVERIFY(row.odemegiden.isEmpty());
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1); // sent once, never again
+    QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
+}
+
+void TestHandOver::orderCodeWithTrailingBlank()
+{
+    const qint64 id = appendReceipt(100.0, 0.0, 100.0, 0.0);
+    execSql(m_dir->path(), "UPDATE fis SET order_code = order_code || ' '");
+    const SendResult r = send();
+    // The lines are found by the trimmed code ...
+    QVERIFY(r.orderDocument.contains("\"title\" :\"LAHMACUN\" ,"));
+    // ... but the payment path carries the blank.
+    const QList<QJsonObject> payments = m_sandbox->recorded("POST", "/v1/payment/");
+    QCOMPARE(payments.size(), 1);
+    QVERIFY(payments.first().value("path").toString().endsWith(" /start"));
+    QCOMPARE(readRow(m_dir->path(), id).gonderildimi, QStringLiteral("1"));
+}
+
+void TestHandOver::totalNotANumber()
+{
+    const qint64 id = appendReceipt(QVariant(), 0.0, 100.0, 0.0);
+    const SendResult r = send();
+    QVERIFY(r.receiptFound);
+    QVERIFY(!r.endProgram); // the program stays open
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1);
+    QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
+    QCOMPARE(readRow(m_dir->path(), id).gonderildimi, QStringLiteral("0"));
+}
+
+void TestHandOver::sampleSaleThenSend()
+{
+    const SampleSaleResult sample = writeSampleSale(m_dir->path(), false, QStringLiteral(" PC2024A000002 "));
+    QVERIFY(sample.written);
+    QCOMPARE(sample.orderCode.size(), 14);
+    const SendResult r = send();
+    QVERIFY(r.receiptFound);
+    const QJsonObject order = QJsonDocument::fromJson(r.orderDocument.toUtf8()).object();
+    QCOMPARE(order.value("order_code").toString(), sample.orderCode);
+    QCOMPARE(order.value("payment_method").toString(), QStringLiteral("CC"));
+    QCOMPARE(order.value("discount_amount").toString(), QStringLiteral("0.00"));
+    const QJsonArray products = order.value("products").toArray();
+    QCOMPARE(products.size(), 2);
+    QCOMPARE(products.at(0).toObject().value("title").toString(), QStringLiteral("ZELTA POS MARKET"));
+    QCOMPARE(products.at(0).toObject().value("price").toDouble(), 1.45);
+    QCOMPARE(products.at(1).toObject().value("quantity").toDouble(), 3.0);
+    QCOMPARE(products.at(1).toObject().value("tax_rate").toDouble(), 1.0);
+    // No total: the order is sent, no payment starts, the receipt waits.
+    QVERIFY(!r.endProgram);
+    QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
+
+    // With "Nakit" selected the sample is a cash sale.
+    const SampleSaleResult cash = writeSampleSale(m_dir->path(), true, QString());
+    QVERIFY(cash.orderCode != sample.orderCode);
+    const QJsonObject cashOrder = QJsonDocument::fromJson(send().orderDocument.toUtf8()).object();
+    QCOMPARE(cashOrder.value("payment_method").toString(), QStringLiteral("CASH"));
+}
+
+void TestHandOver::nothingToSend()
+{
+    const SendResult r = send();
+    QVERIFY(!r.receiptFound);
+    QVERIFY(!r.endProgram);
+    QVERIFY(m_sandbox->recorded("POST", "/v1/orders").isEmpty());
+}
+
+void TestHandOver::paymentScreenByHand()
+{
+    appendReceipt(100.0, 0.0, 100.0, 0.0);
+    const QString code = QJsonDocument::fromJson(send().orderDocument.toUtf8()).object().value("order_code").toString();
+    const QString settings = zelta::settingsFilePath(m_dir->path());
+
+    const PaymentScreenResult screen = startPaymentScreen(*m_session, code, QStringLiteral("PC2024A000001"));
+    QVERIFY(screen.answerBox.contains("WAITING"));
+    QCOMPARE(ayarmodul::readSetting("ayar", "Paycell_sonpostData", settings), screen.requestText);
+    QVERIFY(screen.requestText.contains("\"partial_type\":\"PRODUCT\""));
+
+    // The result query records the request text box (still the start's body).
+    const QString result = fetchPaymentResult(*m_session, code, screen.requestText, false);
+    QVERIFY2(result.contains("SUCCESS"), qPrintable(result));
+    QCOMPARE(ayarmodul::readSetting("ayar", "Paycell_sonpostData", settings), screen.requestText);
+    QCOMPARE(m_sandbox->recorded("GET", "/v1/payment/").first().value("path").toString(),
+             "/v1/payment/" + code + "/result");
+    QCOMPARE(m_sandbox->recorded("GET", "/v1/payment/").first().value("headers").toObject().value("Content-Type"),
+             QJsonValue("application/json"));
+
+    const QString all = fetchPaymentResult(*m_session, code, QStringLiteral("x"), true);
+    QVERIFY(all.startsWith('['));
+    // An order code with a blank at its end is sent with the blank.
+    const QString unknown = fetchPaymentResult(*m_session, code + ' ', QString(), false);
+    QCOMPARE(unknown, QStringLiteral("Hata Kodu: 404 - Not Found"));
+    QCOMPARE(m_sandbox->recorded("GET", "/v1/payment/").last().value("path").toString(),
+             "/v1/payment/" + code + " /result");
+}
+
+QTEST_GUILESS_MAIN(TestHandOver)
+#include "tst_handover.moc"

@@ -1,0 +1,105 @@
+// The console as a whole program, started the way the exporter starts it.
+#include "apppaths.h"
+#include "sandboxprocess.h"
+#include "settings/ayarmodul.h"
+#include "store/localstore.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestConsoleProcess : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void gonderSendsAndEnds();
+    void gonderWithoutReceiptStaysOpen();
+
+private:
+    void startConsole(const QStringList &arguments);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SandboxProcess> m_sandbox;
+    QProcess m_console;
+};
+
+void TestConsoleProcess::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_sandbox = std::make_unique<SandboxProcess>();
+    QVERIFY(m_sandbox->started());
+    // The console finds its settings and store beside its executable.
+    const QString console = zelta::programPath(m_dir->path(), zelta::ConsoleProgram);
+    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram), console));
+    const QString settings = zelta::settingsFilePath(m_dir->path());
+    for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QString>>{
+             {"Paycell_apiadresi", m_sandbox->baseAddress()},
+             {"Paycell_api_key", SandboxProcess::ApiKey},
+             {"Paycell_secret_key", SandboxProcess::SecretKey},
+             {"Paycell_merchant_id", SandboxProcess::MerchantId},
+             {"Paycell_serinosu", "PC2024A000001"},
+             {"Paycell_cihazno", "001.01.A000001"},
+             {"Paycell_tokenkulanmatarihi", "2000-01-01"}})
+        QVERIFY(ayarmodul::writeSetting("ayar", key, value, settings));
+}
+
+void TestConsoleProcess::startConsole(const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    m_console.setProcessEnvironment(env);
+    m_console.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_console.start(zelta::programPath(m_dir->path(), zelta::ConsoleProgram), arguments);
+    QVERIFY(m_console.waitForStarted());
+}
+
+void TestConsoleProcess::gonderSendsAndEnds()
+{
+    {
+        LocalStore store(m_dir->path());
+        ReceiptHeader h;
+        h.orderDate = QDateTime::currentDateTime();
+        h.paymentMethod = "CASH";
+        h.toplam = 100.0;
+        h.indirim = 0.0;
+        h.nakit = 40.0;
+        h.pos = 60.0;
+        QVERIFY(store.appendReceipt(h, {}));
+    }
+    startConsole({"gonder"});
+    QVERIFY(m_console.waitForFinished(60000));
+    QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console.exitCode(), 0);
+
+    // It authenticated (the stored token had expired), sent the order and
+    // started both parts of the payment.
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/auth").size(), 1);
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1);
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), 2);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(zelta::storeFilePath(m_dir->path()));
+        QVERIFY(db.open());
+        QSqlQuery q("SELECT gonderildimi FROM fis", db);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("1"));
+    }
+    QSqlDatabase::removeDatabase("check");
+}
+
+void TestConsoleProcess::gonderWithoutReceiptStaysOpen()
+{
+    startConsole({"gonder"});
+    QVERIFY(!m_console.waitForFinished(3000));
+    QCOMPARE(m_console.state(), QProcess::Running);
+    m_console.kill();
+    m_console.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(TestConsoleProcess)
+#include "tst_consoleprocess.moc"
