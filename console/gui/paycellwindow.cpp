@@ -4,6 +4,10 @@
 #include "customerpanel.h"
 #include "messages.h"
 #include "handover/paymentscreen.h"
+#include "inquiries/inquiries.h"
+#include "synchronisation/categories.h"
+#include "synchronisation/devices.h"
+#include "synchronisation/mirrors.h"
 #include "handover/samplesale.h"
 #include "handover/sendlastsale.h"
 #include "paycell/auth.h"
@@ -48,6 +52,29 @@ void PaycellWindow::connectHandlers()
     connect(ui->odemeekraninagec, &QPushButton::clicked, this, &PaycellWindow::startPaymentScreen);
     connect(ui->tahsilatsonucugetir, &QPushButton::clicked, this, [this] { fetchPaymentResult(false); });
     connect(ui->tahsilatsonucugetirtumu, &QPushButton::clicked, this, [this] { fetchPaymentResult(true); });
+    connect(ui->posislemleri, &QPushButton::clicked, this, &PaycellWindow::listDevices);
+    connect(ui->mufşyetbuton, &QPushButton::clicked, this,
+            [this] { refreshMirror(synchronisation::exemptionCodesMirror()); });
+    connect(ui->odemetipleri, &QPushButton::clicked, this,
+            [this] { refreshMirror(synchronisation::paymentTypesMirror()); });
+    connect(ui->kategorilistele, &QPushButton::clicked, this,
+            [this] { refreshMirror(synchronisation::categoriesMirror()); });
+    connect(ui->urunlistele, &QPushButton::clicked, this,
+            [this] { refreshMirror(synchronisation::productsMirror()); });
+    connect(ui->kategoriekle, &QPushButton::clicked, this, &PaycellWindow::addCategory);
+    connect(ui->satisigonder, &QPushButton::clicked, this, [this] {
+        showAnswer(inquiries::sendOrder(m_session, textOf(ui->Text1), ui->merchant_id->text()));
+    });
+    connect(ui->siparisbilgifisi, &QPushButton::clicked, this,
+            [this] { showAnswer(inquiries::printOrderReceipt(m_session)); });
+    connect(ui->siparisdetayınıgetir, &QPushButton::clicked, this,
+            [this] { showAnswer(inquiries::fetchOrder(m_session, ui->satisno->currentText())); });
+    connect(ui->siparislistesigetir, &QPushButton::clicked, this,
+            [this] { showAnswer(inquiries::listOrders(m_session)); });
+    connect(ui->tahsilatlistesi, &QPushButton::clicked, this,
+            [this] { showAnswer(inquiries::listTransactions(m_session)); });
+    connect(ui->tahsilatsorgula, &QPushButton::clicked, this,
+            [this] { showAnswer(inquiries::fetchTransaction(m_session)); });
     connect(ui->Command2, &QPushButton::clicked, this, &PaycellWindow::startUpdater);
     connect(ui->kapat, &QPushButton::clicked, this, &PaycellWindow::endProgram);
     connect(m_customerPanel, &CustomerPanel::closeRequested, this, &PaycellWindow::endProgram);
@@ -119,7 +146,7 @@ void PaycellWindow::authenticate()
         m_session, {ui->api_key->text(), ui->secret_key->text(), ui->merchant_id->text()});
     if (!r.attempted)
         return;
-    ui->baglanticevap->setPlainText(r.answerBox);
+    showAnswer(r.answerBox);
     if (r.tokenReceived) {
         ui->token->setText(r.token);
         ui->tokenkulanmatarihi->setText(r.expiry);
@@ -140,14 +167,71 @@ void PaycellWindow::saveSettings()
     authenticate();
 }
 
+QString PaycellWindow::textOf(const QPlainTextEdit *box)
+{
+    // A text box holds its lines with CR LF ends; the editor keeps LF alone.
+    QString text = box->toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+void PaycellWindow::showAnswer(const QString &text)
+{
+    ui->baglanticevap->setPlainText(text);
+}
+
 void PaycellWindow::queryDeviceStatus()
 {
-    if (ui->posserinolistesi->currentText().isEmpty()) {
+    const QString serial = ui->posserinolistesi->currentText();
+    if (serial.isEmpty()) {
         messages::show(this, QStringLiteral("CİHAZ SEÇİNİZ"));
         if (isVisible())
             ui->posserinolistesi->setFocus();
         return;
     }
+    const synchronisation::DeviceStatus r = synchronisation::queryDeviceStatus(m_session, serial);
+    showAnswer(r.answerBox);
+    if (r.battery)
+        ui->batery_status->setText(*r.battery);
+    if (r.version)
+        ui->app_version->setText(*r.version);
+    if (r.online)
+        ui->online_status->setText(*r.online);
+}
+
+void PaycellWindow::listDevices()
+{
+    const synchronisation::DeviceList r = synchronisation::listDevices(m_session);
+    showAnswer(r.answerBox);
+    if (r.serials) {
+        ui->posserinolistesi->clear();
+        ui->posserinolistesi->addItems(*r.serials);
+        ui->cihazno->clear();
+        ui->cihazno->addItems(*r.branchCodes);
+    }
+    for (QComboBox *box : {ui->posserinolistesi, ui->cihazno}) {
+        if (box->count() > 0)
+            box->setCurrentIndex(0);
+    }
+}
+
+void PaycellWindow::refreshMirror(const synchronisation::Mirror &mirror)
+{
+    showAnswer(synchronisation::refreshMirror(m_session, mirror).answerBox);
+}
+
+void PaycellWindow::addCategory()
+{
+    const QString name = ui->kategoriadi->text();
+    if (name.isEmpty()) {
+        messages::show(this, QStringLiteral("KATEGORİ ADINI GİRİNİZ"));
+        ui->kategoriadi->setFocus();
+        return;
+    }
+    const synchronisation::CategoryAdd r = synchronisation::addCategory(m_session, name);
+    showAnswer(r.answerBox);
+    if (r.added)
+        ui->kategoriadi->clear();
 }
 
 void PaycellWindow::sendLastSale()
@@ -156,12 +240,12 @@ void PaycellWindow::sendLastSale()
         handover::sendLastSale(m_session, {ui->posserinolistesi->currentText(), ui->cihazno->currentText()});
     if (!r.receiptFound) {
         if (!r.storeError.isEmpty())
-            ui->baglanticevap->setPlainText(QStringLiteral("Hata: yerel veritabanı okunamadı - ") + r.storeError);
+            showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı - ") + r.storeError);
         return;
     }
     ui->Text1->setPlainText(r.orderDocument);
     if (r.answerChanged)
-        ui->baglanticevap->setPlainText(r.answerBox);
+        showAnswer(r.answerBox);
     if (r.endProgram)
         endProgram();
 }
@@ -178,13 +262,13 @@ void PaycellWindow::startPaymentScreen()
     const handover::PaymentScreenResult r = handover::startPaymentScreen(
         m_session, ui->satisno->currentText(), ui->posserinolistesi->currentText());
     ui->Text1->setPlainText(r.requestText);
-    ui->baglanticevap->setPlainText(r.answerBox);
+    showAnswer(r.answerBox);
 }
 
 void PaycellWindow::fetchPaymentResult(bool allTransactions)
 {
-    ui->baglanticevap->setPlainText(handover::fetchPaymentResult(m_session, ui->satisno->currentText(),
-                                                                 ui->Text1->toPlainText(), allTransactions));
+    showAnswer(handover::fetchPaymentResult(m_session, ui->satisno->currentText(), textOf(ui->Text1),
+                                            allTransactions));
 }
 
 void PaycellWindow::startUpdater()

@@ -8,6 +8,11 @@
 #include <memory>
 
 class CustomerPanel;
+class QPlainTextEdit;
+
+namespace synchronisation {
+struct Mirror;
+}
 
 namespace Ui {
 class paycell;
@@ -49,6 +54,11 @@ private:
     void authenticate();
     void saveSettings();
     void queryDeviceStatus();
+    void listDevices();
+    void refreshMirror(const synchronisation::Mirror &mirror);
+    void addCategory();
+    void showAnswer(const QString &text);
+    static QString textOf(const QPlainTextEdit *box);
     void sendLastSale();
     void writeSampleSale();
     void startPaymentScreen();

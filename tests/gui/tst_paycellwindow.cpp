@@ -59,6 +59,8 @@ private Q_SLOTS:
     void closeAndUpdate();
     void pictures();
     void sampleSaleAndHandOverFromTheWindow();
+    void devicesFromTheWindow();
+    void categoryNameRequired();
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
@@ -533,6 +535,53 @@ void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
     }
     QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
     QCOMPARE(ended.count(), 1);
+}
+
+void TestPaycellWindow::devicesFromTheWindow()
+{
+    setKey("Paycell_api_key", SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", SandboxProcess::MerchantId);
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
+    setKey("Paycell_serinosu", "PC2023B000417");
+    PaycellWindow &w = window();
+    w.start();
+    // The status query at start shows the stored device.
+    QCOMPARE(control<QLabel>("batery_status")->text(), QStringLiteral("0"));
+    QCOMPARE(control<QLabel>("online_status")->text(), QStringLiteral("false"));
+
+    auto *serials = control<QComboBox>("posserinolistesi");
+    auto *branches = control<QComboBox>("cihazno");
+    QTest::mouseClick(control<QPushButton>("posislemleri"), Qt::LeftButton);
+    QCOMPARE(serials->count(), 3);
+    QCOMPARE(branches->count(), 3);
+    QCOMPARE(serials->currentText(), QStringLiteral("PC2024A000001"));
+    QCOMPARE(branches->currentText(), QStringLiteral("001.01.A000001"));
+
+    QTest::mouseClick(control<QPushButton>("posdurumusorgula"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>("batery_status")->text(), QStringLiteral("87"));
+    QCOMPARE(control<QLabel>("app_version")->text(), QStringLiteral("2.4.1"));
+    QCOMPARE(control<QLabel>("online_status")->text(), QStringLiteral("true"));
+
+    // A refused list keeps the entries and selects the first ones again.
+    serials->setCurrentIndex(2);
+    branches->setCurrentIndex(2);
+    m_window->session().setToken("expired");
+    QTest::mouseClick(control<QPushButton>("posislemleri"), Qt::LeftButton);
+    QCOMPARE(control<QPlainTextEdit>("baglanticevap")->toPlainText(), QStringLiteral("Hata Kodu: 401 - Unauthorized"));
+    QCOMPARE(serials->count(), 3);
+    QCOMPARE(serials->currentIndex(), 0);
+    QCOMPARE(branches->currentIndex(), 0);
+}
+
+void TestPaycellWindow::categoryNameRequired()
+{
+    window().start();
+    const QString before = key("Paycell_sonurl");
+    // The button is disabled in the window; its handler runs when clicked by code.
+    QMetaObject::invokeMethod(control<QPushButton>("kategoriekle"), "clicked");
+    QCOMPARE(m_messages, QStringList{"KATEGORİ ADINI GİRİNİZ"});
+    QCOMPARE(key("Paycell_sonurl"), before);
 }
 
 QTEST_MAIN(TestPaycellWindow)

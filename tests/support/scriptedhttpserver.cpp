@@ -63,11 +63,18 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
     r.requestLine = lines.value(0).trimmed();
     qsizetype contentLength = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
+        QByteArray line = lines.at(i);
+        if (line.endsWith('\r'))
+            line.chop(1);
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
             continue;
-        r.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        // The value as sent, blanks at its end included (tokens are compared
+        // with and without them).
+        QByteArray value = line.mid(colon + 1);
+        while (value.startsWith(' '))
+            value.remove(0, 1);
+        r.headers.append({line.left(colon), value});
         if (line.left(colon).compare("Content-Length", Qt::CaseInsensitive) == 0)
             contentLength = line.mid(colon + 1).trimmed().toLongLong();
     }

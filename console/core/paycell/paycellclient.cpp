@@ -137,7 +137,7 @@ PaycellClient::Logged PaycellClient::logged(const Request &request, const std::o
     if (out.reply.ok())
         out.answerBox = out.reply.body;
     else
-        out.answerBox = refusalText ? *refusalText : out.reply.errorLine();
+        out.answerBox = refusalText && out.reply.answered ? *refusalText : out.reply.errorLine();
     recordAnswer(out.answerBox);
     return out;
 }

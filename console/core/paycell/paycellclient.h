@@ -82,7 +82,8 @@ public:
     // Logged exchange: records status, reason phrase and URL, then (when
     // given) the request text, then the answer text, and returns the reply
     // with the text for the answer box in `answerBox`: the body on status
-    // 200, otherwise `refusalText` when given, else the error line.
+    // 200; for another status `refusalText` when given, else the error
+    // line; the error line when no answer came at all.
     struct Logged
     {
         Reply reply;

@@ -1,0 +1,52 @@
+#include "devices.h"
+
+#include "mirrors.h"
+#include "session/consolesession.h"
+
+namespace synchronisation {
+
+DeviceList listDevices(ConsoleSession &session)
+{
+    DeviceList result;
+    const RefreshResult refresh = refreshMirror(session, devicesMirror());
+    result.answerBox = refresh.answerBox;
+    result.storeError = refresh.storeError;
+    if (!refresh.listed)
+        return result;
+    result.serials = QStringList();
+    result.branchCodes = QStringList();
+    for (const JSON::JSONValue &element : refresh.items.elements()) {
+        const JSON::JSONObject device = element.toObject();
+        result.serials->append(device.item(u"serial_no").text());
+        result.branchCodes->append(device.item(u"branch_code").text());
+    }
+    return result;
+}
+
+DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial)
+{
+    DeviceStatus result;
+    const auto answer = session.client().logged({"GET",
+                                                 QStringLiteral("/v1/pos/status/") + serial,
+                                                 {{"Authorization", paycell::PaycellClient::bearer(session.token())}},
+                                                 {}});
+    result.answerBox = answer.answerBox;
+    if (!answer.reply.ok())
+        return result;
+    const JSON::JSONValue root = JSON::readDocument(answer.reply.body);
+    if (!root.isObject())
+        return result;
+    const JSON::JSONObject status = root.toObject();
+    auto label = [&status](const char16_t *key) -> std::optional<QString> {
+        const JSON::JSONValue v = status.item(key);
+        if (v.isNull())
+            return std::nullopt;
+        return v.text();
+    };
+    result.battery = label(u"batery_status");
+    result.version = label(u"app_version");
+    result.online = label(u"online_status");
+    return result;
+}
+
+} // namespace synchronisation

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class ConsoleSession;
+
+// The merchant's POS devices: the device list (mirror `pos` and the two
+// device combo boxes) and the status of one device.
+namespace synchronisation {
+
+struct DeviceList
+{
+    QString answerBox;
+    // The entries of the serial-number and branch-code boxes in answer order;
+    // nothing when the boxes keep what they hold (any answer but a status-200
+    // list).
+    std::optional<QStringList> serials;
+    std::optional<QStringList> branchCodes;
+    QString storeError;
+};
+
+DeviceList listDevices(ConsoleSession &session);
+
+struct DeviceStatus
+{
+    QString answerBox;
+    // Each label's new text; nothing where the label keeps its text (a null
+    // value, or any answer but a status-200 object). A missing key empties
+    // its label.
+    std::optional<QString> battery;
+    std::optional<QString> version;
+    std::optional<QString> online;
+};
+
+// The status of the device `serial` (sent as it stands). The caller asks for
+// a device first when `serial` is empty.
+DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial);
+
+} // namespace synchronisation
