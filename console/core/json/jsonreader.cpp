@@ -1,5 +1,7 @@
 #include "jsonreader.h"
 
+#include <QSet>
+
 namespace JSON {
 namespace {
 
@@ -31,9 +33,15 @@ private:
     QChar ch() const { return m_s[m_pos]; }
     QString position() const { return QString::number(m_pos + 1); }
     QString rest() const { return m_text.mid(std::min(m_pos, m_n)).toString(); }
-    bool startsWith(QLatin1String word) const
+    bool startsWith(const char *word, qsizetype size) const
     {
-        return m_n - m_pos >= word.size() && m_text.mid(m_pos, word.size()) == word;
+        if (m_n - m_pos < size)
+            return false;
+        for (qsizetype i = 0; i < size; ++i) {
+            if (m_s[m_pos + i].unicode() != char16_t(word[i]))
+                return false;
+        }
+        return true;
     }
 
     void skipFiller();
@@ -47,11 +55,22 @@ private:
     QString key();
     bool enter();
 
+    bool keyTaken(qsizetype base, const QString &key, std::unique_ptr<QSet<QString>> &index) const;
+    QString internedKey(const QChar *data, qsizetype size);
+
     const QChar *m_s;
     qsizetype m_n;
     QStringView m_text;
     qsizetype m_pos = 0;
     int m_depth = 0;
+
+    // Members and elements of the containers being read, innermost last;
+    // each container takes its own range when it is complete, so it is
+    // allocated once at its final size.
+    std::vector<std::pair<QString, JSONValue>> m_members;
+    std::vector<JSONValue> m_elements;
+    // Keys repeat from object to object in a list: they share one string.
+    QHash<QStringView, QString> m_keys;
 };
 
 void Reader::skipFiller()
@@ -139,11 +158,32 @@ Reader::Step Reader::value()
     }
 }
 
+// Whether the container whose members start at `base` holds `key` already.
+// Large objects get an index, so a hostile object of many keys stays linear.
+bool Reader::keyTaken(qsizetype base, const QString &key, std::unique_ptr<QSet<QString>> &index) const
+{
+    constexpr qsizetype IndexFrom = 32;
+    const qsizetype count = qsizetype(m_members.size()) - base;
+    if (!index && count >= IndexFrom) {
+        index = std::make_unique<QSet<QString>>();
+        for (qsizetype i = base; i < qsizetype(m_members.size()); ++i)
+            index->insert(m_members[std::size_t(i)].first);
+    }
+    if (index)
+        return index->contains(key);
+    for (qsizetype i = base; i < qsizetype(m_members.size()); ++i) {
+        if (m_members[std::size_t(i)].first == key)
+            return true;
+    }
+    return false;
+}
+
 JSONValue Reader::object()
 {
     if (!enter())
         return {};
-    JSONObject obj;
+    const qsizetype base = qsizetype(m_members.size());
+    std::unique_ptr<QSet<QString>> index;
     ++m_pos;
     for (;;) {
         skipFiller();
@@ -164,20 +204,26 @@ JSONValue Reader::object()
             errors += v.failure + QLatin1String(": ") + k + CrLf;
             break;
         }
-        if (!obj.insert(k, std::move(v.value))) {
+        if (keyTaken(base, k, index)) {
             errors += QLatin1String("Duplicate key: ") + k + CrLf;
             break;
         }
+        if (index)
+            index->insert(k);
+        m_members.emplace_back(std::move(k), std::move(v.value));
     }
     --m_depth;
-    return JSONValue(std::move(obj));
+    std::vector<std::pair<QString, JSONValue>> members(std::make_move_iterator(m_members.begin() + base),
+                                                       std::make_move_iterator(m_members.end()));
+    m_members.resize(std::size_t(base));
+    return JSONValue(JSONObject::fromUniqueMembers(std::move(members)));
 }
 
 JSONValue Reader::array()
 {
     if (!enter())
         return {};
-    JSONArray arr;
+    const qsizetype base = qsizetype(m_elements.size());
     ++m_pos;
     for (;;) {
         skipFiller();
@@ -203,10 +249,13 @@ JSONValue Reader::array()
             errors += v.failure + QLatin1String(": ") + m_text.mid(m_pos, 20).toString() + CrLf;
             break;
         }
-        arr.append(std::move(v.value));
+        m_elements.push_back(std::move(v.value));
     }
     --m_depth;
-    return JSONValue(std::move(arr));
+    std::vector<JSONValue> elements(std::make_move_iterator(m_elements.begin() + base),
+                                    std::make_move_iterator(m_elements.end()));
+    m_elements.resize(std::size_t(base));
+    return JSONValue(JSONArray::fromElements(std::move(elements)));
 }
 
 JSONValue Reader::string()
@@ -311,11 +360,11 @@ Reader::Step Reader::number()
 JSONValue Reader::boolean()
 {
     skipFiller();
-    if (startsWith(QLatin1String("true"))) {
+    if (startsWith("true", 4)) {
         m_pos += 4;
         return JSONValue(true);
     }
-    if (startsWith(QLatin1String("false"))) {
+    if (startsWith("false", 5)) {
         m_pos += 5;
         return JSONValue(false);
     }
@@ -326,7 +375,7 @@ JSONValue Reader::boolean()
 JSONValue Reader::nullLiteral()
 {
     skipFiller();
-    if (startsWith(QLatin1String("null"))) {
+    if (startsWith("null", 4)) {
         m_pos += 4;
         return JSONValue::null();
     }
@@ -334,9 +383,44 @@ JSONValue Reader::nullLiteral()
     return {};
 }
 
+QString Reader::internedKey(const QChar *data, qsizetype size)
+{
+    const QStringView view(data, size);
+    const auto it = m_keys.constFind(view);
+    if (it != m_keys.cend())
+        return *it;
+    QString key(data, size);
+    if (size <= 64 && m_keys.size() < 1024)
+        m_keys.insert(QStringView(key), key); // the view lives in the stored string
+    return key;
+}
+
 QString Reader::key()
 {
     skipFiller();
+    // The usual key: double quotes around characters that the rules below
+    // keep as they are. Taken in one piece.
+    if (!atEnd() && ch() == u'"') {
+        qsizetype end = m_pos + 1;
+        while (end < m_n) {
+            const char16_t c = m_s[end].unicode();
+            if (c == u'"' || c == u'\'' || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
+                break;
+            ++end;
+        }
+        if (end < m_n && m_s[end] == u'"') {
+            QString k = internedKey(m_s + m_pos + 1, end - m_pos - 1);
+            m_pos = end + 1;
+            skipFiller();
+            if (atEnd() || ch() != u':') {
+                errors += QLatin1String("Invalid Key at position ") + position() + QLatin1String(" : ") + k + CrLf;
+                return k;
+            }
+            ++m_pos;
+            return k;
+        }
+    }
+
     bool inDouble = false;
     bool inSingle = false;
     QString k;
@@ -554,15 +638,22 @@ struct JSONObject::Data
 
 namespace {
 // From this many members on, keys are found through a hash index.
-constexpr std::size_t IndexFrom = 16;
+constexpr std::size_t IndexFrom = 32;
 } // namespace
 
 qsizetype JSONObject::indexOf(QStringView key) const
 {
+    if (d && d->members.size() >= IndexFrom)
+        return indexOf(key.toString());
+    return indexOf(QString::fromRawData(key.data(), key.size()));
+}
+
+qsizetype JSONObject::indexOf(const QString &key) const
+{
     if (!d)
         return -1;
     if (d->members.size() >= IndexFrom) {
-        const auto it = d->index.constFind(key.toString());
+        const auto it = d->index.constFind(key);
         return it == d->index.cend() ? -1 : *it;
     }
     for (std::size_t i = 0; i < d->members.size(); ++i) {
@@ -582,6 +673,17 @@ JSONObject::Data &JSONObject::detach()
 }
 
 JSONValue JSONObject::item(QStringView key) const
+{
+    const qsizetype i = indexOf(key);
+    return i < 0 ? JSONValue() : d->members[std::size_t(i)].second;
+}
+
+JSONValue JSONObject::item(const char16_t *key) const
+{
+    return item(QStringView(key));
+}
+
+JSONValue JSONObject::item(const QString &key) const
 {
     const qsizetype i = indexOf(key);
     return i < 0 ? JSONValue() : d->members[std::size_t(i)].second;
@@ -617,6 +719,26 @@ bool JSONObject::insert(QString key, JSONValue value)
         data.index.insert(key, at);
     data.members.emplace_back(std::move(key), std::move(value));
     return true;
+}
+
+JSONObject JSONObject::fromUniqueMembers(std::vector<std::pair<QString, JSONValue>> members)
+{
+    JSONObject o;
+    o.d = std::make_shared<Data>();
+    o.d->members = std::move(members);
+    if (o.d->members.size() >= IndexFrom) {
+        o.d->index.reserve(qsizetype(o.d->members.size()));
+        for (std::size_t i = 0; i < o.d->members.size(); ++i)
+            o.d->index.insert(o.d->members[i].first, qsizetype(i));
+    }
+    return o;
+}
+
+JSONArray JSONArray::fromElements(std::vector<JSONValue> elements)
+{
+    JSONArray a;
+    a.d = std::make_shared<std::vector<JSONValue>>(std::move(elements));
+    return a;
 }
 
 JSONValue JSONArray::item(int i) const

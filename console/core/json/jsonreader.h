@@ -30,6 +30,8 @@ class JSONObject
 public:
     // The member's value; the empty value for a key the object lacks.
     JSONValue item(QStringView key) const;
+    JSONValue item(const QString &key) const;
+    JSONValue item(const char16_t *key) const;
     bool contains(QStringView key) const;
     int Count() const;
 
@@ -39,9 +41,14 @@ public:
     // Adds a member unless the key is present already; false when it was.
     bool insert(QString key, JSONValue value);
 
+    // An object of members whose keys are known to be unique (as the reader
+    // builds them).
+    static JSONObject fromUniqueMembers(std::vector<std::pair<QString, JSONValue>> members);
+
 private:
     struct Data;
     qsizetype indexOf(QStringView key) const;
+    qsizetype indexOf(const QString &key) const;
     Data &detach();
 
     std::shared_ptr<Data> d;
@@ -57,6 +64,8 @@ public:
 
     const std::vector<JSONValue> &elements() const;
     void append(JSONValue value);
+
+    static JSONArray fromElements(std::vector<JSONValue> elements);
 
 private:
     std::shared_ptr<std::vector<JSONValue>> d;

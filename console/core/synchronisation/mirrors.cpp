@@ -83,10 +83,11 @@ const Mirror &devicesMirror()
     return m;
 }
 
-QVariant columnValue(const JSON::JSONObject &item, const MirrorColumn &column)
+namespace {
+
+QVariant valueOf(const JSON::JSONValue &v, Kind kind)
 {
-    const JSON::JSONValue v = item.item(QString::fromLatin1(column.answerKey));
-    if (column.kind == Kind::Flag)
+    if (kind == Kind::Flag)
         return v.isBool() && v.toBool() ? 1 : 0;
     switch (v.kind()) {
     case JSON::JSONValue::Kind::Boolean:
@@ -107,8 +108,18 @@ QVariant columnValue(const JSON::JSONObject &item, const MirrorColumn &column)
     }
 }
 
+} // namespace
+
+QVariant columnValue(const JSON::JSONObject &item, const MirrorColumn &column)
+{
+    return valueOf(item.item(QString::fromLatin1(column.answerKey)), column.kind);
+}
+
 QList<QVariantList> mirrorRows(const Mirror &mirror, const JSON::JSONArray &items)
 {
+    QList<QString> keys;
+    for (const MirrorColumn &column : mirror.columns)
+        keys << QString::fromLatin1(column.answerKey);
     QList<QVariantList> rows;
     rows.reserve(items.Count());
     for (const JSON::JSONValue &element : items.elements()) {
@@ -116,9 +127,9 @@ QList<QVariantList> mirrorRows(const Mirror &mirror, const JSON::JSONArray &item
             continue;
         const JSON::JSONObject item = element.toObject();
         QVariantList row;
-        row.reserve(mirror.columns.size());
-        for (const MirrorColumn &column : mirror.columns)
-            row << columnValue(item, column);
+        row.reserve(keys.size());
+        for (qsizetype c = 0; c < keys.size(); ++c)
+            row << valueOf(item.item(keys.at(c)), mirror.columns.at(c).kind);
         rows << row;
     }
     return rows;

@@ -1,0 +1,102 @@
+// A product-list refresh of 10,000 products (the stand-in service's answer,
+// read, and written into the mirror in one transaction), against its parts:
+// fetching the answer, reading it, mapping it to rows, writing the rows. The
+// store's part should not dominate.
+#include "benchsupport.h"
+#include "json/jsonreader.h"
+#include "store/localstore.h"
+#include "synchronisation/mirrors.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int Products = 10000;
+
+ServiceFolder &folder()
+{
+    static ServiceFolder f({"--products", QString::number(Products)});
+    return f;
+}
+
+void ProductRefresh(benchmark::State &state)
+{
+    ServiceFolder &f = folder();
+    for (auto _ : state) {
+        const synchronisation::RefreshResult r =
+            synchronisation::refreshMirror(*f.session, synchronisation::productsMirror());
+        if (!r.stored || r.items.Count() != Products)
+            state.SkipWithError("the refresh failed");
+    }
+    state.counters["products"] = Products;
+}
+
+void ParseProductList(benchmark::State &state)
+{
+    ServiceFolder &f = folder();
+    const paycell::Reply reply = f.session->client().send(
+        {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
+    for (auto _ : state) {
+        const JSON::JSONValue root = JSON::readDocument(reply.body);
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["bytes"] = double(reply.body.size());
+}
+
+void MapProductRows(benchmark::State &state)
+{
+    ServiceFolder &f = folder();
+    const paycell::Reply reply = f.session->client().send(
+        {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
+    const JSON::JSONArray items = JSON::readDocument(reply.body).toArray();
+    for (auto _ : state) {
+        const QList<QVariantList> rows = synchronisation::mirrorRows(synchronisation::productsMirror(), items);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+void FetchProductList(benchmark::State &state)
+{
+    ServiceFolder &f = folder();
+    for (auto _ : state) {
+        const paycell::Reply reply = f.session->client().send(
+            {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
+        benchmark::DoNotOptimize(reply);
+    }
+}
+
+void WriteProductMirror(benchmark::State &state)
+{
+    ServiceFolder &f = folder();
+    const paycell::Reply reply = f.session->client().send(
+        {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
+    const synchronisation::Mirror &mirror = synchronisation::productsMirror();
+    const QList<QVariantList> rows = synchronisation::mirrorRows(mirror, JSON::readDocument(reply.body).toArray());
+    QStringList columns;
+    for (const synchronisation::MirrorColumn &c : mirror.columns)
+        columns << QLatin1String(c.column);
+    for (auto _ : state) {
+        LocalStore store(f.dir.path());
+        if (!store.replaceMirror(QLatin1String(mirror.table), columns, rows))
+            state.SkipWithError("the mirror was not written");
+    }
+}
+
+} // namespace
+
+BENCHMARK(FetchProductList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteProductMirror)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProductRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ParseProductList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MapProductRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
