@@ -14,7 +14,7 @@ packages=(
 for arg in "$@"; do
     case "$arg" in
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-        --bench) packages+=(libbenchmark-dev) ;;
+        --bench) packages+=(libbenchmark-dev nlohmann-json3-dev rapidjson-dev curl) ;;
     esac
 done
 

@@ -13,20 +13,22 @@ namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
-// The file's text split into lines, with what is needed to write it back.
+// The file split into lines, with what is needed to write it back. Lines
+// are kept as the bytes they were, so a write leaves every other line exactly
+// as it stood, whatever its encoding.
 struct IniText
 {
     QByteArray bom;        // a leading UTF-8 byte-order mark, kept as it was
-    QString lineEnd;       // the file's own line end
-    QStringList lines;     // without line ends
+    QByteArray lineEnd;    // the file's own line end
+    QList<QByteArray> lines; // without line ends
 };
 
-QString defaultLineEnd()
+QByteArray defaultLineEnd()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("\r\n");
+    return QByteArrayLiteral("\r\n");
 #else
-    return QStringLiteral("\n");
+    return QByteArrayLiteral("\n");
 #endif
 }
 
@@ -37,20 +39,24 @@ IniText parse(QByteArray bytes)
         text.bom = Utf8Bom;
         bytes.remove(0, Utf8Bom.size());
     }
-    const QString all = QString::fromLocal8Bit(bytes);
-    text.lineEnd = all.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n")
-                   : all.contains(QLatin1Char('\n'))   ? QStringLiteral("\n")
-                                                       : defaultLineEnd();
-    if (all.isEmpty())
+    text.lineEnd = bytes.contains("\r\n") ? QByteArrayLiteral("\r\n")
+                   : bytes.contains('\n')  ? QByteArrayLiteral("\n")
+                                           : defaultLineEnd();
+    if (bytes.isEmpty())
         return text;
-    text.lines = all.split(QLatin1Char('\n'));
+    text.lines = bytes.split('\n');
     if (text.lines.last().isEmpty()) // the final line end
         text.lines.removeLast();
-    for (QString &line : text.lines) {
-        if (line.endsWith(QLatin1Char('\r')))
+    for (QByteArray &line : text.lines) {
+        if (line.endsWith('\r'))
             line.chop(1);
     }
     return text;
+}
+
+QString decoded(const QByteArray &line)
+{
+    return QString::fromLocal8Bit(line);
 }
 
 // The section name of a line "[name]"; nothing for other lines.
@@ -81,11 +87,11 @@ bool sameName(const QString &a, const QString &b)
 
 // Index range [begin, end) of the body of the first section named `section`;
 // begin is -1 when there is no such section.
-std::pair<qsizetype, qsizetype> findSection(const QStringList &lines, const QString &section)
+std::pair<qsizetype, qsizetype> findSection(const QList<QByteArray> &lines, const QString &section)
 {
     qsizetype begin = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const std::optional<QString> name = sectionOf(lines.at(i));
+        const std::optional<QString> name = sectionOf(decoded(lines.at(i)));
         if (!name)
             continue;
         if (begin >= 0)
@@ -96,11 +102,11 @@ std::pair<qsizetype, qsizetype> findSection(const QStringList &lines, const QStr
     return {begin, lines.size()};
 }
 
-qsizetype findKey(const QStringList &lines, std::pair<qsizetype, qsizetype> range, const QString &key)
+qsizetype findKey(const QList<QByteArray> &lines, std::pair<qsizetype, qsizetype> range, const QString &key)
 {
     QString k, v;
     for (qsizetype i = range.first; i < range.second; ++i) {
-        if (splitKeyLine(lines.at(i), &k, &v) && sameName(k, key))
+        if (splitKeyLine(decoded(lines.at(i)), &k, &v) && sameName(k, key))
             return i;
     }
     return -1;
@@ -151,7 +157,7 @@ QString readSetting(const QString &section, const QString &key, const QString &f
     if (at < 0)
         return QString();
     QString k, value;
-    splitKeyLine(text.lines.at(at), &k, &value);
+    splitKeyLine(decoded(text.lines.at(at)), &k, &value);
     const int room = bufferSize - 1;
     if (value.size() > room) {
         value.truncate(room);
@@ -179,10 +185,10 @@ bool writeSetting(const QString &section, const QString &key, const QString &val
         }
     }
 
-    const QString line = key.trimmed() + QLatin1Char('=') + oneLine(value);
+    const QByteArray line = (key.trimmed() + QLatin1Char('=') + oneLine(value)).toLocal8Bit();
     const auto range = findSection(text.lines, section.trimmed());
     if (range.first < 0) {
-        text.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        text.lines.append((QLatin1Char('[') + section.trimmed() + QLatin1Char(']')).toLocal8Bit());
         text.lines.append(line);
     } else if (const qsizetype at = findKey(text.lines, range, key.trimmed()); at >= 0) {
         text.lines[at] = line;
@@ -199,8 +205,8 @@ bool writeSetting(const QString &section, const QString &key, const QString &val
     if (!out.open(QIODevice::WriteOnly))
         return false;
     QByteArray bytes = text.bom;
-    for (const QString &l : std::as_const(text.lines))
-        bytes += (l + text.lineEnd).toLocal8Bit();
+    for (const QByteArray &l : std::as_const(text.lines))
+        bytes += l + text.lineEnd;
     if (out.write(bytes) != bytes.size())
         return false;
     return out.commit();

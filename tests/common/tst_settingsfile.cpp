@@ -126,6 +126,9 @@ void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest_data()
     QTest::newRow("byte-order mark kept")
         << QByteArray("\xEF\xBB\xBF[ayar]\r\nmin=1\r\n") << "min" << "2"
         << QByteArray("\xEF\xBB\xBF[ayar]\r\nmin=2\r\n");
+    QTest::newRow("bytes of another encoding kept")
+        << QByteArray("[ayar]\r\nnot=\xDE\xFEK\xD0\r\nmin=1\r\n") << "min" << "2"
+        << QByteArray("[ayar]\r\nnot=\xDE\xFEK\xD0\r\nmin=2\r\n");
     QTest::newRow("first of a repeated key replaced")
         << QByteArray("[ayar]\r\nmin=1\r\nmin=2\r\n") << "min" << "3" << QByteArray("[ayar]\r\nmin=3\r\nmin=2\r\n");
 }

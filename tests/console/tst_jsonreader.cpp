@@ -2,7 +2,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
+
+#include <cmath>
 
 using namespace JSON;
 
@@ -31,6 +36,48 @@ QString shape(const JSONValue &v)
     }
 }
 
+// Whether a tree read by the reader holds what a strict reader reads.
+bool sameTree(const JSONValue &ours, const QJsonValue &strict)
+{
+    switch (strict.type()) {
+    case QJsonValue::Null:
+        return ours.isNull();
+    case QJsonValue::Bool:
+        return ours.isBool() && ours.toBool() == strict.toBool();
+    case QJsonValue::Double: {
+        if (!ours.isNumber())
+            return false;
+        const double a = ours.toNumber().toDouble();
+        const double b = strict.toDouble();
+        return a == b || std::abs(a - b) <= 1e-15 * std::max(std::abs(a), std::abs(b));
+    }
+    case QJsonValue::String:
+        return ours.isString() && ours.toString() == strict.toString();
+    case QJsonValue::Array: {
+        const QJsonArray a = strict.toArray();
+        if (!ours.isArray() || ours.toArray().Count() != a.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i) {
+            if (!sameTree(ours.toArray().item(i + 1), a.at(i)))
+                return false;
+        }
+        return true;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = strict.toObject();
+        if (!ours.isObject() || ours.toObject().Count() != o.size())
+            return false;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!sameTree(ours.toObject().item(it.key()), it.value()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 class TestJsonReader : public QObject
@@ -48,6 +95,7 @@ private Q_SLOTS:
     void textForms();
     void quotedEscapesForRequestBodies();
     void corpusReadsToTheEnd();
+    void corpusValidDocuments();
 };
 
 void TestJsonReader::readsDocuments_data()
@@ -283,6 +331,60 @@ void TestJsonReader::corpusReadsToTheEnd()
         ++files;
     }
     QVERIFY(files > 0);
+}
+
+void TestJsonReader::corpusValidDocuments()
+{
+    // The valid documents of the corpus read into the tree a strict reader
+    // builds, apart from those the lenient reader reads otherwise by design:
+    // a root that is not an object or an array, numbers beyond the exact
+    // decimal's range or precision, a repeated key (the first is kept), and
+    // escapes in keys (keys are taken literally).
+    const QString folder = QStringLiteral(ZELTA_TESTDATA_DIR "/JSONTestSuite/test_parsing");
+    if (!QDir(folder).exists())
+        QSKIP("JSON test corpus not found");
+    const QMap<QString, QString> byDesign{
+        {"y_number.json", "123e65 is beyond the decimal's range"},
+        {"y_number_real_exponent.json", "123e45 is beyond the decimal's range"},
+        {"y_number_real_fraction_exponent.json", "123.456e78 is beyond the decimal's range"},
+        {"y_number_double_close_to_zero.json", "-1e-78 is below the decimal's precision: 0"},
+        {"y_object_duplicated_key.json", "a repeated key keeps its first value"},
+        {"y_object_escaped_null_in_key.json", "keys are taken literally, escapes included"},
+    };
+    int valid = 0, same = 0;
+    QStringList unexpected, scalarRoots, differing;
+    QDirIterator it(folder, {QStringLiteral("y_*.json")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ++valid;
+        QJsonParseError error;
+        const QJsonDocument strict = QJsonDocument::fromJson(bytes, &error);
+        const JSONValue ours = readDocument(QString::fromUtf8(bytes));
+        if (error.error != QJsonParseError::NoError) {
+            // The strict reader refuses a scalar root; so does this reader.
+            if (ours.isEmpty())
+                scalarRoots << name;
+            else
+                unexpected << name + " (strict reader refused it)";
+            continue;
+        }
+        const QJsonValue root = strict.isArray() ? QJsonValue(strict.array()) : QJsonValue(strict.object());
+        if (sameTree(ours, root)) {
+            ++same;
+        } else {
+            differing << name;
+            if (!byDesign.contains(name))
+                unexpected << name;
+        }
+    }
+    qInfo("valid documents: %d; read into the strict shape: %d; scalar roots: %d; differing by design: %d",
+          valid, same, int(scalarRoots.size()), int(differing.size()));
+    qInfo("differing: %s", qPrintable(differing.join(", ")));
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(TestJsonReader)

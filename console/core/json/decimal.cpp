@@ -21,6 +21,45 @@ bool isDigit(QChar c)
 std::optional<Decimal> Decimal::fromText(QStringView text)
 {
     const qsizetype n = text.size();
+
+    // The usual number: [-]digits[.digits], at most 18 digits in all.
+    {
+        qsizetype i = 0;
+        const bool negative = n > 0 && text[0] == u'-';
+        if (negative)
+            ++i;
+        std::uint64_t m = 0;
+        int digits = 0;
+        int scale = 0;
+        bool point = false;
+        bool simple = i < n;
+        for (; i < n && simple; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= u'0' && c <= u'9') {
+                m = m * 10 + (c - u'0');
+                if (++digits > 18)
+                    simple = false;
+                if (point)
+                    ++scale;
+            } else if (c == u'.' && !point && digits > 0) {
+                point = true;
+            } else {
+                simple = false;
+            }
+        }
+        if (simple && digits > 0 && !(point && scale == 0)) {
+            while (scale > 0 && m % 10 == 0) {
+                m /= 10;
+                --scale;
+            }
+            Decimal d;
+            d.setMantissa(m);
+            d.m_scale = std::uint8_t(m == 0 ? 0 : scale);
+            d.m_negative = negative && m != 0;
+            return d;
+        }
+    }
+
     qsizetype i = 0;
     bool negative = false;
     if (i < n && (text[i] == u'+' || text[i] == u'-')) {

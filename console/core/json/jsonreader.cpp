@@ -10,12 +10,54 @@ thread_local QString g_errorText;
 
 const QLatin1String CrLf("\r\n");
 
+// Keys repeat from object to object and from answer to answer: a small
+// direct-mapped cache per thread lets them share one string.
+class KeyCache
+{
+public:
+    QString key(const QChar *data, qsizetype size)
+    {
+        if (size > MaxLength)
+            return QString(data, size);
+        std::size_t h = std::size_t(size);
+        for (qsizetype i = 0; i < size; ++i)
+            h = h * 31 + data[i].unicode();
+        QString &slot = m_slots[h % Slots];
+        if (slot.size() == size && std::equal(data, data + size, slot.constData()))
+            return slot;
+        slot = QString(data, size);
+        return slot;
+    }
+
+private:
+    static constexpr qsizetype MaxLength = 48;
+    static constexpr std::size_t Slots = 509;
+    QString m_slots[Slots];
+};
+
+struct ThreadState
+{
+    std::vector<std::pair<QString, JSONValue>> members;
+    std::vector<JSONValue> elements;
+    KeyCache keys;
+};
+
+ThreadState &threadState()
+{
+    thread_local ThreadState state;
+    return state;
+}
+
 // One read: the input, the 0-based position (reported 1-based) and the
 // entries noted so far.
 class Reader
 {
 public:
-    explicit Reader(QStringView text) : m_s(text.data()), m_n(text.size()), m_text(text) {}
+    explicit Reader(QStringView text)
+        : m_s(text.data()), m_n(text.size()), m_text(text), m_members(threadState().members),
+          m_elements(threadState().elements)
+    {
+    }
 
     JSONValue document();
     QString errors;
@@ -66,15 +108,20 @@ private:
 
     // Members and elements of the containers being read, innermost last;
     // each container takes its own range when it is complete, so it is
-    // allocated once at its final size.
-    std::vector<std::pair<QString, JSONValue>> m_members;
-    std::vector<JSONValue> m_elements;
-    // Keys repeat from object to object in a list: they share one string.
-    QHash<QStringView, QString> m_keys;
+    // allocated once at its final size. Kept per thread from read to read.
+    std::vector<std::pair<QString, JSONValue>> &m_members;
+    std::vector<JSONValue> &m_elements;
 };
+
+
 
 void Reader::skipFiller()
 {
+    if (m_pos < m_n) {
+        const char16_t c = m_s[m_pos].unicode();
+        if (c > u' ' && c != u'(' && c != u')' && c != u'/' && c != u'*')
+            return; // nothing to skip: the usual case
+    }
     bool openerSeen = false;
     bool inComment = false;
     bool inBlockComment = false;
@@ -385,14 +432,7 @@ JSONValue Reader::nullLiteral()
 
 QString Reader::internedKey(const QChar *data, qsizetype size)
 {
-    const QStringView view(data, size);
-    const auto it = m_keys.constFind(view);
-    if (it != m_keys.cend())
-        return *it;
-    QString key(data, size);
-    if (size <= 64 && m_keys.size() < 1024)
-        m_keys.insert(QStringView(key), key); // the view lives in the stored string
-    return key;
+    return threadState().keys.key(data, size);
 }
 
 QString Reader::key()
