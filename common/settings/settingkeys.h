@@ -25,4 +25,14 @@ inline constexpr char LastUrl[] = "Paycell_sonurl";
 inline constexpr char LastPostData[] = "Paycell_sonpostData";
 inline constexpr char LastAnswer[] = "Paycell_soncevap";
 
+// Written by the installer, read by the exporter: where the restaurant
+// program's settings file and ticket file are, when not at their usual places
+// (see exporterpaths). Empty or missing means the usual place.
+inline constexpr char RestaurantSettingsFile[] = "restoranayardosyasi";
+inline constexpr char TicketFile[] = "adisyondosyasi";
+
+// Read by the updater: the update server's base address (an HTTP host),
+// replacing the built-in one when not empty.
+inline constexpr char UpdateAddress[] = "guncellemeadresi";
+
 } // namespace settingkeys

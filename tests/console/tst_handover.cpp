@@ -79,6 +79,7 @@ private Q_SLOTS:
     void higherIdIsSentOthersWait();
     void refusedOrder();
     void orderWithoutAnswer();
+    void orderOutlastsTheTimeOut();
     void orderCodeWithTrailingBlank();
     void totalNotANumber();
     void sampleSaleThenSend();
@@ -254,6 +255,20 @@ void TestHandOver::orderWithoutAnswer()
     QCOMPARE(row.gelencevap, r.answerBox);
     QVERIFY(row.odemegiden.isEmpty());
     QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1); // sent once, never again
+    QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
+}
+
+void TestHandOver::orderOutlastsTheTimeOut()
+{
+    // The answer comes after the configured time-out of one second: no
+    // answer as far as the console is concerned.
+    ayarmodul::writeSetting("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
+    startService({"--delay", "POST /v1/orders=2500"});
+    const qint64 id = appendReceipt(100.0, 0.0, 100.0, 0.0);
+    const SendResult r = send();
+    QVERIFY(r.endProgram);
+    QVERIFY2(r.answerBox.contains(QStringLiteral("zaman aşımı")), qPrintable(r.answerBox));
+    QCOMPARE(readRow(m_dir->path(), id).gonderildimi, QStringLiteral("hata"));
     QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
 }
 

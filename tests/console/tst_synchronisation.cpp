@@ -240,6 +240,7 @@ void TestSynchronisation::mirrorKeptUnlessAList_data()
     QTest::newRow("object root") << ok("{\"items\":[]}");
     QTest::newRow("unreadable") << ok("<html>busy</html>");
     QTest::newRow("no answer") << QByteArray();
+    QTest::newRow("time-out") << QByteArray("hang");
 }
 
 void TestSynchronisation::mirrorKeptUnlessAList()
@@ -249,11 +250,21 @@ void TestSynchronisation::mirrorKeptUnlessAList()
     m_server->enqueue(ScriptedHttpServer::Answer{ok("[{\"id\":1,\"title\":\"Eski\"}]")});
     QVERIFY(refreshMirror(session, productsMirror()).stored);
     ayarmodul::writeSetting("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
-    m_server->enqueue(answer.isEmpty() ? ScriptedHttpServer::Answer{{}, true, false} : ScriptedHttpServer::Answer{answer});
-    const RefreshResult r = refreshMirror(session, productsMirror());
+    if (answer == "hang") {
+        // A listing that outlasts the configured time-out counts as no answer.
+        ayarmodul::writeSetting("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
+        m_session = std::make_unique<ConsoleSession>(m_dir->path());
+        m_server->enqueue(ScriptedHttpServer::Answer{{}, false, true});
+    } else {
+        m_server->enqueue(answer.isEmpty() ? ScriptedHttpServer::Answer{{}, true, false}
+                                           : ScriptedHttpServer::Answer{answer});
+    }
+    const RefreshResult r = refreshMirror(*m_session, productsMirror());
     QVERIFY(!r.stored);
     QCOMPARE(tableRows(m_dir->path(), "urun", {"Title"}), QStringList{"text:Eski"});
     QCOMPARE(key("Paycell_soncevap"), r.answerBox);
+    if (answer == "hang")
+        QVERIFY2(r.answerBox.contains(QStringLiteral("zaman aşımı")), qPrintable(r.answerBox));
 }
 
 void TestSynchronisation::parameterListsTouchOnlyTheirTable()

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// Where the exporter finds the restaurant program's files.
+//
+// On Windows the restaurant program keeps them at fixed places:
+//   C:\ZorozUVA-Restaurant\Zeltauser\ZeltaSettings.txt   its settings (XML)
+//   C:\zorozuva\yazarkasa.txt                            the ticket file
+//   C:\ZorozUVA-Restaurant\ZeltaData\Zelta POS.mdf       its database file
+// Elsewhere the same files are looked for below one folder,
+// /var/lib/zorozuva-restaurant:
+//   /var/lib/zorozuva-restaurant/Zeltauser/ZeltaSettings.txt
+//   /var/lib/zorozuva-restaurant/yazarkasa.txt
+//   /var/lib/zorozuva-restaurant/ZeltaData/Zelta POS.mdf
+//
+// On every system the keys `restoranayardosyasi` and `adisyondosyasi` of
+// section `ayar` of the settings file Mfd.dll, when not empty, name the
+// settings file and the ticket file instead (tests and demos point them at a
+// stand-in restaurant).
+namespace exporterpaths {
+
+#ifdef Q_OS_WIN
+inline constexpr char RestaurantSettingsFile[] = "C:\\ZorozUVA-Restaurant\\Zeltauser\\ZeltaSettings.txt";
+inline constexpr char TicketFile[] = "C:\\zorozuva\\yazarkasa.txt";
+inline constexpr char LocalDataFile[] = "C:\\ZorozUVA-Restaurant\\ZeltaData\\Zelta POS.mdf";
+#else
+inline constexpr char RestaurantFolder[] = "/var/lib/zorozuva-restaurant";
+inline constexpr char RestaurantSettingsFile[] = "/var/lib/zorozuva-restaurant/Zeltauser/ZeltaSettings.txt";
+inline constexpr char TicketFile[] = "/var/lib/zorozuva-restaurant/yazarkasa.txt";
+inline constexpr char LocalDataFile[] = "/var/lib/zorozuva-restaurant/ZeltaData/Zelta POS.mdf";
+#endif
+
+// The restaurant program's settings file: the value of `restoranayardosyasi`
+// in `settingsFile` (Mfd.dll) when not empty, RestaurantSettingsFile
+// otherwise.
+QString restaurantSettingsFile(const QString &settingsFile);
+
+// The ticket file: the value of `adisyondosyasi` in `settingsFile` when not
+// empty, TicketFile otherwise.
+QString ticketFile(const QString &settingsFile);
+
+} // namespace exporterpaths

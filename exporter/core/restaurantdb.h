@@ -1,0 +1,120 @@
+#pragma once
+
+#include "exporterpaths.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+
+#include <optional>
+
+// baglanmodul: how the exporter reaches the restaurant program's database.
+//
+// The restaurant program keeps the text of its database connection in the
+// element `ConnectionString` of its settings file (an XML document). The
+// exporter takes that text when there is one and otherwise connects to the
+// local SQL Server, with the logged-on account, to the restaurant's data file.
+// SQL Server is reached through Qt SQL's ODBC driver. For development a text
+// with `Provider=SQLite` opens a SQLite file with the restaurant tables
+// instead (see devtools/restaurant-sandbox).
+namespace baglanmodul {
+
+// The connection-string search over an XML document: the second top-level
+// node (the root element when the document starts with an XML declaration)
+// and everything below it, depth first; the last element whose serialized
+// form begins with exactly "<ConnectionString>" wins, and the tags
+// "<ConnectionString>" and "</ConnectionString>" are removed from its
+// serialized form. An element written with attributes or serialized as an
+// empty tag is not taken. Empty when nothing is found or the text is not XML.
+QString connectionTextOf(const QByteArray &xml);
+
+// The same over the restaurant settings file; a missing or unreadable file
+// gives "".
+QString findConnectionText(const QString &restaurantSettingsFile);
+
+// How the connection is chosen: 0 = the local server, 1 = from the found text.
+enum class Mode { Local = 0, FromSettings = 1 };
+
+// A found text of fewer than 3 characters counts as none: Mode::Local.
+Mode modeOf(const QString &foundText);
+
+// The ODBC driver for SQL Server that is used: FreeTDS on Linux and other
+// Unix systems, Microsoft's "SQL Server" driver (which every Windows has) there.
+#ifdef Q_OS_WIN
+inline constexpr char DefaultOdbcDriver[] = "SQL Server";
+#else
+inline constexpr char DefaultOdbcDriver[] = "FreeTDS";
+#endif
+
+// Seconds a login to SQL Server may take before the open fails.
+inline constexpr int LoginTimeoutSeconds = 15;
+
+// What a connection is opened with.
+struct ConnectionPlan
+{
+    QString driver;         // the Qt SQL driver: "QODBC" or "QSQLITE"
+    QString databaseName;   // the ODBC connection string, or the SQLite file
+    QString connectOptions;
+    QString shownText;      // databaseName with any password hidden, for messages
+};
+
+// The connection for a found text.
+//
+// Mode 0 (fewer than 3 characters): the local server with integrated security
+// and the restaurant's data file attached:
+//   DRIVER={<driver>};SERVER=localhost;AttachDbFilename=<data file>;Trusted_Connection=Yes
+//
+// Mode 1: the found text is read as an OLE DB / ADO connection text (pairs
+// key=value separated by ";", values optionally in single or double quotes,
+// keys without regard to letter case) and its settings are carried over:
+//   Data Source / Server / Address / Addr / Network Address -> SERVER
+//   Initial Catalog / Database                              -> DATABASE
+//   AttachDBFilename / Initial File Name                    -> AttachDbFilename
+//   Integrated Security (SSPI, true, yes) / Trusted_Connection (true, yes)
+//                                                           -> Trusted_Connection=Yes
+//   User ID / UID / User, Password / PWD                    -> UID, PWD (only with a
+//                                                              user and without
+//                                                              integrated security)
+// Other keys are left out. For FreeTDS a server "host,port" becomes SERVER=host
+// and PORT=port, a "tcp:" prefix is dropped and "." or "(local)" name
+// localhost; a named instance "host\instance" stays as it is.
+//
+// A found text whose Provider is "SQLite" opens its Data Source, read-only.
+ConnectionPlan connectionPlan(const QString &foundText, const QString &odbcDriver = QLatin1String(DefaultOdbcDriver),
+                              const QString &localDataFile = QString::fromUtf8(exporterpaths::LocalDataFile));
+
+// The restaurant connection: opened once at the start of the export and kept
+// until the program ends. Every read binds its value as a parameter, so that
+// no text read from the ticket file or the database can change a statement.
+class RestaurantDb
+{
+public:
+    RestaurantDb();
+    ~RestaurantDb();
+    RestaurantDb(const RestaurantDb &) = delete;
+    RestaurantDb &operator=(const RestaurantDb &) = delete;
+
+    // The connection-string search over `restaurantSettingsFile`, the mode
+    // decision and the open. A failed open is reported on standard error;
+    // every read then fails.
+    bool open(const QString &restaurantSettingsFile);
+    bool open(const ConnectionPlan &plan);
+    bool isOpen() const;
+
+    // One read: `statement` holds one "?" that stands for `value`, with blanks
+    // at both ends removed. Gives at most `maxRows` rows (all when 0), read
+    // completely before it returns, so the next read may run while the caller
+    // goes through them. Nothing when the statement failed (reported on
+    // standard error unless the connection never opened).
+    std::optional<QList<QSqlRecord>> rows(const QString &statement, const QString &value, int maxRows = 0);
+
+    void close();
+
+private:
+    QString m_connectionName;
+    QString m_shownText;
+    bool m_open = false;
+};
+
+} // namespace baglanmodul

@@ -1,0 +1,235 @@
+#include "ticketexport.h"
+
+#include "apppaths.h"
+#include "exporterlog.h"
+#include "exporterpaths.h"
+#include "settings/ayarmodul.h"
+#include "settings/settingkeys.h"
+#include "valueforms/valueforms.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
+namespace ticketexport {
+namespace {
+
+// The first `TextLimit` characters, without splitting a character that
+// takes two UTF-16 units.
+QString cut(const QString &text)
+{
+    if (text.size() <= TextLimit)
+        return text;
+    qsizetype length = TextLimit;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+// The ticket id: the first line of the ticket file, blanks removed at both
+// ends; "" when the file cannot be read.
+QString readTicketId(const QString &ticketFile)
+{
+    QFile file(ticketFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        exporterlog::failure(QStringLiteral("ticket file %1 cannot be read (%2); exporting an empty ticket")
+                                 .arg(ticketFile, file.errorString()));
+        return {};
+    }
+    QByteArray line = file.readLine();
+    if (line.startsWith("\xEF\xBB\xBF"))
+        line.remove(0, 3);
+    const QString id = QString::fromLocal8Bit(line).trimmed();
+    if (id.isEmpty())
+        exporterlog::failure(QStringLiteral("ticket file %1 names no ticket; exporting an empty ticket").arg(ticketFile));
+    return id;
+}
+
+// The first row of a read, if it had one.
+std::optional<QSqlRecord> firstRow(const std::optional<QList<QSqlRecord>> &rows)
+{
+    if (!rows || rows->isEmpty())
+        return std::nullopt;
+    return rows->first();
+}
+
+// A sum over the ticket's account transactions; 0 when there is none.
+double readSum(baglanmodul::RestaurantDb &restaurant, const char *statement, const QString &paymentDocument)
+{
+    const std::optional<QSqlRecord> row = firstRow(restaurant.rows(QString::fromUtf8(statement), paymentDocument, 1));
+    if (!row)
+        return 0;
+    return valueforms::numberOf(row->value(QStringLiteral("Amount"))).value_or(0);
+}
+
+// A field's value as text, when it has one.
+std::optional<QString> textOf(const QSqlRecord &record, const QString &field)
+{
+    if (record.indexOf(field) < 0 || record.isNull(field))
+        return std::nullopt;
+    return record.value(field).toString();
+}
+
+} // namespace
+
+QString parseJson(const QString &json, const QString &key)
+{
+    const QString pattern = QLatin1Char('"') + key + QLatin1String("\":\"");
+    const qsizetype found = json.indexOf(pattern); // 0-based, -1 when absent
+    const qsizetype p = found + 1;                 // 1-based, 0 when absent
+    const qsizetype start = p + key.size() + 4;    // 1-based
+    const qsizetype from = start - 1;              // 0-based
+    if (from > json.size())
+        return QString();
+    const qsizetype quote = json.indexOf(QLatin1Char('"'), from);
+    if (quote < 0)
+        return QString();
+    return json.mid(from, quote - from);
+}
+
+Places placesFor(const QString &applicationFolder)
+{
+    const QString settings = zelta::settingsFilePath(applicationFolder);
+    return {applicationFolder, exporterpaths::restaurantSettingsFile(settings), exporterpaths::ticketFile(settings)};
+}
+
+Result run(baglanmodul::RestaurantDb &restaurant, const Places &places)
+{
+    Result result;
+
+    // The restaurant connection.
+    restaurant.open(places.restaurantSettingsFile);
+
+    // The ticket id.
+    result.ticketId = readTicketId(places.ticketFile);
+
+    // The ticket: its payment document and its total.
+    if (const std::optional<QSqlRecord> ticket =
+            firstRow(restaurant.rows(QString::fromUtf8(TicketStatement), result.ticketId, 1))) {
+        result.paymentDocument = textOf(*ticket, QStringLiteral("TransactionDocument_Id")).value_or(QString());
+        result.total = valueforms::numberOf(ticket->value(QStringLiteral("TotalAmount"))).value_or(0);
+    } else if (restaurant.isOpen() && !result.ticketId.isEmpty()) {
+        exporterlog::failure(QStringLiteral("ticket \"%1\" not found in the restaurant database").arg(result.ticketId));
+    }
+
+    // The payment sums and the payment kind.
+    result.cash = readSum(restaurant, CashSumStatement, result.paymentDocument);
+    result.card = readSum(restaurant, CardSumStatement, result.paymentDocument);
+    result.discount = readSum(restaurant, DiscountSumStatement, result.paymentDocument);
+    const double paid = result.total + result.discount;
+    result.paymentKind = paid == result.cash ? 0 : paid == result.card ? 1 : 2;
+
+    // The header.
+    ReceiptHeader &header = result.header;
+    header.orderDate = QDateTime::currentDateTime();
+    header.discountAmount = result.discount;
+    header.paymentMethod = result.paymentKind == 1 ? QStringLiteral("CC") : QStringLiteral("CASH");
+    header.installment = QStringLiteral("0");
+    header.yazilimid = result.ticketId;
+    header.toplam = result.total;
+    header.indirim = result.discount;
+    header.geneltoplam = result.total + result.discount;
+    header.nakit = result.cash;
+    header.pos = result.card;
+
+    // The lines. All order rows are read first; a failed read gives none, so
+    // the loop ends at once. A value that cannot be read keeps what the
+    // previous line had: the item id, name, quantity, price and tag text.
+    const QList<QSqlRecord> orders =
+        restaurant.rows(QString::fromUtf8(OrderLinesStatement), result.ticketId).value_or(QList<QSqlRecord>());
+    QString itemId;
+    QString itemName;
+    double quantity = 0;
+    double price = 0;
+    QString customTags;
+    for (const QSqlRecord &order : orders) {
+        itemId = textOf(order, QStringLiteral("MenuItemId")).value_or(itemId);
+        itemName = textOf(order, QStringLiteral("MenuItemName")).value_or(itemName);
+        quantity = valueforms::numberOf(order.value(QStringLiteral("quantity"))).value_or(quantity);
+        if (const std::optional<double> read = valueforms::numberOf(order.value(QStringLiteral("price"))))
+            price = valueforms::numberOf(valueforms::amountText(*read)).value_or(price);
+
+        if (const std::optional<QSqlRecord> item =
+                firstRow(restaurant.rows(QString::fromUtf8(MenuItemStatement), itemId, 1)))
+            customTags = textOf(*item, QStringLiteral("CustomTags")).value_or(customTags);
+        QString kdv = parseJson(customTags, QStringLiteral("TV"));
+        std::optional<double> taxRate = valueforms::numberOf(kdv);
+        if (!taxRate) {
+            kdv = QLatin1String(DefaultTaxRate);
+            taxRate = valueforms::numberOf(kdv);
+        }
+
+        if (price == 0)
+            continue;
+        ReceiptLine line;
+        line.urunId = cut(itemId);
+        line.sku = cut(itemId);
+        line.title = cut(itemName);
+        line.vatInclude = true;
+        line.price = price;
+        line.quantity = quantity;
+        line.taxRate = *taxRate;
+        line.discountValue = QStringLiteral("0");
+        line.yazilimid = result.ticketId;
+        result.lines << line;
+    }
+
+    // The POS serial number.
+    header.serialNo = ayarmodul::readSetting(QLatin1String(settingkeys::Section), QLatin1String(settingkeys::SerialNo),
+                                             zelta::settingsFilePath(places.applicationFolder), SerialBufferSize)
+                          .trimmed();
+
+    // The receipt, header and lines in one transaction. A store that is not
+    // there yet (the console has never run) is made, so the first sale after
+    // an installation is not lost. The store closes when this returns,
+    // before the console is started.
+    const QString storePath = zelta::storeFilePath(places.applicationFolder);
+    LocalStore store(places.applicationFolder);
+    if (!store.isOpen()) {
+        exporterlog::failure(QStringLiteral("local store %1 cannot be opened (%2); the ticket is not written")
+                                 .arg(storePath, store.errorText()));
+        return result;
+    }
+    result.orderCode = store.appendReceipt(header, result.lines);
+    if (!result.orderCode)
+        exporterlog::failure(QStringLiteral("the receipt could not be written to %1: %2").arg(storePath, store.errorText()));
+    return result;
+}
+
+bool startConsole(const QString &applicationFolder)
+{
+    const QString program = zelta::programPath(applicationFolder, QLatin1String(zelta::ConsoleProgram));
+    if (!QFileInfo(program).isFile()) {
+        exporterlog::failure(QStringLiteral("console %1 not found; the receipt waits in the local store").arg(program));
+        return false;
+    }
+    QProcess console;
+    console.setProgram(program);
+    console.setArguments({QStringLiteral("gonder")});
+    console.setWorkingDirectory(applicationFolder);
+#ifndef Q_OS_WIN
+    // The console outlives the exporter: it keeps none of the exporter's
+    // standard channels, which whoever started the exporter may close (a
+    // write into a closed pipe would end the console).
+    console.setStandardInputFile(QProcess::nullDevice());
+    console.setStandardOutputFile(QProcess::nullDevice());
+    console.setStandardErrorFile(QProcess::nullDevice());
+#else
+    console.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        arguments->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
+    });
+#endif
+    if (!console.startDetached()) {
+        exporterlog::failure(QStringLiteral("console %1 could not be started: %2").arg(program, console.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace ticketexport

@@ -1,0 +1,554 @@
+// The exporter yazarkasa as a whole program, against the stand-in restaurant
+// program (restaurant-sandbox), in an application folder of its own.
+//
+// Every test starts from a restaurant that has already closed one ticket
+// ("1": two Ayran at 25, paid 50 in cash), so that a read that ignores which
+// ticket it asks for shows. In place of the console the application folder
+// holds a small script of the console's name that records how it was started;
+// the one test of the whole road runs the real console against the stand-in
+// payment service instead.
+#include "apppaths.h"
+#include "sandboxprocess.h"
+#include "settings/ayarmodul.h"
+#include "store/localstore.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#endif
+
+namespace {
+
+// The first bytes of a database file of another kind kept under the store's name.
+const char ForeignStore[] = "\x00\x01\x00\x00Standard Jet DB\x00";
+
+const QString Serial = QStringLiteral("PC2024A000001");
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestExporterProcess : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void exportsTicket_data();
+    void exportsTicket();
+    void failures_data();
+    void failures();
+    void wholeRoad();
+
+private:
+    QString appFolder() const { return m_dir->filePath(QStringLiteral("app")); }
+    QString restaurantFolder() const { return m_dir->filePath(QStringLiteral("restaurant")); }
+    QString settingsFile() const { return zelta::settingsFilePath(appFolder()); }
+    QString consoleRecord() const { return QDir(appFolder()).filePath(QStringLiteral("console-started")); }
+
+    // Runs restaurant-sandbox on the stand-in's folder; its "key=value" lines.
+    QMap<QString, QString> restaurant(const QStringList &arguments);
+    bool setting(const QString &key, const QString &value);
+    // Runs yazarkasa and waits for it to end, and for the stand-in console it
+    // starts (when there is one) to have recorded how it was started; what
+    // yazarkasa wrote to standard error.
+    QString runExporter();
+    // The receipt headers in Paycell.mdb and the lines of the newest, as text.
+    QStringList receipts();
+    QStringList receiptLines();
+    // Ends any process still running the console copied into the test's
+    // application folder (the exporter starts it detached).
+    void endConsoles();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_ticketFile;
+    bool m_consoleStandIn = false;
+    QString m_consoleStarted; // what the stand-in console recorded
+};
+
+QMap<QString, QString> TestExporterProcess::restaurant(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(zelta::programPath(ZELTA_APP_DIR, QStringLiteral("restaurant-sandbox")),
+                  QStringList{QStringLiteral("--folder"), restaurantFolder()} + arguments);
+    QMap<QString, QString> output;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << "restaurant-sandbox failed:" << arguments;
+        process.kill();
+        process.waitForFinished();
+        return output;
+    }
+    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            output.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return output;
+}
+
+bool TestExporterProcess::setting(const QString &key, const QString &value)
+{
+    return ayarmodul::writeSetting(QStringLiteral("ayar"), key, value, settingsFile());
+}
+
+void TestExporterProcess::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(appFolder()));
+
+    // The exporter finds its settings, its store and the console beside its
+    // own executable.
+    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ExporterProgram),
+                        zelta::programPath(appFolder(), zelta::ExporterProgram)));
+    const QString console = zelta::programPath(appFolder(), zelta::ConsoleProgram);
+    QVERIFY(writeAll(console, "#!/bin/sh\necho \"$(pwd -P)|$*\" >> \"$(dirname \"$0\")/console-started\"\n"));
+    QVERIFY(QFile::setPermissions(console, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_consoleStandIn = true;
+    m_consoleStarted.clear();
+    QVERIFY(LocalStore(appFolder()).isOpen());
+
+    const QMap<QString, QString> paths =
+        restaurant({"close-ticket", "--cash", "50", "--line", "Ayran:25:2"});
+    QCOMPARE(paths.value("ticket"), QStringLiteral("1"));
+    m_ticketFile = paths.value("adisyondosyasi");
+    QVERIFY(setting("restoranayardosyasi", paths.value("restoranayardosyasi")));
+    QVERIFY(setting("adisyondosyasi", m_ticketFile));
+    QVERIFY(setting("Paycell_serinosu", Serial));
+}
+
+void TestExporterProcess::cleanup()
+{
+    endConsoles();
+    m_dir.reset();
+}
+
+void TestExporterProcess::endConsoles()
+{
+#ifdef Q_OS_LINUX
+    if (!m_dir)
+        return;
+    const QString console = QFileInfo(zelta::programPath(appFolder(), zelta::ConsoleProgram)).canonicalFilePath();
+    if (console.isEmpty())
+        return;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == console)
+            ::kill(pid.toInt(), SIGKILL);
+    }
+#endif
+}
+
+QString TestExporterProcess::runExporter()
+{
+    QProcess exporter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    exporter.setProcessEnvironment(environment);
+    exporter.start(zelta::programPath(appFolder(), zelta::ExporterProgram), {});
+    const bool finished = exporter.waitForFinished(60000);
+    if (!finished) {
+        exporter.kill();
+        exporter.waitForFinished();
+    }
+    const QString errors = QString::fromLocal8Bit(exporter.readAllStandardError());
+    // The console is started detached: wait for its record, so that it has
+    // ended before the test (and its folder) goes.
+    if (finished && m_consoleStandIn && QFile::exists(zelta::programPath(appFolder(), zelta::ConsoleProgram))) {
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && !readAll(consoleRecord()).endsWith(QLatin1Char('\n')))
+            QTest::qWait(20);
+        QTest::qWait(50);
+    }
+    if (m_consoleStandIn)
+        m_consoleStarted = readAll(consoleRecord());
+    if (!errors.isEmpty())
+        qInfo().noquote() << errors.trimmed();
+    [&] {
+        QVERIFY2(finished, "yazarkasa did not end");
+        QCOMPARE(exporter.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(exporter.exitCode(), 0);
+        QVERIFY(exporter.readAllStandardOutput().isEmpty());
+    }();
+    return errors;
+}
+
+QStringList TestExporterProcess::receipts()
+{
+    QStringList headers;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(zelta::storeFilePath(appFolder()));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT payment_method, toplam, indirim, geneltoplam, nakit, POS, discount_amount,"
+                                  " serial_no, yazilimid, payment_type, installment, gonderildimi FROM fis ORDER BY id"));
+            while (q.next()) {
+                headers << QStringLiteral("%1 toplam=%2 indirim=%3 geneltoplam=%4 nakit=%5 pos=%6 discount_amount=%7"
+                                          " serial=%8 yazilimid=%9")
+                               .arg(q.value(0).toString())
+                               .arg(q.value(1).toDouble())
+                               .arg(q.value(2).toDouble())
+                               .arg(q.value(3).toDouble())
+                               .arg(q.value(4).toDouble())
+                               .arg(q.value(5).toDouble())
+                               .arg(q.value(6).toDouble())
+                               .arg(q.value(7).toString(), q.value(8).toString());
+                // What every receipt of the exporter carries.
+                if (q.value(9).toString() != QLatin1String("POS") || q.value(10).toString() != QLatin1String("0")
+                    || q.value(11).toString() != QLatin1String("0"))
+                    headers.last() += QStringLiteral(" (payment_type %1, installment %2, gonderildimi %3)")
+                                          .arg(q.value(9).toString(), q.value(10).toString(), q.value(11).toString());
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return headers;
+}
+
+QStringList TestExporterProcess::receiptLines()
+{
+    QStringList lines;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(zelta::storeFilePath(appFolder()));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral(
+                "SELECT d.urun_id, d.Title, d.price, d.quantity, d.tax_rate, d.sku, d.vat_include, d.unit,"
+                " d.product_type, d.discount_value, d.yazilimid = f.yazilimid"
+                " FROM fisdetayi d JOIN fis f ON f.order_code = d.order_code"
+                " WHERE f.id = (SELECT MAX(id) FROM fis) ORDER BY d.id"));
+            while (q.next()) {
+                lines << QStringLiteral("%1 | %2 | %3 x %4 | %5")
+                             .arg(q.value(0).toString(), q.value(1).toString())
+                             .arg(q.value(2).toDouble())
+                             .arg(q.value(3).toDouble())
+                             .arg(q.value(4).toDouble());
+                // What every line of the exporter carries.
+                const QString fixed = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                                          .arg(q.value(5).toString() == q.value(0).toString())
+                                          .arg(q.value(6).toInt())
+                                          .arg(q.value(7).toString(), q.value(8).toString(), q.value(9).toString())
+                                          .arg(q.value(10).toInt());
+                if (fixed != QLatin1String("1 1 ADET PHYSICALLY 0 1"))
+                    lines.last() += QStringLiteral(" (sku=urun_id vat_include unit product_type discount_value"
+                                                   " yazilimid: %1)")
+                                        .arg(fixed);
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return lines;
+}
+
+void TestExporterProcess::exportsTicket_data()
+{
+    QTest::addColumn<QList<QStringList>>("commands"); // restaurant-sandbox runs after ticket 1
+    QTest::addColumn<QString>("ticketFileText");      // null: as the till wrote it
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString none;
+    const auto header = [](const QString &method, double toplam, double indirim, double nakit, double pos,
+                           const QString &yazilimid = QStringLiteral("2"), const QString &serial = Serial) {
+        return QStringLiteral("%1 toplam=%2 indirim=%3 geneltoplam=%4 nakit=%5 pos=%6 discount_amount=%3 serial=%7"
+                              " yazilimid=%8")
+            .arg(method)
+            .arg(toplam)
+            .arg(indirim)
+            .arg(toplam + indirim)
+            .arg(nakit)
+            .arg(pos)
+            .arg(serial, yazilimid);
+    };
+    const auto close = [](QStringList arguments) { return QList<QStringList>{QStringList{"close-ticket"} + arguments}; };
+
+    // The tax rate of each line.
+    QTest::newRow("tax rate from a quoted TV value")
+        << close({"--cash", "90", "--line", "Lahmacun:45:2"}) << none << Serial << header("CASH", 90, 0, 90, 0)
+        << QStringList{"1 | Lahmacun | 45 x 2 | 8"};
+    QTest::newRow("unquoted TV value gives 10")
+        << close({"--cash", "5", "--line", "Su:5:1"}) << none << Serial << header("CASH", 5, 0, 5, 0)
+        << QStringList{"3 | Su | 5 x 1 | 10"};
+    QTest::newRow("empty tags give 10")
+        << close({"--cash", "12.5", "--line", "Servis:12.5:1"}) << none << Serial << header("CASH", 12.5, 0, 12.5, 0)
+        << QStringList{"4 | Servis | 12.5 x 1 | 10"};
+    QTest::newRow("unknown item keeps the previous line's tax rate")
+        << close({"--cash", "75", "--line", "Lahmacun:45:1", "--line", "Çorba:30:1:99"}) << none << Serial
+        << header("CASH", 75, 0, 75, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8", "99 | Çorba | 30 x 1 | 8"};
+    QTest::newRow("unknown item on the first line gives 10")
+        << close({"--cash", "75", "--line", "Çorba:30:1:99", "--line", "Lahmacun:45:1"}) << none << Serial
+        << header("CASH", 75, 0, 75, 0) << QStringList{"99 | Çorba | 30 x 1 | 10", "1 | Lahmacun | 45 x 1 | 8"};
+    QTest::newRow("item without tags keeps the previous line's tax rate")
+        << close({"--cash", "45", "--line", "Ayran:25:1", "--line", "Kuver:10:2"}) << none << Serial
+        << header("CASH", 45, 0, 45, 0) << QStringList{"2 | Ayran | 25 x 1 | 18", "5 | Kuver | 10 x 2 | 18"};
+
+    // The payment kind.
+    QTest::newRow("paid by card")
+        << close({"--card", "90", "--line", "Lahmacun:45:2"}) << none << Serial << header("CC", 90, 0, 0, 90)
+        << QStringList{"1 | Lahmacun | 45 x 2 | 8"};
+    QTest::newRow("split between cash and card")
+        << close({"--cash", "40", "--card", "50", "--line", "Lahmacun:45:2"}) << none << Serial
+        << header("CASH", 90, 0, 40, 50) << QStringList{"1 | Lahmacun | 45 x 2 | 8"};
+    QTest::newRow("discount 10 of 90, in cash")
+        << close({"--total", "90", "--discount", "10", "--cash", "100", "--line", "Lahmacun:50:2"}) << none << Serial
+        << header("CASH", 90, 10, 100, 0) << QStringList{"1 | Lahmacun | 50 x 2 | 8"};
+    QTest::newRow("discount 10 of 90, by card")
+        << close({"--total", "90", "--discount", "10", "--card", "100", "--line", "Lahmacun:50:2"}) << none << Serial
+        << header("CC", 90, 10, 0, 100) << QStringList{"1 | Lahmacun | 50 x 2 | 8"};
+
+    // Prices.
+    QTest::newRow("prices rounded to two decimals")
+        << close({"--total", "15.02", "--cash", "15.02", "--line", "Lahmacun:12.345:1", "--line", "Ayran:2.675:1"})
+        << none << Serial << header("CASH", 15.02, 0, 15.02, 0)
+        << QStringList{"1 | Lahmacun | 12.35 x 1 | 8", "2 | Ayran | 2.68 x 1 | 18"};
+    QTest::newRow("lines with price 0 are not written")
+        << close({"--total", "45", "--cash", "45", "--line", "Ayran:0:1", "--line", "Lahmacun:45:1", "--line",
+                  "Su:0.004:3"})
+        << none << Serial << header("CASH", 45, 0, 45, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
+    QTest::newRow("all lines with price 0: a header without lines")
+        << close({"--cash", "0", "--line", "Ayran:0:1", "--line", "Su:0:2"}) << none << Serial
+        << header("CASH", 0, 0, 0, 0) << QStringList{};
+    QTest::newRow("unreadable price keeps the previous line's price")
+        << close({"--cash", "45", "--line", "Lahmacun:45:1", "--line", "Ayran:NULL:2"}) << none << Serial
+        << header("CASH", 45, 0, 45, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8", "2 | Ayran | 45 x 2 | 18"};
+    QTest::newRow("unreadable price on the first line: not written")
+        << close({"--cash", "45", "--line", "Ayran:NULL:2", "--line", "Lahmacun:45:1"}) << none << Serial
+        << header("CASH", 45, 0, 45, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
+
+    // Texts cut to 50 characters.
+    const QString longId = QStringLiteral("URUN-") + QString(55, QLatin1Char('7'));
+    const QString longName = QStringLiteral("Karışık ızgara tabağı, çoban salata, közlenmiş biber ve ayran ile");
+    QTest::newRow("item id and name over 50 characters")
+        << QList<QStringList>{{"menu-item", "--id", longId, "--tags", R"([{"TN":"KDV","TV":"20"}])"},
+                              {"close-ticket", "--cash", "10", "--line", longName + ":10:1:" + longId}}
+        << none << Serial << header("CASH", 10, 0, 10, 0)
+        << QStringList{longId.left(50) + " | " + longName.left(50) + " | 10 x 1 | 20"};
+
+    // The POS serial number.
+    QTest::newRow("serial number with blanks")
+        << close({"--cash", "45", "--line", "Lahmacun:45:1"}) << none << "  " + Serial + "  "
+        << header("CASH", 45, 0, 45, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
+    QTest::newRow("serial number cut to 254 characters")
+        << close({"--cash", "45", "--line", "Lahmacun:45:1"}) << none << QString(300, QLatin1Char('S'))
+        << header("CASH", 45, 0, 45, 0, "2", QString(254, QLatin1Char('S')))
+        << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
+
+    // Ids are looked up as they are.
+    QTest::newRow("ticket id with a single quote")
+        << close({"--id", "7'1", "--cash", "45", "--line", "Lahmacun:45:1"}) << none << Serial
+        << header("CASH", 45, 0, 45, 0, "7'1") << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
+    QTest::newRow("ticket id that would change the statement finds nothing")
+        << QList<QStringList>{} << "1' OR '1'='1" << Serial << header("CASH", 0, 0, 0, 0, "1' OR '1'='1")
+        << QStringList{};
+    QTest::newRow("item id with a single quote")
+        << QList<QStringList>{{"menu-item", "--id", "K'1", "--name", "Kola", "--tags", R"([{"TN":"KDV","TV":"20"}])"},
+                              {"close-ticket", "--cash", "30", "--line", "Kola:30:1"}}
+        << none << Serial << header("CASH", 30, 0, 30, 0) << QStringList{"K'1 | Kola | 30 x 1 | 20"};
+    QTest::newRow("ticket file: blanks around the id, only the first line")
+        << close({"--cash", "45", "--line", "Lahmacun:45:1"}) << "  2 \r\n1\r\n" << Serial
+        << header("CASH", 45, 0, 45, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
+}
+
+void TestExporterProcess::exportsTicket()
+{
+    QFETCH(QList<QStringList>, commands);
+    QFETCH(QString, ticketFileText);
+    QFETCH(QString, serial);
+    QFETCH(QString, header);
+    QFETCH(QStringList, lines);
+
+    for (const QStringList &command : commands)
+        QVERIFY(!restaurant(command).isEmpty());
+    if (!ticketFileText.isNull())
+        QVERIFY(writeAll(m_ticketFile, ticketFileText.toUtf8()));
+    QVERIFY(setting("Paycell_serinosu", serial));
+
+    runExporter();
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(receipts(), QStringList{header});
+    QCOMPARE(receiptLines(), lines);
+    // The console was started in the application folder, to send the receipt.
+    QCOMPARE(m_consoleStarted, QDir(appFolder()).canonicalPath() + QStringLiteral("|gonder\n"));
+}
+
+void TestExporterProcess::failures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");   // what standard error says
+    QTest::addColumn<QStringList>("receipts");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("consoleStarted");
+
+    const QString zero = QStringLiteral("CASH toplam=0 indirim=0 geneltoplam=0 nakit=0 pos=0 discount_amount=0 serial=%1"
+                                        " yazilimid=%2");
+    const QString ticket1 = QStringLiteral("CASH toplam=50 indirim=0 geneltoplam=50 nakit=50 pos=0 discount_amount=0"
+                                           " serial=%1 yazilimid=1")
+                                .arg(Serial);
+    QTest::newRow("missing ticket file") << "missing ticket file" << "yazarkasa.txt cannot be read"
+                                         << QStringList{zero.arg(Serial, "")} << QStringList{} << true;
+    QTest::newRow("empty ticket file") << "empty ticket file" << "names no ticket; exporting an empty ticket"
+                                       << QStringList{zero.arg(Serial, "")} << QStringList{} << true;
+    QTest::newRow("ticket not in the database") << "unknown ticket" << "ticket \"9\" not found"
+                                                << QStringList{zero.arg(Serial, "9")} << QStringList{} << true;
+    QTest::newRow("restaurant database file missing")
+        << "database file missing" << "restaurant database unreachable (QSQLITE"
+        << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
+    QTest::newRow("SQL Server unreachable")
+        << "server unreachable" << "restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;"
+        << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
+    QTest::newRow("no connection text: the local server")
+        << "no connection text" << "restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=localhost;"
+        << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
+    QTest::newRow("order lines unreadable: the header alone")
+        << "orders unreadable" << "restaurant query failed (select * from Orders" << QStringList{ticket1}
+        << QStringList{} << true;
+    QTest::newRow("local store not there yet: made") << "store absent" << "" << QStringList{ticket1}
+                                                     << QStringList{"2 | Ayran | 25 x 2 | 18"} << true;
+    QTest::newRow("local store of another program") << "store foreign" << "cannot be opened" << QStringList{}
+                                                    << QStringList{} << true;
+    QTest::newRow("console missing") << "console missing" << "not found; the receipt waits in the local store"
+                                     << QStringList{ticket1} << QStringList{"2 | Ayran | 25 x 2 | 18"} << false;
+}
+
+void TestExporterProcess::failures()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    QFETCH(QStringList, receipts);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, consoleStarted);
+
+    const QString database = QDir(restaurantFolder()).filePath(QStringLiteral("restaurant.db"));
+    const QString xml = m_dir->filePath(QStringLiteral("ZeltaSettings.txt"));
+    if (failure == QLatin1String("missing ticket file")) {
+        QVERIFY(QFile::remove(m_ticketFile));
+    } else if (failure == QLatin1String("empty ticket file")) {
+        QVERIFY(writeAll(m_ticketFile, "\r\n"));
+    } else if (failure == QLatin1String("database file missing")) {
+        QVERIFY(QFile::remove(database));
+    } else if (failure == QLatin1String("server unreachable")) {
+        QVERIFY(writeAll(xml, "<?xml version=\"1.0\"?><S><ConnectionString>Data Source=127.0.0.1,1;"
+                              "Initial Catalog=Restoran;User ID=sa;Password=x</ConnectionString></S>"));
+        QVERIFY(setting("restoranayardosyasi", xml));
+    } else if (failure == QLatin1String("no connection text")) {
+        QVERIFY(writeAll(xml, "<?xml version=\"1.0\"?><S><Other>x</Other></S>"));
+        QVERIFY(setting("restoranayardosyasi", xml));
+    } else if (failure == QLatin1String("orders unreadable")) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
+            db.setDatabaseName(database);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE Orders")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("break"));
+    } else if (failure == QLatin1String("unknown ticket")) {
+        QVERIFY(writeAll(m_ticketFile, "9\r\n"));
+    } else if (failure == QLatin1String("store absent") || failure == QLatin1String("store foreign")) {
+        for (const QString &file : QDir(appFolder()).entryList({QStringLiteral("Paycell.mdb*")}, QDir::Files))
+            QVERIFY(QFile::remove(QDir(appFolder()).filePath(file)));
+        if (failure == QLatin1String("store foreign"))
+            QVERIFY(writeAll(zelta::storeFilePath(appFolder()), QByteArray(ForeignStore, sizeof ForeignStore - 1)));
+    } else if (failure == QLatin1String("console missing")) {
+        QVERIFY(QFile::remove(zelta::programPath(appFolder(), zelta::ConsoleProgram)));
+    } else {
+        QFAIL("unknown failure");
+    }
+
+    const QString errors = runExporter();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    for (const QString &line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QLatin1String("yazarkasa: ")) || line.startsWith(QLatin1String("Local store ")),
+                 qPrintable(line));
+
+    if (failure == QLatin1String("store foreign")) {
+        QFile store(zelta::storeFilePath(appFolder())); // left as it was
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        QCOMPARE(store.readAll(), QByteArray(ForeignStore, sizeof ForeignStore - 1));
+    } else {
+        QCOMPARE(this->receipts(), receipts);
+        QCOMPARE(receiptLines(), lines);
+    }
+    QCOMPARE(m_consoleStarted, consoleStarted ? QDir(appFolder()).canonicalPath() + QStringLiteral("|gonder\n")
+                                              : QString());
+}
+
+// From the till to the payment service: the exporter writes the receipt and
+// starts the real console with `gonder`, which sends it to the stand-in
+// payment service and marks it sent.
+void TestExporterProcess::wholeRoad()
+{
+    SandboxProcess paycell;
+    QVERIFY(paycell.started());
+    const QString console = zelta::programPath(appFolder(), zelta::ConsoleProgram);
+    QVERIFY(QFile::remove(console));
+    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram), console));
+    m_consoleStandIn = false;
+    for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QString>>{
+             {"Paycell_apiadresi", paycell.baseAddress()},
+             {"Paycell_api_key", SandboxProcess::ApiKey},
+             {"Paycell_secret_key", SandboxProcess::SecretKey},
+             {"Paycell_merchant_id", SandboxProcess::MerchantId},
+             {"Paycell_cihazno", "001.01.A000001"},
+             {"Paycell_tokenkulanmatarihi", "2000-01-01"}})
+        QVERIFY(setting(key, value));
+    QCOMPARE(restaurant({"close-ticket", "--cash", "40", "--card", "50", "--line", "Lahmacun:45:2"}).value("ticket"),
+             QStringLiteral("2"));
+
+    runExporter();
+    if (QTest::currentTestFailed())
+        return;
+
+    const auto sendState = [this] {
+        QString state;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("road"));
+            db.setDatabaseName(zelta::storeFilePath(appFolder()));
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("SELECT gonderildimi FROM fis WHERE yazilimid = '2'")) && q.next())
+                state = q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("road"));
+        return state;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sendState(), QStringLiteral("1"), 30000);
+
+    const QList<QJsonObject> orders = paycell.recorded(QStringLiteral("POST"), QStringLiteral("/v1/orders"));
+    QCOMPARE(orders.size(), 1);
+    const QString order = orders.first().value(QStringLiteral("body")).toString();
+    QVERIFY2(order.contains(QLatin1String("Lahmacun")) && order.contains(Serial), qPrintable(order));
+    // A split payment: a cash part and a card part.
+    QTRY_COMPARE_WITH_TIMEOUT(paycell.recorded(QStringLiteral("POST"), QStringLiteral("/v1/payment/")).size(), 2, 10000);
+}
+
+QTEST_GUILESS_MAIN(TestExporterProcess)
+#include "tst_exporterprocess.moc"
