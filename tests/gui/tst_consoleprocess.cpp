@@ -5,6 +5,8 @@
 #include "store/localstore.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void init();
     void gonderSendsAndEnds();
     void gonderWithoutReceiptStaysOpen();
+    void twoConsolesSendEachReceiptOnce();
 
 private:
     void startConsole(const QStringList &arguments);
@@ -99,6 +102,59 @@ void TestConsoleProcess::gonderWithoutReceiptStaysOpen()
     QCOMPARE(m_console.state(), QProcess::Running);
     m_console.kill();
     m_console.waitForFinished();
+}
+
+void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
+{
+    // The exporter starts a console per ticket; a second one may start while
+    // the first is still sending. Each receipt goes out exactly once.
+    m_sandbox = std::make_unique<SandboxProcess>(QStringList{"--delay", "POST /v1/orders=700"});
+    QVERIFY(m_sandbox->started());
+    ayarmodul::writeSetting("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(), zelta::settingsFilePath(m_dir->path()));
+    {
+        LocalStore store(m_dir->path());
+        for (int i = 0; i < 2; ++i) {
+            ReceiptHeader h;
+            h.orderDate = QDateTime::currentDateTime();
+            h.paymentMethod = "CASH";
+            h.toplam = 10.0 + i;
+            h.nakit = 10.0 + i;
+            h.pos = 0.0;
+            QVERIFY(store.appendReceipt(h, {}));
+        }
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess consoles[2];
+    for (QProcess &console : consoles) {
+        console.setProcessEnvironment(env);
+        console.start(zelta::programPath(m_dir->path(), zelta::ConsoleProgram), {"gonder"});
+        QVERIFY(console.waitForStarted());
+    }
+    for (QProcess &console : consoles) {
+        QVERIFY(console.waitForFinished(60000));
+        QCOMPARE(console.exitCode(), 0);
+    }
+    QStringList orderCodes;
+    for (const QJsonObject &order : m_sandbox->recorded("POST", "/v1/orders"))
+        orderCodes << QJsonDocument::fromJson(order.value("body").toString().toUtf8()).object().value("order_code").toString();
+    QCOMPARE(orderCodes.size(), 2);
+    QVERIFY(orderCodes.at(0) != orderCodes.at(1));
+    QStringList payments;
+    for (const QJsonObject &start : m_sandbox->recorded("POST", "/v1/payment/"))
+        payments << start.value("path").toString();
+    payments.sort();
+    QCOMPARE(payments.size(), 2);
+    QVERIFY(payments.at(0) != payments.at(1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check2");
+        db.setDatabaseName(zelta::storeFilePath(m_dir->path()));
+        QVERIFY(db.open());
+        QSqlQuery q("SELECT COUNT(*) FROM fis WHERE gonderildimi = '1'", db);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+    }
+    QSqlDatabase::removeDatabase("check2");
 }
 
 QTEST_GUILESS_MAIN(TestConsoleProcess)

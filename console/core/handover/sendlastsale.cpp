@@ -7,6 +7,8 @@
 #include "valueforms/valueforms.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QLockFile>
 
 namespace handover {
 
@@ -32,6 +34,15 @@ QList<QString> paymentBodies(double total, const QVariant &cash, const QVariant 
 SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
 {
     SendResult result;
+    // One send at a time per application folder: a console the exporter
+    // starts while another is still sending waits for it, and then takes the
+    // next unsent receipt instead of sending the same one again.
+    QLockFile sending(QDir(session.appFolder()).filePath(QStringLiteral("Paycell.mdb.gonder.lock")));
+    sending.setStaleLockTime(0); // only the lock of a process that is gone is stale
+    if (!sending.tryLock(SendLockWaitMs)) {
+        result.storeError = QStringLiteral("another console has been sending for too long");
+        return result;
+    }
     LocalStore store(session.appFolder());
     const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
     if (!receipt) {

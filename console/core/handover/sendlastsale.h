@@ -39,4 +39,7 @@ struct SendResult
 // sent as an order but gets no payment and stays unsent.
 SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs);
 
+// How long a send waits for another console's send to finish.
+inline constexpr int SendLockWaitMs = 10 * 60 * 1000;
+
 } // namespace handover
