@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -128,6 +129,25 @@ QString oneLine(QString value)
     return value;
 }
 
+// Readers and writers of one settings file take turns: a write reads the file,
+// changes one line and puts the whole file back, and two programs doing that
+// at once would lose one another's keys (or, where a file system does not
+// rename atomically, read no file at all). The turn is a lock file beside
+// the settings file; where none can be made (a read-only folder) the access
+// goes ahead without it.
+class Turn
+{
+public:
+    explicit Turn(const QString &file) : m_lock(file + QLatin1String(".lock"))
+    {
+        m_lock.setStaleLockTime(0); // only the lock of a program that has gone is stale
+        m_lock.tryLock(10000);
+    }
+
+private:
+    QLockFile m_lock;
+};
+
 } // namespace
 
 QString resolveFileName(const QString &file)
@@ -146,10 +166,16 @@ QString resolveFileName(const QString &file)
 
 QString readSetting(const QString &section, const QString &key, const QString &file, int bufferSize)
 {
-    QFile f(resolveFileName(file));
-    if (bufferSize < 1 || !f.open(QIODevice::ReadOnly))
-        return QString();
-    const IniText text = parse(f.readAll());
+    const QString path = resolveFileName(file);
+    QByteArray bytes;
+    {
+        const Turn turn(path);
+        QFile f(path);
+        if (bufferSize < 1 || !f.open(QIODevice::ReadOnly))
+            return QString();
+        bytes = f.readAll();
+    }
+    const IniText text = parse(bytes);
     const auto range = findSection(text.lines, section.trimmed());
     if (range.first < 0)
         return QString();
@@ -172,17 +198,17 @@ bool writeSetting(const QString &section, const QString &key, const QString &val
     if (!validName(section) || !validName(key))
         return false;
     const QString path = resolveFileName(file);
+    const Turn turn(path);
 
     IniText text;
     {
         QFile f(path);
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
+        if (f.open(QIODevice::ReadOnly))
             text = parse(f.readAll());
-        } else {
+        else if (QFileInfo::exists(path))
+            return false; // there, but not readable: never overwrite it
+        else
             text.lineEnd = defaultLineEnd();
-        }
     }
 
     const QByteArray line = (key.trimmed() + QLatin1Char('=') + oneLine(value)).toLocal8Bit();

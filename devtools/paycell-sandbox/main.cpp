@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -105,7 +106,7 @@ public:
             fail(QStringLiteral("cannot open %1: %2").arg(fileName, m_file.errorString()));
     }
 
-    void record(const Incoming &in, int status)
+    void record(const Incoming &in, int status, bool dropped)
     {
         if (!m_file.isOpen())
             return;
@@ -124,6 +125,7 @@ public:
             {QStringLiteral("headers"), headers},
             {QStringLiteral("body"), QString::fromUtf8(in.body)},
             {QStringLiteral("status"), status},
+            {QStringLiteral("dropped"), dropped},
         };
         m_file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
         m_file.flush();
@@ -173,6 +175,11 @@ int main(int argc, char *argv[])
         "then one line per payment start:\n"
         "  PAYMENT START <order code> <method> <amount> on <serial_no>\n"
         "\n"
+        "--chaos RATE (with --chaos-seed N) answers a random share of the requests\n"
+        "(all but POST /v1/auth) badly, in three ways alike often: 503 before any\n"
+        "work, the connection dropped before any work, or the work done and its\n"
+        "answer lost (the connection dropped afterwards). The record marks each.\n"
+        "\n"
         "Rules (--fail, --fault-file, --delay) read \"METHOD PATH=VALUE\": METHOD is an\n"
         "HTTP method or *, PATH a wildcard pattern for the whole percent-decoded path\n"
         "without the query (* spans any characters including /, ? is one character).\n"
@@ -219,8 +226,15 @@ int main(int argc, char *argv[])
         QStringLiteral("Append one JSON line per request: method, path, query, headers, body, "
                        "status (0 for a dropped connection)."),
         QStringLiteral("FILE"));
+    const QCommandLineOption chaosOption(QStringLiteral("chaos"),
+                                         QStringLiteral("Share of requests answered badly (0 to 1)."),
+                                         QStringLiteral("RATE"), QStringLiteral("0"));
+    const QCommandLineOption chaosSeedOption(QStringLiteral("chaos-seed"),
+                                             QStringLiteral("Seed of --chaos, so a run can be replayed."),
+                                             QStringLiteral("N"), QStringLiteral("1"));
     parser.addOptions({portOption, apiKeyOption, secretKeyOption, merchantOption, tokenDaysOption,
-                       failOption, faultFileOption, delayOption, productsOption, recordOption});
+                       failOption, faultFileOption, delayOption, productsOption, recordOption,
+                       chaosOption, chaosSeedOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
@@ -269,6 +283,11 @@ int main(int argc, char *argv[])
             fail(QStringLiteral("--delay: \"%1\" is not a number of milliseconds").arg(rule.value));
     }
     const QString faultFile = parser.value(faultFileOption);
+    bool chaosOk = false;
+    const double chaosRate = parser.value(chaosOption).toDouble(&chaosOk);
+    if (!chaosOk || chaosRate < 0 || chaosRate > 1)
+        fail(QStringLiteral("--chaos wants a share from 0 to 1, got \"%1\"").arg(parser.value(chaosOption)));
+    QRandomGenerator chaos(quint32(number(chaosSeedOption, 0, 2147483647)));
     Recorder recorder(parser.value(recordOption));
 
     Service service(options);
@@ -297,7 +316,20 @@ int main(int argc, char *argv[])
         }
 
         Reply reply;
-        if (const Rule *fault = findRule(faults, in.method, in.path)) {
+        const bool authentication =
+            in.method == QLatin1String("POST") && in.path == QLatin1String("/v1/auth");
+        const int chaotic = chaosRate > 0 && !authentication && chaos.generateDouble() < chaosRate
+                                ? int(chaos.bounded(3)) + 1
+                                : 0;
+        if (chaotic == 1) {
+            reply.answer = errorAnswer(503, QStringLiteral("injected at random"));
+        } else if (chaotic == 2) {
+            reply.drop = true;
+            reply.answer.status = 0;
+        } else if (chaotic == 3) {
+            reply.answer = service.handle(in); // done, but the answer is lost
+            reply.drop = true;
+        } else if (const Rule *fault = findRule(faults, in.method, in.path)) {
             if (fault->value == QLatin1String("drop")) {
                 reply.drop = true;
                 reply.answer.status = 0;
@@ -310,7 +342,7 @@ int main(int argc, char *argv[])
         } else {
             reply.answer = service.handle(in);
         }
-        recorder.record(in, reply.answer.status);
+        recorder.record(in, reply.answer.status, reply.drop);
 
         const Rule *delay = findRule(delayRules, in.method, in.path);
         const int milliseconds = delay ? delay->value.toInt() : 0;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void lineBreaksCannotAddKeys();
     void refusedWrites();
     void noTemporaryFilesLeft();
+    void programsWritingAtOnceLoseNothing();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -233,6 +235,27 @@ void TestSettingsFile::noTemporaryFilesLeft()
         QVERIFY(writeSetting("ayar", QStringLiteral("k%1").arg(i % 5), QString::number(i), m_file));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Mfd.dll"});
     QCOMPARE(readSetting("ayar", "k4", m_file), QStringLiteral("19"));
+}
+
+void TestSettingsFile::programsWritingAtOnceLoseNothing()
+{
+    // Consoles and the exporter use one settings file at the same time.
+    QVERIFY(writeSetting("ayar", "base", "keep", m_file));
+    QList<QProcess *> writers;
+    for (int i = 1; i <= 4; ++i) {
+        auto *p = new QProcess(this);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(ZELTA_TEST_BIN_DIR "/settings-writer"), {m_file, QStringLiteral("k%1").arg(i), "150"});
+        writers << p;
+    }
+    for (QProcess *p : writers) {
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+    for (int i = 1; i <= 4; ++i)
+        QCOMPARE(readSetting("ayar", QStringLiteral("k%1").arg(i), m_file), QStringLiteral("150"));
+    QCOMPARE(readSetting("ayar", "base", m_file), QStringLiteral("keep"));
+    qDeleteAll(writers);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

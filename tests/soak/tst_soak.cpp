@@ -1,0 +1,222 @@
+// Sales through the whole road (a ticket closed in the stand-in restaurant →
+// yazarkasa → the console with `gonder` → the stand-in payment service), with
+// the service answering a random share of the requests badly: an error
+// status, a connection dropped before any work, or the work done and its
+// answer lost. Tickets follow each other without waiting for the consoles,
+// so exporters append while consoles send.
+//
+// Afterwards: every ticket has exactly one receipt; a receipt marked "1" had
+// its order answered with 200 by the service; every other receipt is marked
+// "hata" with the error in its row; no order went out twice and no payment
+// was started on the device that the receipt's row does not show.
+//
+// SOAK_SALES (default 1000), SOAK_SEED (default 20261212) and SOAK_CHAOS
+// (default 0.1) replay or vary a run.
+#include "apppaths.h"
+#include "paycell/auth.h"
+#include "sandboxprocess.h"
+#include "session/consolesession.h"
+#include "settings/ayarmodul.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+int envNumber(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+// The running processes whose program is `path`.
+int running(const QString &path)
+{
+    int count = 0;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        if (pid.toInt() > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == canonical)
+            ++count;
+    }
+    return count;
+}
+
+struct Receipt
+{
+    QString orderCode, ticket, state, gelencevap;
+    QStringList starts; // payment-start bodies in the row
+};
+
+} // namespace
+
+class TestSoak : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void salesUnderFaults();
+};
+
+void TestSoak::salesUnderFaults()
+{
+    const int sales = envNumber("SOAK_SALES", 1000);
+    const int seed = envNumber("SOAK_SEED", 20261212);
+    const QString chaos = qEnvironmentVariable("SOAK_CHAOS", "0.1");
+    qInfo("%d sales, seed %d, chaos %s", sales, seed, qPrintable(chaos));
+
+    QTemporaryDir dir;
+    const QString app = dir.filePath("app");
+    QDir().mkpath(app);
+    for (const char *program : {zelta::ConsoleProgram, zelta::ExporterProgram})
+        QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, program), zelta::programPath(app, program)));
+    const QString console = zelta::programPath(app, zelta::ConsoleProgram);
+
+    SandboxProcess service({"--chaos", chaos, "--chaos-seed", QString::number(seed)});
+    QVERIFY(service.started());
+
+    // The restaurant and the installer's settings, with a valid token.
+    auto restaurant = [&](const QStringList &arguments) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(zelta::programPath(ZELTA_APP_DIR, "restaurant-sandbox"),
+                QStringList{"--folder", dir.filePath("restaurant")} + arguments);
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            qFatal("restaurant-sandbox %s failed", qPrintable(arguments.join(' ')));
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString settings = zelta::settingsFilePath(app);
+    for (const QString &line : restaurant({"init"}).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            ayarmodul::writeSetting("ayar", line.left(eq), line.mid(eq + 1), settings);
+    }
+    ayarmodul::writeSetting("ayar", "Paycell_apiadresi", service.baseAddress(), settings);
+    ayarmodul::writeSetting("ayar", "Paycell_serinosu", "PC2024A000001", settings);
+    ayarmodul::writeSetting("ayar", "Paycell_cihazno", "001.01.A000001", settings);
+    ayarmodul::writeSetting("ayar", "Paycell_api_key", SandboxProcess::ApiKey, settings);
+    ayarmodul::writeSetting("ayar", "Paycell_secret_key", SandboxProcess::SecretKey, settings);
+    ayarmodul::writeSetting("ayar", "Paycell_merchant_id", SandboxProcess::MerchantId, settings);
+    {
+        ConsoleSession session(app);
+        QVERIFY(paycell::authenticate(session, {SandboxProcess::ApiKey, SandboxProcess::SecretKey,
+                                                SandboxProcess::MerchantId})
+                    .tokenReceived);
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QRandomGenerator random{quint32(seed)};
+    for (int i = 1; i <= sales; ++i) {
+        // Cash, card, split, or a discounted ticket.
+        const int kind = int(random.bounded(4));
+        const int price = 10 + int(random.bounded(90));
+        QStringList close{"close-ticket", "--id", QString::number(i), "--line",
+                          QStringLiteral("Lahmacun:%1:2").arg(price)};
+        const int total = 2 * price;
+        if (kind == 0)
+            close << "--cash" << QString::number(total);
+        else if (kind == 1)
+            close << "--card" << QString::number(total);
+        else if (kind == 2)
+            close << "--cash" << QString::number(total / 2) << "--card" << QString::number(total - total / 2);
+        else
+            close << "--total" << QString::number(total - 5) << "--discount" << "5" << "--cash" << QString::number(total);
+        restaurant(close);
+
+        QProcess exporter;
+        exporter.setProcessEnvironment(env);
+        exporter.start(zelta::programPath(app, zelta::ExporterProgram), {});
+        QVERIFY(exporter.waitForFinished(60000));
+        QCOMPARE(exporter.exitCode(), 0);
+        // The consoles work in the background; keep their number bounded.
+        while (running(console) > 4)
+            QTest::qWait(20);
+        if (i % 100 == 0)
+            qInfo("%d sales closed", i);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(running(console) == 0, 300000);
+
+    // The store.
+    QList<Receipt> receipts;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "soak");
+        db.setDatabaseName(zelta::storeFilePath(app));
+        QVERIFY(db.open());
+        QSqlQuery q("SELECT order_code, yazilimid, gonderildimi, gelencevap, odemegiden, odemegiden2 FROM fis", db);
+        while (q.next()) {
+            Receipt r{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), {}};
+            for (int c : {4, 5}) {
+                if (!q.value(c).toString().isEmpty())
+                    r.starts << q.value(c).toString();
+            }
+            receipts << r;
+        }
+    }
+    QSqlDatabase::removeDatabase("soak");
+
+    // What the service saw.
+    QHash<QString, QList<QJsonObject>> orders, starts;
+    for (const QJsonObject &request : service.recorded()) {
+        const QString path = request.value("path").toString();
+        if (request.value("method").toString() != "POST")
+            continue;
+        if (path == "/v1/orders") {
+            const QString code = QJsonDocument::fromJson(request.value("body").toString().toUtf8())
+                                     .object()
+                                     .value("order_code")
+                                     .toString();
+            orders[code] << request;
+        } else if (path.startsWith("/v1/payment/") && path.endsWith("/start")) {
+            starts[path.mid(12, path.size() - 12 - 6)] << request;
+        }
+    }
+
+    QCOMPARE(receipts.size(), sales);
+    QSet<QString> tickets, codes;
+    int sent = 0, refused = 0;
+    for (const Receipt &r : std::as_const(receipts)) {
+        QVERIFY2(!tickets.contains(r.ticket), qPrintable("two receipts for ticket " + r.ticket));
+        tickets.insert(r.ticket);
+        QVERIFY2(!codes.contains(r.orderCode), qPrintable("order code taken twice: " + r.orderCode));
+        codes.insert(r.orderCode);
+
+        const QList<QJsonObject> sentOrders = orders.value(r.orderCode);
+        QVERIFY2(sentOrders.size() == 1, qPrintable(QStringLiteral("order %1 went out %2 times")
+                                                        .arg(r.orderCode).arg(sentOrders.size())));
+        const bool answered200 = sentOrders.first().value("status").toInt() == 200
+                                 && !sentOrders.first().value("dropped").toBool();
+        if (r.state == "1") {
+            ++sent;
+            QVERIFY2(answered200, qPrintable("marked sent without a 200 answer: " + r.orderCode));
+        } else {
+            ++refused;
+            QCOMPARE(r.state, QStringLiteral("hata"));
+            QVERIFY2(!answered200, qPrintable("a 200 answer but marked hata: " + r.orderCode));
+            QVERIFY2(r.gelencevap.startsWith("Hata"), qPrintable(r.orderCode + ": " + r.gelencevap));
+        }
+        // Every payment the device took is in the row, each once.
+        QStringList taken;
+        for (const QJsonObject &start : starts.value(r.orderCode)) {
+            if (start.value("status").toInt() == 200)
+                taken << start.value("body").toString();
+        }
+        for (const QString &body : std::as_const(taken)) {
+            QVERIFY2(r.starts.contains(body), qPrintable("a payment start not in the row: " + r.orderCode));
+            QCOMPARE(taken.count(body), 1);
+        }
+        QVERIFY(starts.value(r.orderCode).size() <= r.starts.size());
+    }
+    qInfo("%d receipts: %d sent, %d refused or unanswered", int(receipts.size()), sent, refused);
+}
+
+QTEST_GUILESS_MAIN(TestSoak)
+#include "tst_soak.moc"
