@@ -5,7 +5,11 @@
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/ayarmodul.h"
+#include "store/localstore.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -46,3 +50,40 @@ struct ServiceFolder
     std::unique_ptr<SandboxProcess> sandbox;
     std::unique_ptr<ConsoleSession> session;
 };
+
+// Fills the store in `folder` with `receipts` sent receipts of two lines each,
+// in one transaction (the store's own schema and indexes first).
+inline void fillStore(const QString &folder, int receipts)
+{
+    {
+        LocalStore store(folder);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill");
+        db.setDatabaseName(zelta::storeFilePath(folder));
+        db.open();
+        QSqlQuery q(db);
+        auto run = [&q](const QString &sql) {
+            if (!q.exec(sql)) {
+                std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+                std::exit(1);
+            }
+        };
+        run("PRAGMA synchronous=OFF");
+        run("BEGIN");
+        run(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO fis (order_code, order_date, discount_amount, payment_type, payment_method, installment,"
+                " serial_no, yazilimid, gonderildimi, toplam, indirim, geneltoplam, nakit, POS, gidencevap, gelencevap)"
+                " SELECT printf('2%013d', i), '2025-01-01 12:00:00', 0, 'POS', 'CASH', '0', 'PC2024A000001', i, '1',"
+                " 100, 0, 100, 40, 60, 'sent', 'answered' FROM n")
+                .arg(receipts));
+        for (const char *line : {"'1', '8690000000011', 'ÇAY'", "'2', '8690000000028', 'SİMİT'"})
+            run(QStringLiteral("INSERT INTO fisdetayi (order_code, urun_id, sku, Title, vat_include, price, quantity,"
+                               " tax_rate, unit, product_type, discount_value, yazilimid) SELECT order_code, %1, 1, 25,"
+                               " 2, 10, 'ADET', 'PHYSICALLY', '0', yazilimid FROM fis")
+                    .arg(QLatin1String(line)));
+        run("COMMIT");
+    }
+    QSqlDatabase::removeDatabase("fill");
+}
