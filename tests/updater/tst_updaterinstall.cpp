@@ -1,0 +1,197 @@
+// The install steps: backup name, download address, setting the console
+// aside and bringing it back, extraction into the application folder.
+#include "apppaths.h"
+#include "install.h"
+#include "settings/ayarmodul.h"
+#include "settings/settingkeys.h"
+#include "unzipfiles.h"
+#include "zipmaker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using zipmaker::Entry;
+
+namespace {
+
+QString exe(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name + ".exe";
+#else
+    return name;
+#endif
+}
+
+} // namespace
+
+class TestUpdaterInstall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void backupFileName_data();
+    void backupFileName();
+    void downloadAddress_data();
+    void downloadAddress();
+    void setAsideAndRestore_data();
+    void setAsideAndRestore();
+    void extract_data();
+    void extract();
+
+private:
+    QByteArray read(const QString &path) const;
+    void write(const QString &path, const QByteArray &data) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestUpdaterInstall::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+QByteArray TestUpdaterInstall::read(const QString &path) const
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void TestUpdaterInstall::write(const QString &path, const QByteArray &data) const
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void TestUpdaterInstall::backupFileName_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("5 March 2025") << QDate(2025, 3, 5) << exe("Zelta_POS_Paycell-05-03-2025");
+    QTest::newRow("31 December 1999") << QDate(1999, 12, 31) << exe("Zelta_POS_Paycell-31-12-1999");
+}
+
+void TestUpdaterInstall::backupFileName()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, name);
+    QCOMPARE(install::backupFileName(date), name);
+    QCOMPARE(install::Installer(m_dir->path(), date).backupPath(), QDir(m_dir->path()).filePath(name));
+}
+
+void TestUpdaterInstall::downloadAddress_data()
+{
+    QTest::addColumn<QString>("key"); // null: no settings file
+    QTest::addColumn<QString>("address");
+
+    const QString path = "/bayi/zelta-pos-paycell/guncel.zip";
+    QTest::newRow("no settings file") << QString() << "http://guncelleme.zelta.com.tr" + path;
+    QTest::newRow("empty key") << "" << "http://guncelleme.zelta.com.tr" + path;
+    QTest::newRow("blank key") << "   " << "http://guncelleme.zelta.com.tr" + path;
+    QTest::newRow("server from the key") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080" + path;
+    QTest::newRow("slash at the end") << "http://bayi.example.com.tr/" << "http://bayi.example.com.tr" + path;
+    QTest::newRow("blanks around") << " http://bayi.example.com.tr " << "http://bayi.example.com.tr" + path;
+}
+
+void TestUpdaterInstall::downloadAddress()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, address);
+    if (!key.isNull())
+        QVERIFY(ayarmodul::writeSetting(settingkeys::Section, settingkeys::UpdateAddress, key,
+                                        zelta::settingsFilePath(m_dir->path())));
+    QCOMPARE(install::downloadAddress(m_dir->path()), address);
+}
+
+void TestUpdaterInstall::setAsideAndRestore_data()
+{
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<bool>("earlierBackup"); // from an update earlier the same day
+    QTest::addColumn<bool>("setAside");
+
+    QTest::newRow("console there") << true << false << true;
+    QTest::newRow("backup taken already") << true << true << false;
+    QTest::newRow("no console") << false << false << false;
+}
+
+void TestUpdaterInstall::setAsideAndRestore()
+{
+    QFETCH(bool, console);
+    QFETCH(bool, earlierBackup);
+    QFETCH(bool, setAside);
+
+    install::Installer installer(m_dir->path(), QDate(2025, 3, 5));
+    QCOMPARE(installer.consolePath(), zelta::programPath(m_dir->path(), zelta::ConsoleProgram));
+    if (console)
+        write(installer.consolePath(), "console");
+    if (earlierBackup)
+        write(installer.backupPath(), "earlier");
+
+    QCOMPARE(installer.setConsoleAside(), setAside);
+    if (setAside) {
+        QVERIFY(!QFile::exists(installer.consolePath()));
+        QCOMPARE(read(installer.backupPath()), QByteArray("console"));
+    }
+    installer.restoreConsole();
+    // The console is where it was, and an earlier backup stays untouched.
+    QCOMPARE(read(installer.consolePath()), console ? QByteArray("console") : QByteArray("<missing>"));
+    QCOMPARE(QFile::exists(installer.backupPath()), earlierBackup);
+    if (earlierBackup)
+        QCOMPARE(read(installer.backupPath()), QByteArray("earlier"));
+}
+
+void TestUpdaterInstall::extract_data()
+{
+    QTest::addColumn<QList<Entry>>("entries"); // empty: the archive is not a zip (a 404 leaves it empty)
+    QTest::addColumn<QByteArray>("console");   // afterwards
+    QTest::addColumn<bool>("backup");          // still there afterwards
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("archive brings the console")
+        << QList<Entry>{Entry{"paket/" + exe("Zelta_POS_Paycell").toUtf8(), "new console"}, Entry{"paket/a.txt", "a"}}
+        << QByteArray("new console") << true << int(CGUnzipFiles::Ok);
+    QTest::newRow("archive without the console")
+        << QList<Entry>{Entry{"paket/a.txt", "a"}} << QByteArray("old console") << false << int(CGUnzipFiles::Ok);
+    QTest::newRow("no archive") << QList<Entry>{} << QByteArray("old console") << false
+                                << int(CGUnzipFiles::NoArchive);
+}
+
+void TestUpdaterInstall::extract()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QByteArray, console);
+    QFETCH(bool, backup);
+    QFETCH(int, result);
+
+    install::Installer installer(m_dir->path(), QDate::currentDate());
+    write(installer.consolePath(), "old console");
+    write(QDir(m_dir->path()).filePath("a.txt"), "old a");
+    QVERIFY(installer.setConsoleAside());
+    if (entries.isEmpty())
+        write(installer.archivePath(), "");
+    else
+        QVERIFY(zipmaker::make(installer.archivePath(), entries));
+
+    int questions = 0;
+    QCOMPARE(installer.extract([&questions] {
+        ++questions;
+        return QString();
+    }),
+             result);
+    QCOMPARE(questions, 0);
+    QCOMPARE(read(installer.consolePath()), console);
+    QCOMPARE(QFile::exists(installer.backupPath()), backup);
+    if (!entries.isEmpty()) {
+        QCOMPARE(read(QDir(m_dir->path()).filePath("a.txt")), QByteArray("a"));
+        QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath("paket")));
+        QVERIFY(QFile::exists(installer.archivePath())); // the archive stays
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUpdaterInstall)
+#include "tst_updaterinstall.moc"

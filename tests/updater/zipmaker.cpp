@@ -1,0 +1,97 @@
+#include "zipmaker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+namespace zipmaker {
+
+bool make(const QString &path, const QList<Entry> &entries, QString *error)
+{
+    auto failed = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        return failed(QStringLiteral("zip_open: %1").arg(code));
+    for (const Entry &e : entries) {
+        zip_int64_t index = -1;
+        if (e.kind == Entry::Folder) {
+            index = zip_dir_add(archive, e.name.constData(), ZIP_FL_ENC_UTF_8);
+        } else {
+            // libzip keeps the buffer until zip_close: copy it.
+            void *copy = malloc(size_t(std::max<qsizetype>(e.data.size(), 1)));
+            memcpy(copy, e.data.constData(), size_t(e.data.size()));
+            zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(e.data.size()), 1);
+            index = zip_file_add(archive, e.name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            if (index < 0)
+                zip_source_free(source);
+        }
+        if (index < 0) {
+            const QString text = QString::fromUtf8(zip_strerror(archive));
+            zip_discard(archive);
+            return failed(QStringLiteral("%1: %2").arg(QString::fromUtf8(e.name), text));
+        }
+        quint32 type = e.kind == Entry::Link ? 0120000 : e.kind == Entry::Folder ? 0040000 : 0100000;
+        quint32 mode = e.unixMode ? e.unixMode : (e.kind == Entry::Link ? 0777 : 0);
+        if (mode)
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (type | mode) << 16);
+        if (e.modified.isValid())
+            zip_file_set_mtime(archive, zip_uint64_t(index), time_t(e.modified.toSecsSinceEpoch()), 0);
+    }
+    if (zip_close(archive) != 0) {
+        const QString text = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        return failed(text);
+    }
+    return true;
+}
+
+QByteArray bytes(const QList<Entry> &entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.zip"));
+    QFile f(path);
+    if (!make(path, entries) || !f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool makeWithPassword(const QString &path, const QList<Entry> &encrypted, const QString &password,
+                      const QList<Entry> &plain, QString *error)
+{
+    QTemporaryDir staging;
+    auto run = [&](const QStringList &arguments, const QList<Entry> &entries) {
+        QStringList names;
+        for (const Entry &e : entries) {
+            QFile f(staging.filePath(QString::fromUtf8(e.name)));
+            if (!f.open(QIODevice::WriteOnly) || f.write(e.data) != e.data.size())
+                return false;
+            names << QString::fromUtf8(e.name);
+        }
+        if (names.isEmpty())
+            return true;
+        QProcess zip;
+        zip.setWorkingDirectory(staging.path());
+        zip.start(QStringLiteral("zip"), arguments + QStringList{QFileInfo(path).absoluteFilePath()} + names);
+        if (!zip.waitForFinished(30000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
+            if (error)
+                *error = QStringLiteral("zip: %1 %2").arg(zip.errorString(),
+                                                        QString::fromLocal8Bit(zip.readAllStandardError()));
+            return false;
+        }
+        return true;
+    };
+    QFile::remove(path);
+    return run({QStringLiteral("-q"), QStringLiteral("-P"), password}, encrypted)
+        && run({QStringLiteral("-q")}, plain);
+}
+
+} // namespace zipmaker

@@ -1,0 +1,18 @@
+// The updater guncelle-zelta. It takes no arguments.
+#include "apppaths.h"
+#include "updaterwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    UpdaterWindow window(zelta::applicationFolder());
+    QObject::connect(&window, &UpdaterWindow::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    window.start();
+    window.show();
+    window.raise();
+    window.activateWindow();
+    return QApplication::exec();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QTcpSocket>
+
+#include <optional>
+
+// The transfer of the update archive: a plain HTTP/1.0 GET over a socket of
+// its own, driven by the socket's connected, readyRead and disconnected
+// signals on the thread that owns the object (the window's). The body goes to
+// the target file chunk by chunk as it arrives; the socket's read buffer is
+// bounded, so memory does not grow with the archive.
+//
+// The window's labels are fed through the *Shown signals (lbl_File,
+// lbl_Loaded, lbl_Speed, lbl_Remain, lbl_Done, PB), the progress at most once
+// a second. Every start ends in exactly one of finished() or failed():
+//  - finished: the server closed the connection after a 200 whose body is
+//    complete (as long as its Content-Length, when it gave one);
+//  - failed: anything else: a body cut short of its Content-Length, 404,
+//    another status, a head that was not recognised, a redirect that cannot
+//    be followed, a connection error, an unusable address, a target file that
+//    could not be opened, or abort().
+class Download : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Idle, Running, Finished, Failed };
+
+    // Bytes the socket may hold before the download takes them.
+    static constexpr qint64 ReadBufferSize = 256 * 1024;
+
+    explicit Download(QObject *parent = nullptr);
+    ~Download() override;
+
+    // Starts the transfer of `url` into `filePath` (the click of cmd_Download).
+    // An existing file of that name is deleted first.
+    void start(const QString &url, const QString &filePath);
+
+    // Closes the socket and the file and deletes the file (cmd_Abort).
+    void abort();
+
+    State state() const { return m_state; }
+    qint64 totalSize() const { return m_totalSize; }
+    qint64 received() const { return m_received; }
+
+Q_SIGNALS:
+    void fileNameShown(const QString &text);
+    void loadedShown(const QString &text);
+    void speedShown(const QString &text);
+    void remainShown(const QString &text);
+    void doneShown(const QString &text);
+    void progressShown(int percent);
+
+    void finished();
+    void failed(const QString &reason);
+
+private:
+    void connectTo(const QString &host, const QString &port);
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void onError(QAbstractSocket::SocketError error);
+
+    void ProcessHeader(const QByteArray &strData);
+    void ProcessContent(const QByteArray &strData);
+    void ProcessStatus();
+    void FinishStatus();
+
+    void closeSocket();
+    void fail(const QString &reason);
+
+    QTcpSocket m_socket;
+    QFile m_file;
+    QString m_host;
+    QString m_port;
+    QString m_path;
+    QByteArray m_status;     // of the last recognised response head
+    qint64 m_totalSize = -1; // Content-Length of the 200; -1 when none
+    qint64 m_received = 0;
+    QElapsedTimer m_clock;
+    qint64 m_startTick = 0;
+    std::optional<qint64> m_lastTick;
+    State m_state = State::Idle;
+};

@@ -1,0 +1,101 @@
+#include "install.h"
+
+#include "apppaths.h"
+#include "settings/ayarmodul.h"
+#include "settings/settingkeys.h"
+#include "unzipfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
+namespace install {
+
+QString backupFileName(const QDate &date)
+{
+    return QFileInfo(zelta::programPath(QString(), QLatin1String(zelta::ConsoleProgram) + QLatin1Char('-')
+                                                       + date.toString(QStringLiteral("dd-MM-yyyy"))))
+        .fileName();
+}
+
+QString downloadAddress(const QString &appFolder)
+{
+    QString base = ayarmodul::readSetting(QLatin1String(settingkeys::Section),
+                                          QLatin1String(settingkeys::UpdateAddress),
+                                          zelta::settingsFilePath(appFolder))
+                       .trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (base.isEmpty())
+        base = QLatin1String(DefaultServer);
+    return base + QLatin1String(ArchiveUrlPath);
+}
+
+Installer::Installer(const QString &appFolder, const QDate &today) : m_appFolder(appFolder), m_today(today)
+{
+}
+
+QString Installer::consolePath() const
+{
+    return zelta::programPath(m_appFolder, QLatin1String(zelta::ConsoleProgram));
+}
+
+QString Installer::backupPath() const
+{
+    return QDir(m_appFolder).filePath(backupFileName(m_today));
+}
+
+QString Installer::archivePath() const
+{
+    return QDir(m_appFolder).filePath(QLatin1String(ArchiveFileName));
+}
+
+bool Installer::setConsoleAside()
+{
+    return QFile::rename(consolePath(), backupPath());
+}
+
+bool Installer::restoreConsole()
+{
+    if (QFile::exists(consolePath()) || !QFile::exists(backupPath()))
+        return false;
+    return QFile::rename(backupPath(), consolePath());
+}
+
+int Installer::extract(const std::function<QString()> &passwordQuestion)
+{
+    int result = CGUnzipFiles::NoArchive;
+    {
+        CGUnzipFiles unzip;
+        unzip.ZipFileName = archivePath();
+        unzip.ExtractDir = m_appFolder + QLatin1Char('/');
+        unzip.HonorDirectories = false;
+        unzip.PasswordQuestion = passwordQuestion;
+        result = unzip.Unzip(QString(), QString());
+    }
+    // Without a console from the archive, the one set aside comes back, so
+    // that the done button always has a console to start.
+    restoreConsole();
+    return result;
+}
+
+bool Installer::startConsole() const
+{
+    QProcess console;
+    console.setProgram(consolePath());
+    console.setWorkingDirectory(m_appFolder);
+#ifdef Q_OS_WIN
+    console.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
+    });
+#endif
+    return console.startDetached();
+}
+
+} // namespace install

@@ -1,0 +1,282 @@
+#include "unzipfiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+// Message levels of print(): Info is collected at MessageLevel 0, Problem at
+// 0 and 1.
+constexpr int Info = 0;
+constexpr int Problem = 1;
+
+// Unix file types in the upper half of the external attributes.
+constexpr quint32 TypeMask = 0170000;
+constexpr quint32 RegularFile = 0100000;
+constexpr quint32 DosDirectory = 0x10;
+
+struct ArchiveCloser
+{
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+
+struct EntryCloser
+{
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+
+// True when the entry is a folder, a link or anything else that is not a plain file.
+bool isNotAPlainFile(zip_t *archive, zip_uint64_t index, const QString &name)
+{
+    if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')))
+        return true;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return false;
+    if (attributes & DosDirectory)
+        return true;
+    if (system == ZIP_OPSYS_UNIX) {
+        const quint32 type = (attributes >> 16) & TypeMask;
+        return type != 0 && type != RegularFile;
+    }
+    return false;
+}
+
+// The Unix permission bits stored with the entry; 0 when it has none.
+quint32 unixPermissions(zip_t *archive, zip_uint64_t index)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0
+        || system != ZIP_OPSYS_UNIX)
+        return 0;
+    return (attributes >> 16) & 0777;
+}
+
+void applyPermissions(const QString &path, quint32 mode)
+{
+#ifdef Q_OS_UNIX
+    if (mode == 0)
+        return;
+    QFile::Permissions p;
+    const std::pair<quint32, QFile::Permissions> bits[] = {
+        {0400, QFile::ReadOwner | QFile::ReadUser}, {0200, QFile::WriteOwner | QFile::WriteUser},
+        {0100, QFile::ExeOwner | QFile::ExeUser},   {0040, QFile::ReadGroup},
+        {0020, QFile::WriteGroup},                  {0010, QFile::ExeGroup},
+        {0004, QFile::ReadOther},                   {0002, QFile::WriteOther},
+        {0001, QFile::ExeOther}};
+    for (const auto &[bit, permission] : bits) {
+        if (mode & bit)
+            p |= permission;
+    }
+    QFile::setPermissions(path, p);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(mode);
+#endif
+}
+
+void applyModificationTime(const QString &path, const QDateTime &time)
+{
+    if (!time.isValid())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// Zip times have a resolution of two seconds.
+bool isNewer(const QDateTime &entryTime, const QDateTime &fileTime)
+{
+    return entryTime.isValid() && entryTime.toSecsSinceEpoch() > fileTime.toSecsSinceEpoch() + 1;
+}
+
+} // namespace
+
+QString CGUnzipFiles::TargetName(const QString &entryName, bool honorDirectories)
+{
+    if (entryName.contains(QLatin1Char(':')))
+        return {};
+    QString normalised = entryName;
+    normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList components = normalised.split(QLatin1Char('/'));
+    const QString last = components.last();
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+        return {};
+    if (!honorDirectories)
+        return last;
+
+    QStringList kept;
+    for (const QString &component : components) {
+        if (!component.isEmpty() && component != QLatin1String(".") && component != QLatin1String(".."))
+            kept << component;
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+void CGUnzipFiles::print(int level, const QString &text)
+{
+    if (level < MessageLevel)
+        return;
+    m_lastMessage += text + QStringLiteral("\r\n");
+}
+
+int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
+{
+    if (!sZipFileName.isEmpty())
+        ZipFileName = sZipFileName;
+    if (!sExtractDir.isEmpty())
+        ExtractDir = sExtractDir;
+    m_lastMessage.clear();
+
+    int openError = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> archive(
+        zip_open(QFile::encodeName(ZipFileName).constData(), ZIP_RDONLY, &openError));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        print(Problem, QStringLiteral("%1: %2").arg(ZipFileName, QString::fromUtf8(zip_error_strerror(&error))));
+        zip_error_fini(&error);
+        return NoArchive;
+    }
+
+    const QDir dir(ExtractDir);
+    if (!TestZip && !dir.mkpath(QStringLiteral("."))) {
+        print(Problem, QStringLiteral("%1: cannot create the folder").arg(ExtractDir));
+        return Error;
+    }
+
+    int result = Ok;
+    auto worse = [&result](int r) { result = std::max(result, r); };
+    bool passwordAsked = false;
+    bool skipEncrypted = false;
+    QByteArray password;
+    bool replaceNone = false;
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const zip_uint64_t index = zip_uint64_t(i);
+        const char *rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        zip_stat_t stat;
+        if (!rawName || zip_stat_index(archive.get(), index, 0, &stat) != 0) {
+            worse(Error);
+            continue;
+        }
+        const QString name = QString::fromUtf8(rawName);
+        if (isNotAPlainFile(archive.get(), index, name)) {
+            print(Info, QStringLiteral("   skipping: %1 (not a file)").arg(name));
+            continue;
+        }
+        QString target = TargetName(name, HonorDirectories);
+        if (target.isEmpty()) {
+            print(Problem, QStringLiteral("   skipping: %1 (unusable name)").arg(name));
+            worse(Warning);
+            continue;
+        }
+        if (SpaceToUnderScore)
+            target.replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QString path = dir.filePath(target);
+        const QDateTime entryTime = (stat.valid & ZIP_STAT_MTIME)
+                                        ? QDateTime::fromSecsSinceEpoch(stat.mtime)
+                                        : QDateTime();
+
+        if (!TestZip) {
+            const QFileInfo existing(path);
+            if (existing.exists()) {
+                if ((ExtractNewer || ExtractOnlyNewer) && !isNewer(entryTime, existing.lastModified()))
+                    continue;
+                if (!OverWriteFiles) {
+                    ReplaceAnswer answer = ReplaceAnswer::Keep;
+                    if (PromptOverwrite && ReplaceQuestion && !replaceNone)
+                        answer = ReplaceQuestion(path);
+                    if (answer == ReplaceAnswer::ReplaceNone)
+                        replaceNone = true;
+                    if (answer != ReplaceAnswer::Replace) {
+                        print(Info, QStringLiteral("   keeping: %1").arg(target));
+                        continue;
+                    }
+                }
+            } else if (ExtractOnlyNewer) {
+                continue;
+            }
+        }
+
+        const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+        if (encrypted && !passwordAsked && !skipEncrypted) {
+            passwordAsked = true;
+            const QString answer = PasswordQuestion ? PasswordQuestion() : QString();
+            if (answer.isEmpty())
+                skipEncrypted = true;
+            else
+                password = answer.toLocal8Bit();
+        }
+        if (encrypted && skipEncrypted) {
+            print(Problem, QStringLiteral("   skipping: %1 (no password)").arg(name));
+            worse(Warning);
+            continue;
+        }
+
+        std::unique_ptr<zip_file_t, EntryCloser> entry(
+            zip_fopen_index_encrypted(archive.get(), index, 0, encrypted ? password.constData() : nullptr));
+        if (!entry) {
+            print(Problem, QStringLiteral("   error: %1: %2")
+                               .arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
+            worse(Error);
+            continue;
+        }
+
+        QSaveFile out(path);
+        if (!TestZip && HonorDirectories)
+            dir.mkpath(QFileInfo(path).path());
+        if (!TestZip && !out.open(QIODevice::WriteOnly)) {
+            print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+            worse(Error);
+            continue;
+        }
+        char buffer[64 * 1024];
+        bool ok = true;
+        for (;;) {
+            const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+            if (n < 0) {
+                print(Problem, QStringLiteral("   error: %1: %2")
+                                   .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            if (!TestZip && out.write(buffer, n) != n) {
+                print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+                ok = false;
+                break;
+            }
+        }
+        if (!ok) {
+            if (!TestZip)
+                out.cancelWriting();
+            worse(Error);
+            continue;
+        }
+        if (TestZip) {
+            print(Info, QStringLiteral("    testing: %1   OK").arg(name));
+            continue;
+        }
+        if (!out.commit()) {
+            print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+            worse(Error);
+            continue;
+        }
+        applyModificationTime(path, entryTime);
+        applyPermissions(path, unixPermissions(archive.get(), index));
+        print(Info, QStringLiteral("  inflating: %1").arg(target));
+    }
+    return result;
+}
