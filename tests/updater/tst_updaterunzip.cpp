@@ -32,6 +32,7 @@ private Q_SLOTS:
     void password_data();
     void password();
     void damagedEntryKeepsTheOldFile();
+    void unknownMethodIsRefused();
     void notAnArchive();
     void executableModeIsKept();
     void messagesFollowMessageLevel_data();
@@ -308,6 +309,31 @@ void TestUpdaterUnzip::damagedEntryKeepsTheOldFile()
     QCOMPARE(read("big"), QByteArray("old big"));
     QCOMPARE(read("small"), QByteArray("fine"));
     QCOMPARE(appFiles(), QStringList({"big", "small"}));
+}
+
+void TestUpdaterUnzip::unknownMethodIsRefused()
+{
+    QVERIFY(zipmaker::make(zipPath(), {Entry{"odd", "packed oddly"}, Entry{"small", "fine"}}));
+    QFile zip(zipPath());
+    QVERIFY(zip.open(QIODevice::ReadWrite));
+    QByteArray bytes = zip.readAll();
+    // The first entry claims method 97 (WavPack) in its local and its central header.
+    const qsizetype local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    QVERIFY(local >= 0 && central > local);
+    bytes[local + 8] = char(97);
+    bytes[local + 9] = 0;
+    bytes[central + 10] = char(97);
+    bytes[central + 11] = 0;
+    QVERIFY(zip.seek(0));
+    zip.write(bytes);
+    zip.close();
+    write("odd", "old odd");
+
+    CGUnzipFiles u;
+    QCOMPARE(unzip(u), int(CGUnzipFiles::Error));
+    QCOMPARE(read("odd"), QByteArray("old odd"));
+    QCOMPARE(read("small"), QByteArray("fine"));
 }
 
 void TestUpdaterUnzip::notAnArchive()

@@ -224,6 +224,17 @@ int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
             continue;
         }
 
+        // An entry the library cannot unpack is refused before it is opened:
+        // opening it fails anyway, and the library (1.7) then keeps memory it
+        // never gives back.
+        const bool unpackable =
+            (!(stat.valid & ZIP_STAT_COMP_METHOD) || zip_compression_method_supported(stat.comp_method, 0))
+            && (!encrypted || zip_encryption_method_supported(stat.encryption_method, 0));
+        if (!unpackable) {
+            print(Problem, QStringLiteral("   error: %1: compression or encryption method not supported").arg(name));
+            worse(Error);
+            continue;
+        }
         std::unique_ptr<zip_file_t, EntryCloser> entry(
             zip_fopen_index_encrypted(archive.get(), index, 0, encrypted ? password.constData() : nullptr));
         if (!entry) {
