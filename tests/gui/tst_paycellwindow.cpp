@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void keyboard();
     void closeAndUpdate();
     void pictures();
+    void screenshots_data();
+    void screenshots();
     void sampleSaleAndHandOverFromTheWindow();
     void devicesFromTheWindow();
     void categoryNameRequired();
@@ -486,6 +489,41 @@ void TestPaycellWindow::pictures()
     QDesktopServices::unsetUrlHandler("https");
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(PaycellWindow::WebSite), QUrl(PaycellWindow::WebSite)}));
     QVERIFY(!w.hasEnded());
+}
+
+void TestPaycellWindow::screenshots_data()
+{
+    QTest::addColumn<RunMode>("mode");
+    QTest::addColumn<bool>("customerPanel");
+    QTest::newRow("normal") << RunMode::Normal << false;
+    QTest::newRow("fatura") << RunMode::Fatura << true;
+}
+
+// What users see, rendered offscreen; ZELTA_SCREENSHOTS=<folder> keeps the
+// pictures for a look (<mode>-start.png as the window opens, <mode>.png with
+// the message panel put aside).
+void TestPaycellWindow::screenshots()
+{
+    QFETCH(RunMode, mode);
+    QFETCH(bool, customerPanel);
+    PaycellWindow &w = window(mode);
+    w.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(control<QWidget>("musteribilgileri")->isVisible(), customerPanel);
+    const QPixmap atStart = w.grab();
+    if (control<QWidget>("mesajframe")->isVisible())
+        QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+    const QPixmap uncovered = w.grab();
+    QCOMPARE(atStart.size(), w.size());
+    QCOMPARE(uncovered.size(), w.size());
+    const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        QVERIFY(atStart.save(QDir(folder).filePath(tag + "-start.png")));
+        QVERIFY(uncovered.save(QDir(folder).filePath(tag + ".png")));
+    }
 }
 
 void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
