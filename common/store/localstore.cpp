@@ -869,16 +869,18 @@ bool LocalStore::replaceMirror(const QString &table, const QStringList &columns,
                 return false;
             if (rows.isEmpty())
                 return true;
+            // Named placeholders: binding by position makes Qt build a name
+            // for every value, which costs more than the insert itself.
             QStringList placeholders;
             for (qsizetype i = 0; i < columns.size(); ++i)
-                placeholders << QStringLiteral("?");
+                placeholders << QStringLiteral(":v%1").arg(i);
             if (!query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                    .arg(tableName, quotedColumns.join(QStringLiteral(", ")),
                                         placeholders.join(QStringLiteral(", ")))))
                 return Private::fail(failure, query, QStringLiteral("preparing the insert"));
             for (const QVariantList &row : rows) {
-                for (const QVariant &value : row)
-                    query.addBindValue(boundValue(value));
+                for (qsizetype i = 0; i < row.size(); ++i)
+                    query.bindValue(placeholders.at(i), boundValue(row.at(i)));
                 if (!query.exec())
                     return Private::fail(failure, query, QStringLiteral("inserting a row"));
             }

@@ -807,6 +807,11 @@ void TestLocalStore::replacesMirrorRows_data()
 
     QTest::newRow("kategori") << "kategori" << QStringList({"kategori_id", "Code", "ad", "is_active", "is_various"});
     QTest::newRow("urun") << "urun" << QStringList({"urun_id", "Code", "Title", "price", "is_weighed"});
+    QTest::newRow("urun, every column")
+        << "urun"
+        << QStringList({"urun_id", "Code", "Title", "sku", "Description", "unit", "product_type", "tax_rate",
+                        "is_active", "purchase_price", "price", "price_1", "price_2", "price_with_tax",
+                        "stock_alert", "stock", "is_weighed", "is_various"});
     QTest::newRow("tahsilattipi") << "tahsilattipi" << QStringList({"Code", "Title", "methods", "is_available"});
     QTest::newRow("muafiyet") << "muafiyet" << QStringList({"Code", "Title", "Type"});
     QTest::newRow("pos") << "pos" << QStringList({"pos_id", "terminal_id", "serial_no", "Status"});
@@ -839,6 +844,15 @@ void TestLocalStore::replacesMirrorRows()
     QCOMPARE(raw.column(firstColumn), QStringList({"old 1", "old 2"}));
     QVERIFY2(store.replaceMirror(table, columns, rowsNamed({"new 1", "new 2", "new 3"})), qPrintable(store.errorText()));
     QCOMPARE(raw.column(firstColumn), QStringList({"new 1", "new 2", "new 3"}));
+    // Every value lands in its own column.
+    QStringList quotedColumns;
+    for (const QString &column : columns)
+        quotedColumns << QLatin1Char('"') + column + QLatin1Char('"');
+    const QList<QVariantList> stored =
+        raw.rows(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(quotedColumns.join(", "), table));
+    QCOMPARE(stored.size(), 3);
+    for (qsizetype i = 1; i < columns.size(); ++i)
+        QCOMPARE(stored.first().at(i).toInt(), int(i));
     QCOMPARE(store.errorText(), QString());
     QVERIFY2(store.replaceMirror(table, columns, {}), qPrintable(store.errorText()));
     QCOMPARE(raw.column(firstColumn), QStringList());
