@@ -71,19 +71,28 @@ inline void fillStore(const QString &folder, int receipts)
         };
         run("PRAGMA synchronous=OFF");
         run("BEGIN");
-        run(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                "INSERT INTO fis (order_code, order_date, discount_amount, payment_type, payment_method, installment,"
+        // Built by concatenation: QString::arg() would take the "%01" of the
+        // printf pattern for its own place marker.
+        run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ")
+            + QString::number(receipts)
+            + QStringLiteral(
+                ") INSERT INTO fis (order_code, order_date, discount_amount, payment_type, payment_method, installment,"
                 " serial_no, yazilimid, gonderildimi, toplam, indirim, geneltoplam, nakit, POS, gidencevap, gelencevap)"
                 " SELECT printf('2%013d', i), '2025-01-01 12:00:00', 0, 'POS', 'CASH', '0', 'PC2024A000001', i, '1',"
-                " 100, 0, 100, 40, 60, 'sent', 'answered' FROM n")
-                .arg(receipts));
+                " 100, 0, 100, 40, 60, 'sent', 'answered' FROM n"));
+
         for (const char *line : {"'1', '8690000000011', 'ÇAY'", "'2', '8690000000028', 'SİMİT'"})
             run(QStringLiteral("INSERT INTO fisdetayi (order_code, urun_id, sku, Title, vat_include, price, quantity,"
                                " tax_rate, unit, product_type, discount_value, yazilimid) SELECT order_code, %1, 1, 25,"
                                " 2, 10, 'ADET', 'PHYSICALLY', '0', yazilimid FROM fis")
                     .arg(QLatin1String(line)));
         run("COMMIT");
+        // Every receipt has its own order code, as the store's writers make them.
+        run("SELECT count(DISTINCT order_code) FROM fis");
+        if (!q.next() || q.value(0).toInt() != receipts) {
+            std::fprintf(stderr, "the filled store does not have %d distinct order codes\n", receipts);
+            std::exit(1);
+        }
     }
     QSqlDatabase::removeDatabase("fill");
 }
