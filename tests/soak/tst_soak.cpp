@@ -10,8 +10,12 @@
 // "hata" with the error in its row; no order went out twice and no payment
 // was started on the device that the receipt's row does not show.
 //
-// SOAK_SALES (default 1000), SOAK_SEED (default 20261212) and SOAK_CHAOS
-// (default 0.1) replay or vary a run.
+// SOAK_SALES (default 1000), SOAK_SEED (default 20261212), SOAK_CHAOS
+// (default 0.1) and SOAK_PARALLEL (consoles at once, default 4) replay or
+// vary a run. The seed fixes the sales and the stand-in's draws; which
+// request meets which draw also depends on the order in which the consoles'
+// requests arrive, so a run with several consoles at once is replayed
+// request for request only with SOAK_PARALLEL=1.
 #include "apppaths.h"
 #include "paycell/auth.h"
 #include "sandboxprocess.h"
@@ -19,6 +23,8 @@
 #include "settings/ayarmodul.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,7 +77,8 @@ void TestSoak::salesUnderFaults()
     const int sales = envNumber("SOAK_SALES", 1000);
     const int seed = envNumber("SOAK_SEED", 20261212);
     const QString chaos = qEnvironmentVariable("SOAK_CHAOS", "0.1");
-    qInfo("%d sales, seed %d, chaos %s", sales, seed, qPrintable(chaos));
+    const int parallel = std::max(1, envNumber("SOAK_PARALLEL", 4));
+    qInfo("%d sales, seed %d, chaos %s, %d consoles at once", sales, seed, qPrintable(chaos), parallel);
 
     QTemporaryDir dir;
     const QString app = dir.filePath("app");
@@ -137,8 +144,9 @@ void TestSoak::salesUnderFaults()
         exporter.start(zelta::programPath(app, zelta::ExporterProgram), {});
         QVERIFY(exporter.waitForFinished(60000));
         QCOMPARE(exporter.exitCode(), 0);
-        // The consoles work in the background; keep their number bounded.
-        while (running(console) > 4)
+        // The consoles work in the background; keep their number bounded
+        // (one at a time: each is done before the next ticket closes).
+        while (running(console) >= parallel)
             QTest::qWait(20);
         if (i % 100 == 0)
             qInfo("%d sales closed", i);
@@ -183,6 +191,7 @@ void TestSoak::salesUnderFaults()
     QCOMPARE(receipts.size(), sales);
     QSet<QString> tickets, codes;
     int sent = 0, refused = 0;
+    QList<int> refusedTickets;
     for (const Receipt &r : std::as_const(receipts)) {
         QVERIFY2(!tickets.contains(r.ticket), qPrintable("two receipts for ticket " + r.ticket));
         tickets.insert(r.ticket);
@@ -199,6 +208,7 @@ void TestSoak::salesUnderFaults()
             QVERIFY2(answered200, qPrintable("marked sent without a 200 answer: " + r.orderCode));
         } else {
             ++refused;
+            refusedTickets << r.ticket.toInt();
             QCOMPARE(r.state, QStringLiteral("hata"));
             QVERIFY2(!answered200, qPrintable("a 200 answer but marked hata: " + r.orderCode));
             QVERIFY2(r.gelencevap.startsWith("Hata"), qPrintable(r.orderCode + ": " + r.gelencevap));
@@ -216,6 +226,11 @@ void TestSoak::salesUnderFaults()
         QVERIFY(starts.value(r.orderCode).size() <= r.starts.size());
     }
     qInfo("%d receipts: %d sent, %d refused or unanswered", int(receipts.size()), sent, refused);
+    std::sort(refusedTickets.begin(), refusedTickets.end());
+    QStringList ids;
+    for (int id : std::as_const(refusedTickets))
+        ids << QString::number(id);
+    qInfo("tickets not sent: %s", qPrintable(ids.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestSoak)
