@@ -80,7 +80,6 @@ inline void fillStore(const QString &folder, int receipts)
                 " serial_no, yazilimid, gonderildimi, toplam, indirim, geneltoplam, nakit, POS, gidencevap, gelencevap)"
                 " SELECT printf('2%013d', i), '2025-01-01 12:00:00', 0, 'POS', 'CASH', '0', 'PC2024A000001', i, '1',"
                 " 100, 0, 100, 40, 60, 'sent', 'answered' FROM n"));
-
         for (const char *line : {"'1', '8690000000011', 'ÇAY'", "'2', '8690000000028', 'SİMİT'"})
             run(QStringLiteral("INSERT INTO fisdetayi (order_code, urun_id, sku, Title, vat_include, price, quantity,"
                                " tax_rate, unit, product_type, discount_value, yazilimid) SELECT order_code, %1, 1, 25,"

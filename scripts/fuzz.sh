@@ -29,7 +29,13 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus" "$findings"
     seeds="$here/fuzz/seeds/$target"
     [ -d "$seeds" ] || seeds=""
-    echo "== $target for $seconds s"
-    (cd "$findings" && "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" $seeds 2>&1 | tail -n 12)
+    log="$build/logs/$target.log"
+    mkdir -p "$build/logs"
+    echo "== $target for $seconds s (whole output in $log)"
+    if ! (cd "$findings" && "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" $seeds >"$log" 2>&1); then
+        tail -n 80 "$log"
+        exit 1
+    fi
+    tail -n 6 "$log"
 done

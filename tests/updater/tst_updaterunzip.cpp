@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using zipmaker::Entry;
 using Answer = CGUnzipFiles::ReplaceAnswer;
 Q_DECLARE_METATYPE(Entry::Kind)
@@ -43,6 +45,8 @@ private:
     QString appPath(const QString &name) const { return QDir(m_app).filePath(name); }
     QByteArray read(const QString &name) const;
     void write(const QString &name, const QByteArray &data) const;
+    // Changes the test archive's bytes in place.
+    void patchArchive(const std::function<void(QByteArray &)> &change) const;
     // Unzips the test archive into the application folder the way the
     // installer does (folders dropped, files replaced, no messages).
     int unzip(CGUnzipFiles &u) const { return u.Unzip(zipPath(), m_app); }
@@ -70,6 +74,16 @@ void TestUpdaterUnzip::write(const QString &name, const QByteArray &data) const
     QFile f(appPath(name));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+void TestUpdaterUnzip::patchArchive(const std::function<void(QByteArray &)> &change) const
+{
+    QFile zip(zipPath());
+    QVERIFY(zip.open(QIODevice::ReadWrite));
+    QByteArray bytes = zip.readAll();
+    change(bytes);
+    QVERIFY(zip.seek(0));
+    QCOMPARE(zip.write(bytes), bytes.size());
 }
 
 void TestUpdaterUnzip::entryNames_data()
@@ -288,14 +302,10 @@ void TestUpdaterUnzip::damagedEntryKeepsTheOldFile()
     for (qsizetype i = 0; i < data.size(); ++i)
         data[i] = char((i * 7919) ^ (i >> 3));
     QVERIFY(zipmaker::make(zipPath(), {Entry{"big", data}, Entry{"small", "fine"}}));
-    QFile zip(zipPath());
-    QVERIFY(zip.open(QIODevice::ReadWrite));
-    QByteArray bytes = zip.readAll();
-    const qsizetype at = bytes.indexOf("big") + 3 + 200; // inside the first entry's data
-    bytes[at] = char(bytes[at] ^ 0x55);
-    QVERIFY(zip.seek(0));
-    zip.write(bytes);
-    zip.close();
+    patchArchive([](QByteArray &bytes) {
+        const qsizetype at = bytes.indexOf("big") + 3 + 200; // inside the first entry's data
+        bytes[at] = char(bytes[at] ^ 0x55);
+    });
     write("big", "old big");
 
     CGUnzipFiles u;
@@ -314,20 +324,16 @@ void TestUpdaterUnzip::damagedEntryKeepsTheOldFile()
 void TestUpdaterUnzip::unknownMethodIsRefused()
 {
     QVERIFY(zipmaker::make(zipPath(), {Entry{"odd", "packed oddly"}, Entry{"small", "fine"}}));
-    QFile zip(zipPath());
-    QVERIFY(zip.open(QIODevice::ReadWrite));
-    QByteArray bytes = zip.readAll();
     // The first entry claims method 97 (WavPack) in its local and its central header.
-    const qsizetype local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
-    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
-    QVERIFY(local >= 0 && central > local);
-    bytes[local + 8] = char(97);
-    bytes[local + 9] = 0;
-    bytes[central + 10] = char(97);
-    bytes[central + 11] = 0;
-    QVERIFY(zip.seek(0));
-    zip.write(bytes);
-    zip.close();
+    patchArchive([](QByteArray &bytes) {
+        const qsizetype local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
+        const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(local >= 0 && central > local);
+        bytes[local + 8] = char(97);
+        bytes[local + 9] = 0;
+        bytes[central + 10] = char(97);
+        bytes[central + 11] = 0;
+    });
     write("odd", "old odd");
 
     CGUnzipFiles u;
