@@ -4,7 +4,7 @@
 #include "paycell/auth.h"
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 #include "store/localstore.h"
 
 #include <QSqlDatabase>
@@ -29,7 +29,7 @@ struct ServiceFolder
         }
         const QString settings = zelta::settingsFilePath(dir.path());
         auto set = [&settings](const char *key, const QString &value) {
-            ayarmodul::writeSetting("ayar", QLatin1String(key), value, settings);
+            zelta::settings::writeValue("ayar", QLatin1String(key), value, settings);
         };
         set("Paycell_apiadresi", sandbox->baseAddress());
         set("Paycell_api_key", SandboxProcess::ApiKey);

@@ -9,7 +9,7 @@ namespace zelta {
 QString applicationFolder();
 
 // Full path of the settings file in `folder` (the application folder when
-// omitted). Callers may spell the name in any letter case; see ayarmodul.
+// omitted). Callers may spell the name in any letter case; see settings/settingsfile.h.
 QString settingsFilePath(const QString &folder = applicationFolder());
 
 // Full path of the local store in `folder`.

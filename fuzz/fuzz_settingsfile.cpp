@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings file reader and writer: a read of any
 // file ends without a crash, a value written reads back unchanged and the
 // write keeps every other line.
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         f.write(reinterpret_cast<const char *>(data), qsizetype(size));
     }
     for (const char *key : {"Paycell_token", "min", "max", "x"})
-        (void)ayarmodul::readSetting(QStringLiteral("ayar"), QLatin1String(key), file);
-    (void)ayarmodul::readSetting(QStringLiteral("ayar"), QStringLiteral("min"), file, 255);
+        (void)zelta::settings::readValue(QStringLiteral("ayar"), QLatin1String(key), file);
+    (void)zelta::settings::readValue(QStringLiteral("ayar"), QStringLiteral("min"), file, 255);
 
     const QString value = QStringLiteral("değer=1 [x] ;y");
-    if (ayarmodul::writeSetting(QStringLiteral("ayar"), QStringLiteral("Paycell_sonstatus"), value, file)
-        && ayarmodul::readSetting(QStringLiteral("ayar"), QStringLiteral("Paycell_sonstatus"), file) != value)
+    if (zelta::settings::writeValue(QStringLiteral("ayar"), QStringLiteral("Paycell_sonstatus"), value, file)
+        && zelta::settings::readValue(QStringLiteral("ayar"), QStringLiteral("Paycell_sonstatus"), file) != value)
         std::abort();
     return 0;
 }

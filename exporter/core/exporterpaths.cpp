@@ -1,29 +1,26 @@
 #include "exporterpaths.h"
 
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settings.h"
 
 namespace exporterpaths {
 namespace {
 
-QString overridden(const QString &settingsFile, const char *key, const char *usual)
+QString overridden(const QString &settingsFile, zelta::settings::Key key)
 {
-    const QString value = ayarmodul::readSetting(QLatin1String(settingkeys::Section), QLatin1String(key),
-                                                 settingsFile)
-                              .trimmed();
-    return value.isEmpty() ? QString::fromUtf8(usual) : value;
+    const QString value = zelta::settings::Settings(settingsFile).get(key).trimmed();
+    return value.isEmpty() ? zelta::settings::defaultOf(key) : value;
 }
 
 } // namespace
 
 QString restaurantSettingsFile(const QString &settingsFile)
 {
-    return overridden(settingsFile, settingkeys::RestaurantSettingsFile, RestaurantSettingsFile);
+    return overridden(settingsFile, zelta::settings::Key::RestaurantSettingsFile);
 }
 
 QString ticketFile(const QString &settingsFile)
 {
-    return overridden(settingsFile, settingkeys::TicketFile, TicketFile);
+    return overridden(settingsFile, zelta::settings::Key::TicketFile);
 }
 
 } // namespace exporterpaths

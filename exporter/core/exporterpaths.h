@@ -17,27 +17,23 @@
 // On every system the keys `restoranayardosyasi` and `adisyondosyasi` of
 // section `ayar` of the settings file Mfd.dll, when not empty, name the
 // settings file and the ticket file instead (tests and demos point them at a
-// stand-in restaurant).
+// stand-in restaurant). The usual places of the two files are the defaults
+// of those keys (settings/settings.h).
 namespace exporterpaths {
 
 #ifdef Q_OS_WIN
-inline constexpr char RestaurantSettingsFile[] = "C:\\ZorozUVA-Restaurant\\Zeltauser\\ZeltaSettings.txt";
-inline constexpr char TicketFile[] = "C:\\zorozuva\\yazarkasa.txt";
 inline constexpr char LocalDataFile[] = "C:\\ZorozUVA-Restaurant\\ZeltaData\\Zelta POS.mdf";
 #else
 inline constexpr char RestaurantFolder[] = "/var/lib/zorozuva-restaurant";
-inline constexpr char RestaurantSettingsFile[] = "/var/lib/zorozuva-restaurant/Zeltauser/ZeltaSettings.txt";
-inline constexpr char TicketFile[] = "/var/lib/zorozuva-restaurant/yazarkasa.txt";
 inline constexpr char LocalDataFile[] = "/var/lib/zorozuva-restaurant/ZeltaData/Zelta POS.mdf";
 #endif
 
 // The restaurant program's settings file: the value of `restoranayardosyasi`
-// in `settingsFile` (Mfd.dll) when not empty, RestaurantSettingsFile
-// otherwise.
+// in `settingsFile` (Mfd.dll) when not empty, its usual place otherwise.
 QString restaurantSettingsFile(const QString &settingsFile);
 
 // The ticket file: the value of `adisyondosyasi` in `settingsFile` when not
-// empty, TicketFile otherwise.
+// empty, its usual place otherwise.
 QString ticketFile(const QString &settingsFile);
 
 } // namespace exporterpaths

@@ -3,8 +3,7 @@
 #include "apppaths.h"
 #include "exporterlog.h"
 #include "exporterpaths.h"
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settings.h"
 #include "valueforms/valueforms.h"
 
 #include <QDateTime>
@@ -180,8 +179,8 @@ Result run(baglanmodul::RestaurantDb &restaurant, const Places &places)
     }
 
     // The POS serial number.
-    header.serialNo = ayarmodul::readSetting(QLatin1String(settingkeys::Section), QLatin1String(settingkeys::SerialNo),
-                                             zelta::settingsFilePath(places.applicationFolder), SerialBufferSize)
+    header.serialNo = zelta::settings::Settings::inFolder(places.applicationFolder)
+                          .stored(zelta::settings::Key::SerialNo, SerialBufferSize)
                           .trimmed();
 
     // The receipt, header and lines in one transaction. A store that is not

@@ -1,5 +1,5 @@
 #include "apppaths.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using ayarmodul::readSetting;
-using ayarmodul::writeSetting;
+using zelta::settings::readValue;
+using zelta::settings::writeValue;
 
 namespace {
 
@@ -84,14 +84,14 @@ void TestSettingsFile::missingReadsEmpty()
     QFETCH(QString, key);
     if (!content.isEmpty())
         writeAll(m_file, content);
-    QCOMPARE(readSetting(section, key, m_file), QString());
+    QCOMPARE(readValue(section, key, m_file), QString());
 }
 
 void TestSettingsFile::firstWriteCreatesFileAndSection()
 {
     QVERIFY(!QFile::exists(m_file));
-    QVERIFY(writeSetting("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_file));
-    QCOMPARE(readSetting("ayar", "Paycell_soncevap", m_file), QStringLiteral("AYARLAR KAYIT EDİLDİ"));
+    QVERIFY(writeValue("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_file));
+    QCOMPARE(readValue("ayar", "Paycell_soncevap", m_file), QStringLiteral("AYARLAR KAYIT EDİLDİ"));
     const QByteArray bytes = readAll(m_file);
     QVERIFY(bytes.startsWith("[ayar]"));
     QVERIFY(bytes.contains(QStringLiteral("Paycell_soncevap=AYARLAR KAYIT EDİLDİ").toUtf8()));
@@ -142,26 +142,26 @@ void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest()
     QFETCH(QString, value);
     QFETCH(QByteArray, after);
     writeAll(m_file, before);
-    QVERIFY(writeSetting("ayar", key, value, m_file));
+    QVERIFY(writeValue("ayar", key, value, m_file));
     QCOMPARE(readAll(m_file), after);
-    QCOMPARE(readSetting("ayar", key, m_file), value);
+    QCOMPARE(readValue("ayar", key, m_file), value);
 }
 
 void TestSettingsFile::namesIgnoreLetterCase()
 {
     writeAll(m_file, "[Ayar]\r\nPaycell_Token=old\r\n");
-    QCOMPARE(readSetting("AYAR", "paycell_token", m_file), QStringLiteral("old"));
-    QVERIFY(writeSetting("ayar", "Paycell_token", "new", m_file));
+    QCOMPARE(readValue("AYAR", "paycell_token", m_file), QStringLiteral("old"));
+    QVERIFY(writeValue("ayar", "Paycell_token", "new", m_file));
     QCOMPARE(readAll(m_file), QByteArray("[Ayar]\r\nPaycell_token=new\r\n"));
 }
 
 void TestSettingsFile::oneFileWhateverTheNameCase()
 {
     const QString upper = QDir(m_dir->path()).filePath("MFD.dll");
-    QVERIFY(writeSetting("ayar", "a", "1", m_file));
-    QVERIFY(writeSetting("ayar", "b", "2", upper));
-    QCOMPARE(readSetting("ayar", "a", upper), QStringLiteral("1"));
-    QCOMPARE(readSetting("ayar", "b", m_file), QStringLiteral("2"));
+    QVERIFY(writeValue("ayar", "a", "1", m_file));
+    QVERIFY(writeValue("ayar", "b", "2", upper));
+    QCOMPARE(readValue("ayar", "a", upper), QStringLiteral("1"));
+    QCOMPARE(readValue("ayar", "b", m_file), QStringLiteral("2"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"Mfd.dll"});
 }
 
@@ -181,8 +181,8 @@ void TestSettingsFile::longValues()
     QString value;
     for (int i = 0; i < length; ++i)
         value += QChar(u'a' + i % 26);
-    QVERIFY(writeSetting("ayar", "Paycell_soncevap", value, m_file));
-    QCOMPARE(readSetting("ayar", "Paycell_soncevap", m_file), value.left(readBack));
+    QVERIFY(writeValue("ayar", "Paycell_soncevap", value, m_file));
+    QCOMPARE(readValue("ayar", "Paycell_soncevap", m_file), value.left(readBack));
     // The file itself holds the whole value.
     QVERIFY(readAll(m_file).contains(value.toUtf8()));
 }
@@ -201,18 +201,18 @@ void TestSettingsFile::valuesReadBackUnchanged_data()
 void TestSettingsFile::valuesReadBackUnchanged()
 {
     QFETCH(QString, value);
-    QVERIFY(writeSetting("ayar", "Paycell_token", value, m_file));
-    QCOMPARE(readSetting("ayar", "Paycell_token", m_file), value);
+    QVERIFY(writeValue("ayar", "Paycell_token", value, m_file));
+    QCOMPARE(readValue("ayar", "Paycell_token", m_file), value);
 }
 
 void TestSettingsFile::lineBreaksCannotAddKeys()
 {
     // A service answer spanning lines is stored on one line; a line of it
     // that looks like a setting never becomes one.
-    QVERIFY(writeSetting("ayar", "Paycell_token", "secret", m_file));
-    QVERIFY(writeSetting("ayar", "Paycell_soncevap", "{\r\n\"a\":1\r\n}\nPaycell_token=evil\r[x]", m_file));
-    QCOMPARE(readSetting("ayar", "Paycell_soncevap", m_file), QStringLiteral("{ \"a\":1 } Paycell_token=evil [x]"));
-    QCOMPARE(readSetting("ayar", "Paycell_token", m_file), QStringLiteral("secret"));
+    QVERIFY(writeValue("ayar", "Paycell_token", "secret", m_file));
+    QVERIFY(writeValue("ayar", "Paycell_soncevap", "{\r\n\"a\":1\r\n}\nPaycell_token=evil\r[x]", m_file));
+    QCOMPARE(readValue("ayar", "Paycell_soncevap", m_file), QStringLiteral("{ \"a\":1 } Paycell_token=evil [x]"));
+    QCOMPARE(readValue("ayar", "Paycell_token", m_file), QStringLiteral("secret"));
     QCOMPARE(readAll(m_file).count('\n'), 3);
 }
 
@@ -220,27 +220,27 @@ void TestSettingsFile::refusedWrites()
 {
     writeAll(m_file, "[ayar]\r\nmin=1\r\n");
     for (const QString &bad : {QString(), QStringLiteral("a=b"), QStringLiteral("a\nb"), QStringLiteral("[x")})
-        QVERIFY2(!writeSetting("ayar", bad, "1", m_file), qPrintable(bad));
-    QVERIFY(!writeSetting("ay]ar", "min", "1", m_file));
+        QVERIFY2(!writeValue("ayar", bad, "1", m_file), qPrintable(bad));
+    QVERIFY(!writeValue("ay]ar", "min", "1", m_file));
     QCOMPARE(readAll(m_file), QByteArray("[ayar]\r\nmin=1\r\n"));
 
     const QString noFolder = QDir(m_dir->path()).filePath("missing/Mfd.dll");
-    QVERIFY(!writeSetting("ayar", "min", "1", noFolder));
+    QVERIFY(!writeValue("ayar", "min", "1", noFolder));
     QVERIFY(!QFile::exists(noFolder));
 }
 
 void TestSettingsFile::noTemporaryFilesLeft()
 {
     for (int i = 0; i < 20; ++i)
-        QVERIFY(writeSetting("ayar", QStringLiteral("k%1").arg(i % 5), QString::number(i), m_file));
+        QVERIFY(writeValue("ayar", QStringLiteral("k%1").arg(i % 5), QString::number(i), m_file));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Mfd.dll"});
-    QCOMPARE(readSetting("ayar", "k4", m_file), QStringLiteral("19"));
+    QCOMPARE(readValue("ayar", "k4", m_file), QStringLiteral("19"));
 }
 
 void TestSettingsFile::programsWritingAtOnceLoseNothing()
 {
     // Consoles and the exporter use one settings file at the same time.
-    QVERIFY(writeSetting("ayar", "base", "keep", m_file));
+    QVERIFY(writeValue("ayar", "base", "keep", m_file));
     QList<QProcess *> writers;
     for (int i = 1; i <= 4; ++i) {
         auto *p = new QProcess(this);
@@ -253,8 +253,8 @@ void TestSettingsFile::programsWritingAtOnceLoseNothing()
         QCOMPARE(p->exitCode(), 0);
     }
     for (int i = 1; i <= 4; ++i)
-        QCOMPARE(readSetting("ayar", QStringLiteral("k%1").arg(i), m_file), QStringLiteral("150"));
-    QCOMPARE(readSetting("ayar", "base", m_file), QStringLiteral("keep"));
+        QCOMPARE(readValue("ayar", QStringLiteral("k%1").arg(i), m_file), QStringLiteral("150"));
+    QCOMPARE(readValue("ayar", "base", m_file), QStringLiteral("keep"));
     qDeleteAll(writers);
 }
 

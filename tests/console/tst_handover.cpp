@@ -5,7 +5,7 @@
 #include "paycell/auth.h"
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 #include "store/localstore.h"
 
 #include <QJsonArray>
@@ -113,7 +113,7 @@ void TestHandOver::startService(const QStringList &arguments)
     m_session.reset();
     m_sandbox = std::make_unique<SandboxProcess>(arguments);
     QVERIFY(m_sandbox->started());
-    ayarmodul::writeSetting("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<ConsoleSession>(m_dir->path());
     const paycell::AuthResult auth = paycell::authenticate(
@@ -262,7 +262,7 @@ void TestHandOver::orderOutlastsTheTimeOut()
 {
     // The answer comes after the configured time-out of one second: no
     // answer as far as the console is concerned.
-    ayarmodul::writeSetting("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
+    zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
     startService({"--delay", "POST /v1/orders=2500"});
     const qint64 id = appendReceipt(100.0, 0.0, 100.0, 0.0);
     const SendResult r = send();
@@ -341,13 +341,13 @@ void TestHandOver::paymentScreenByHand()
 
     const PaymentScreenResult screen = startPaymentScreen(*m_session, code, QStringLiteral("PC2024A000001"));
     QVERIFY(screen.answerBox.contains("WAITING"));
-    QCOMPARE(ayarmodul::readSetting("ayar", "Paycell_sonpostData", settings), screen.requestText);
+    QCOMPARE(zelta::settings::readValue("ayar", "Paycell_sonpostData", settings), screen.requestText);
     QVERIFY(screen.requestText.contains("\"partial_type\":\"PRODUCT\""));
 
     // The result query records the request text box (still the start's body).
     const QString result = fetchPaymentResult(*m_session, code, screen.requestText, false);
     QVERIFY2(result.contains("SUCCESS"), qPrintable(result));
-    QCOMPARE(ayarmodul::readSetting("ayar", "Paycell_sonpostData", settings), screen.requestText);
+    QCOMPARE(zelta::settings::readValue("ayar", "Paycell_sonpostData", settings), screen.requestText);
     QCOMPARE(m_sandbox->recorded("GET", "/v1/payment/").first().value("path").toString(),
              "/v1/payment/" + code + "/result");
     QCOMPARE(m_sandbox->recorded("GET", "/v1/payment/").first().value("headers").toObject().value("Content-Type"),

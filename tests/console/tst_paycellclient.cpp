@@ -3,7 +3,7 @@
 #include "paycell/paycellclient.h"
 #include "scriptedhttpserver.h"
 #include "session/consolesession.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -18,7 +18,7 @@ namespace {
 
 QString key(const QString &file, const char *name)
 {
-    return ayarmodul::readSetting("ayar", QLatin1String(name), file);
+    return zelta::settings::readValue("ayar", QLatin1String(name), file);
 }
 
 // The keys of section ayar in the order the file holds them.
@@ -76,7 +76,7 @@ void TestPaycellClient::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_server = std::make_unique<ScriptedHttpServer>();
     m_settings = zelta::settingsFilePath(m_dir->path());
-    ayarmodul::writeSetting("ayar", BaseAddressKey, m_server->baseAddress(), m_settings);
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(), m_settings);
 }
 
 ConsoleSession &TestPaycellClient::session()
@@ -89,12 +89,12 @@ ConsoleSession &TestPaycellClient::session()
 void TestPaycellClient::loggedExchangeRecordsInOrder()
 {
     QFile::remove(m_settings);
-    ayarmodul::writeSetting("ayar", BaseAddressKey, m_server->baseAddress(), m_settings);
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(), m_settings);
     m_server->enqueue(200, "OK", "[{\"id\":1}]");
     const auto out = session().client().logged({"GET", "/v1/pos", {{"Authorization", "Bearer t"}}, {}});
     QVERIFY(out.reply.ok());
     QCOMPARE(out.answerBox, QStringLiteral("[{\"id\":1}]"));
-    QCOMPARE(keyOrder(m_settings), (QStringList{BaseAddressKey, "Paycell_sonstatus", "Paycell_sonstatustext",
+    QCOMPARE(keyOrder(m_settings), (QStringList{"Paycell_apiadresi", "Paycell_sonstatus", "Paycell_sonstatustext",
                                                 "Paycell_sonurl", "Paycell_soncevap"}));
     QCOMPARE(key(m_settings, "Paycell_sonstatus"), QStringLiteral("200"));
     QCOMPARE(key(m_settings, "Paycell_sonstatustext"), QStringLiteral("OK"));
@@ -156,7 +156,7 @@ void TestPaycellClient::requestTextOfAnEarlierExchangeStays()
 
 void TestPaycellClient::verboseExchangeShowsThreeLines()
 {
-    ayarmodul::writeSetting("ayar", "Paycell_soncevap", "earlier", m_settings);
+    zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", m_settings);
     m_server->enqueue(404, "Not Found", "{\"error\":\"no such order\"}");
     const auto out = session().client().verbose({"GET", "/v1/orders/123", {}, {}});
     const QString url = m_server->baseAddress() + "/v1/orders/123";
@@ -223,18 +223,18 @@ void TestPaycellClient::noAnswerIsNeverSuccess()
         closed.listen(QHostAddress::LocalHost, 0);
         const quint16 port = closed.serverPort();
         closed.close();
-        ayarmodul::writeSetting("ayar", BaseAddressKey, QStringLiteral("http://127.0.0.1:%1").arg(port), m_settings);
+        zelta::settings::writeValue("ayar", "Paycell_apiadresi", QStringLiteral("http://127.0.0.1:%1").arg(port), m_settings);
     } else if (situation == "unresolved") {
-        ayarmodul::writeSetting("ayar", BaseAddressKey, "http://no-such-host.invalid", m_settings);
+        zelta::settings::writeValue("ayar", "Paycell_apiadresi", "http://no-such-host.invalid", m_settings);
     } else if (situation == "hang") {
-        ayarmodul::writeSetting("ayar", "Paycell_zamanasimi", "1", m_settings);
+        zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", m_settings);
         m_server->enqueue({{}, false, true});
     } else if (situation == "drop") {
         m_server->enqueue({{}, true, false});
     } else {
         m_server->enqueue({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"partial\":"});
     }
-    ayarmodul::writeSetting("ayar", "Paycell_soncevap", "earlier answer", m_settings);
+    zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier answer", m_settings);
 
     const auto out = session().client().logged({"GET", "/v1/pos", {}, {}});
     QVERIFY(!out.reply.answered);
@@ -249,8 +249,8 @@ void TestPaycellClient::noAnswerIsNeverSuccess()
 void TestPaycellClient::baseAddressFromSettings()
 {
     QFile::remove(m_settings);
-    QCOMPARE(PaycellClient(m_settings).baseAddress(), QString::fromLatin1(LiveBaseAddress));
-    ayarmodul::writeSetting("ayar", BaseAddressKey, " http://127.0.0.1:8080/ ", m_settings);
+    QCOMPARE(PaycellClient(m_settings).baseAddress(), QStringLiteral("https://api.paycell.example"));
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", " http://127.0.0.1:8080/ ", m_settings);
     QCOMPARE(PaycellClient(m_settings).baseAddress(), QStringLiteral("http://127.0.0.1:8080"));
 }
 
@@ -286,8 +286,8 @@ void TestPaycellClient::authenticate()
     QFETCH(QString, token);
     QFETCH(QString, expiry);
 
-    ayarmodul::writeSetting("ayar", "Paycell_token", "old", m_settings);
-    ayarmodul::writeSetting("ayar", "Paycell_tokenkulanmatarihi", "old-expiry", m_settings);
+    zelta::settings::writeValue("ayar", "Paycell_token", "old", m_settings);
+    zelta::settings::writeValue("ayar", "Paycell_tokenkulanmatarihi", "old-expiry", m_settings);
     m_server->enqueue(answer.isEmpty() ? ScriptedHttpServer::Answer{{}, true, false} : ScriptedHttpServer::Answer{answer});
     session().setToken("old");
 
@@ -309,7 +309,7 @@ void TestPaycellClient::authenticate()
 
 void TestPaycellClient::authenticateWithoutAllCredentialsDoesNothing()
 {
-    ayarmodul::writeSetting("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_settings);
+    zelta::settings::writeValue("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_settings);
     const AuthResult r = paycell::authenticate(session(), {"key", "", "merchant"});
     QVERIFY(!r.attempted);
     QVERIFY(m_server->received().isEmpty());

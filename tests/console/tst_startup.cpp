@@ -1,5 +1,5 @@
 #include "apppaths.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 #include "startup/startup.h"
 
 #include <QFile>
@@ -99,15 +99,15 @@ void TestStartup::settingsFieldsDefaults()
     QCOMPARE(f.max, QStringLiteral("10000"));
     QVERIFY(f.apiKey.isEmpty() && f.token.isEmpty() && f.serialNo.isEmpty());
 
-    ayarmodul::writeSetting("ayar", "min", "abc", file);
-    ayarmodul::writeSetting("ayar", "Paycell_serinosu", "PC2024A000001 ", file);
+    zelta::settings::writeValue("ayar", "min", "abc", file);
+    zelta::settings::writeValue("ayar", "Paycell_serinosu", "PC2024A000001 ", file);
     f = loadSettingsFields(file);
     QCOMPARE(f.min, QStringLiteral("1"));
     QCOMPARE(f.max, QStringLiteral("10000"));
     QCOMPARE(f.serialNo, QStringLiteral("PC2024A000001 "));
 
-    ayarmodul::writeSetting("ayar", "min", "12,5", file);
-    ayarmodul::writeSetting("ayar", "max", " 500 ", file);
+    zelta::settings::writeValue("ayar", "min", "12,5", file);
+    zelta::settings::writeValue("ayar", "max", " 500 ", file);
     f = loadSettingsFields(file);
     QCOMPARE(f.min, QStringLiteral("12,5"));
     QCOMPARE(f.max, QStringLiteral(" 500 "));

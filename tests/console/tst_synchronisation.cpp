@@ -4,7 +4,7 @@
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
 #include "session/consolesession.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 #include "store/localstore.h"
 #include "synchronisation/categories.h"
 #include "synchronisation/devices.h"
@@ -81,7 +81,7 @@ private:
     ConsoleSession &sandboxSession(const QStringList &arguments = {});
     QString key(const char *name)
     {
-        return ayarmodul::readSetting("ayar", QLatin1String(name), zelta::settingsFilePath(m_dir->path()));
+        return zelta::settings::readValue("ayar", QLatin1String(name), zelta::settingsFilePath(m_dir->path()));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -100,7 +100,7 @@ void TestSynchronisation::init()
 
 ConsoleSession &TestSynchronisation::scriptedSession()
 {
-    ayarmodul::writeSetting("ayar", "Paycell_apiadresi", m_server->baseAddress(),
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<ConsoleSession>(m_dir->path());
     m_session->setToken(QStringLiteral(" tok "));
@@ -110,7 +110,7 @@ ConsoleSession &TestSynchronisation::scriptedSession()
 ConsoleSession &TestSynchronisation::sandboxSession(const QStringList &arguments)
 {
     m_sandbox = std::make_unique<SandboxProcess>(arguments);
-    ayarmodul::writeSetting("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<ConsoleSession>(m_dir->path());
     paycell::authenticate(*m_session, {SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
@@ -249,10 +249,10 @@ void TestSynchronisation::mirrorKeptUnlessAList()
     ConsoleSession &session = scriptedSession();
     m_server->enqueue(ScriptedHttpServer::Answer{ok("[{\"id\":1,\"title\":\"Eski\"}]")});
     QVERIFY(refreshMirror(session, productsMirror()).stored);
-    ayarmodul::writeSetting("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
+    zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
     if (answer == "hang") {
         // A listing that outlasts the configured time-out counts as no answer.
-        ayarmodul::writeSetting("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
+        zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
         m_session = std::make_unique<ConsoleSession>(m_dir->path());
         m_server->enqueue(ScriptedHttpServer::Answer{{}, false, true});
     } else {
@@ -319,7 +319,7 @@ void TestSynchronisation::inquiries()
     const QString base = m_server->baseAddress();
 
     m_server->enqueue(400, "Bad Request", "{}");
-    ayarmodul::writeSetting("ayar", "Paycell_sonpostData", "kept", zelta::settingsFilePath(m_dir->path()));
+    zelta::settings::writeValue("ayar", "Paycell_sonpostData", "kept", zelta::settingsFilePath(m_dir->path()));
     QCOMPARE(inquiries::sendOrder(session, QStringLiteral("not json\r\n"), QString()),
              QStringLiteral("Hata Kodu: 400 - Bad Request"));
     auto r = m_server->received().last();
@@ -356,7 +356,7 @@ void TestSynchronisation::inquiries()
     QCOMPARE(m_server->received().last().requestLine,
              QByteArray("GET /v1/orders?start_date=2021-09-12%2000%3A00&end_date=2023-09-12%2023%3A59 HTTP/1.1"));
 
-    ayarmodul::writeSetting("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
+    zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
     m_server->enqueue(404, "Not Found", "");
     QCOMPARE(inquiries::fetchTransaction(session),
              base + "/v1/transactions/3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d\r\n  Hata Kodu: 404 - Not Found\r\n \r\n");

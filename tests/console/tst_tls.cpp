@@ -5,7 +5,7 @@
 #include "paycell/auth.h"
 #include "paycell/paycellclient.h"
 #include "session/consolesession.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 
 #include <QFile>
 #include <QProcess>
@@ -77,7 +77,7 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     });
 
     const QString settings = zelta::settingsFilePath(m_dir.path());
-    ayarmodul::writeSetting("ayar", paycell::BaseAddressKey, QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()),
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()),
                             settings);
     {
         ConsoleSession session(m_dir.path());

@@ -9,7 +9,7 @@
 // payment service instead.
 #include "apppaths.h"
 #include "sandboxprocess.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 #include "store/localstore.h"
 
 #include <QDeadlineTimer>
@@ -109,7 +109,7 @@ QMap<QString, QString> TestExporterProcess::restaurant(const QStringList &argume
 
 bool TestExporterProcess::setting(const QString &key, const QString &value)
 {
-    return ayarmodul::writeSetting(QStringLiteral("ayar"), key, value, settingsFile());
+    return zelta::settings::writeValue(QStringLiteral("ayar"), key, value, settingsFile());
 }
 
 void TestExporterProcess::init()

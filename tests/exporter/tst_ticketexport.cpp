@@ -1,7 +1,7 @@
 // The exporter's pieces that need no database: the tag reader and where the
 // restaurant program's files are looked for.
 #include "exporterpaths.h"
-#include "settings/ayarmodul.h"
+#include "settings/settings.h"
 #include "ticketexport.h"
 
 #include <QDir>
@@ -55,8 +55,8 @@ void TestTicketExport::places_data()
     QTest::addColumn<QString>("restaurantSettingsFile");
     QTest::addColumn<QString>("ticketFile");
 
-    const QString usualSettings = QString::fromUtf8(exporterpaths::RestaurantSettingsFile);
-    const QString usualTicket = QString::fromUtf8(exporterpaths::TicketFile);
+    const QString usualSettings = zelta::settings::defaultOf(zelta::settings::Key::RestaurantSettingsFile);
+    const QString usualTicket = zelta::settings::defaultOf(zelta::settings::Key::TicketFile);
     QTest::newRow("no settings file") << QString() << usualSettings << usualTicket;
     QTest::newRow("keys missing") << "[ayar]\nPaycell_serinosu=PC1\n" << usualSettings << usualTicket;
     QTest::newRow("keys empty") << "[ayar]\nrestoranayardosyasi=\nadisyondosyasi=  \n" << usualSettings << usualTicket;

@@ -1,7 +1,7 @@
 // The console as a whole program, started the way the exporter starts it.
 #include "apppaths.h"
 #include "sandboxprocess.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 #include "store/localstore.h"
 
 #include <QFile>
@@ -48,7 +48,7 @@ void TestConsoleProcess::init()
              {"Paycell_serinosu", "PC2024A000001"},
              {"Paycell_cihazno", "001.01.A000001"},
              {"Paycell_tokenkulanmatarihi", "2000-01-01"}})
-        QVERIFY(ayarmodul::writeSetting("ayar", key, value, settings));
+        QVERIFY(zelta::settings::writeValue("ayar", key, value, settings));
 }
 
 void TestConsoleProcess::startConsole(const QStringList &arguments)
@@ -110,7 +110,7 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
     // the first is still sending. Each receipt goes out exactly once.
     m_sandbox = std::make_unique<SandboxProcess>(QStringList{"--delay", "POST /v1/orders=700"});
     QVERIFY(m_sandbox->started());
-    ayarmodul::writeSetting("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(), zelta::settingsFilePath(m_dir->path()));
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(), zelta::settingsFilePath(m_dir->path()));
     {
         LocalStore store(m_dir->path());
         for (int i = 0; i < 2; ++i) {

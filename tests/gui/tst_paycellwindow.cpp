@@ -4,7 +4,7 @@
 #include "paycellwindow.h"
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 #include "store/localstore.h"
 
 #include <QApplication>
@@ -77,9 +77,9 @@ private:
     }
     void setKey(const char *key, const QString &value)
     {
-        ayarmodul::writeSetting("ayar", QLatin1String(key), value, m_settings);
+        zelta::settings::writeValue("ayar", QLatin1String(key), value, m_settings);
     }
-    QString key(const char *key) { return ayarmodul::readSetting("ayar", QLatin1String(key), m_settings); }
+    QString key(const char *key) { return zelta::settings::readValue("ayar", QLatin1String(key), m_settings); }
 
     std::unique_ptr<SandboxProcess> m_sandbox;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -20,7 +20,7 @@
 #include "paycell/auth.h"
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,14 +104,14 @@ void TestSoak::salesUnderFaults()
     for (const QString &line : restaurant({"init"}).split('\n', Qt::SkipEmptyParts)) {
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)
-            ayarmodul::writeSetting("ayar", line.left(eq), line.mid(eq + 1), settings);
+            zelta::settings::writeValue("ayar", line.left(eq), line.mid(eq + 1), settings);
     }
-    ayarmodul::writeSetting("ayar", "Paycell_apiadresi", service.baseAddress(), settings);
-    ayarmodul::writeSetting("ayar", "Paycell_serinosu", "PC2024A000001", settings);
-    ayarmodul::writeSetting("ayar", "Paycell_cihazno", "001.01.A000001", settings);
-    ayarmodul::writeSetting("ayar", "Paycell_api_key", SandboxProcess::ApiKey, settings);
-    ayarmodul::writeSetting("ayar", "Paycell_secret_key", SandboxProcess::SecretKey, settings);
-    ayarmodul::writeSetting("ayar", "Paycell_merchant_id", SandboxProcess::MerchantId, settings);
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", service.baseAddress(), settings);
+    zelta::settings::writeValue("ayar", "Paycell_serinosu", "PC2024A000001", settings);
+    zelta::settings::writeValue("ayar", "Paycell_cihazno", "001.01.A000001", settings);
+    zelta::settings::writeValue("ayar", "Paycell_api_key", SandboxProcess::ApiKey, settings);
+    zelta::settings::writeValue("ayar", "Paycell_secret_key", SandboxProcess::SecretKey, settings);
+    zelta::settings::writeValue("ayar", "Paycell_merchant_id", SandboxProcess::MerchantId, settings);
     {
         ConsoleSession session(app);
         QVERIFY(paycell::authenticate(session, {SandboxProcess::ApiKey, SandboxProcess::SecretKey,

@@ -5,7 +5,7 @@
 // each write the key "base" must still read "keep". Exits 0 when it always
 // did.
 
-#include "settings/ayarmodul.h"
+#include "settings/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -20,11 +20,11 @@ int main(int argc, char *argv[])
     }
     const int count = args.at(3).toInt();
     for (int i = 1; i <= count; ++i) {
-        if (!ayarmodul::writeSetting(QStringLiteral("ayar"), args.at(2), QString::number(i), args.at(1))) {
+        if (!zelta::settings::writeValue(QStringLiteral("ayar"), args.at(2), QString::number(i), args.at(1))) {
             QTextStream(stderr) << "write " << i << " failed\n";
             return 1;
         }
-        if (ayarmodul::readSetting(QStringLiteral("ayar"), QStringLiteral("base"), args.at(1)) != QLatin1String("keep")) {
+        if (zelta::settings::readValue(QStringLiteral("ayar"), QStringLiteral("base"), args.at(1)) != QLatin1String("keep")) {
             QTextStream(stderr) << "the key base was lost after write " << i << "\n";
             return 1;
         }

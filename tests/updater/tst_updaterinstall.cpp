@@ -2,8 +2,7 @@
 // aside and bringing it back, extraction into the application folder.
 #include "apppaths.h"
 #include "install.h"
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settingsfile.h"
 #include "unzipfiles.h"
 #include "zipmaker.h"
 
@@ -103,7 +102,7 @@ void TestUpdaterInstall::downloadAddress()
     QFETCH(QString, key);
     QFETCH(QString, address);
     if (!key.isNull())
-        QVERIFY(ayarmodul::writeSetting(settingkeys::Section, settingkeys::UpdateAddress, key,
+        QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", key,
                                         zelta::settingsFilePath(m_dir->path())));
     QCOMPARE(install::downloadAddress(m_dir->path()), address);
 }

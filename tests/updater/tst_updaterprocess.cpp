@@ -3,8 +3,7 @@
 #include "apppaths.h"
 #include "fakeconsole.h"
 #include "install.h"
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settingsfile.h"
 #include "testhttpserver.h"
 #include "zipmaker.h"
 
@@ -54,7 +53,7 @@ void TestUpdaterProcess::init()
     QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::UpdaterProgram),
                         zelta::programPath(m_dir->path(), zelta::UpdaterProgram)));
     QVERIFY(fakeconsole::install(m_dir->path(), "old console"));
-    QVERIFY(ayarmodul::writeSetting(settingkeys::Section, settingkeys::UpdateAddress, m_server->url(""),
+    QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", m_server->url(""),
                                     zelta::settingsFilePath(m_dir->path())));
 }
 

@@ -2,8 +2,7 @@
 // real archive, the extraction timer, the done button starting a real child.
 #include "apppaths.h"
 #include "fakeconsole.h"
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settingsfile.h"
 #include "testhttpserver.h"
 #include "updaterwindow.h"
 #include "zipmaker.h"
@@ -106,7 +105,7 @@ void TestUpdaterWindow::cleanup()
 
 void TestUpdaterWindow::pointSettingsAt(const QString &server)
 {
-    QVERIFY(ayarmodul::writeSetting(settingkeys::Section, settingkeys::UpdateAddress, server,
+    QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", server,
                                     zelta::settingsFilePath(m_dir->path())));
 }
 

@@ -1,8 +1,7 @@
 #include "install.h"
 
 #include "apppaths.h"
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settings.h"
 #include "unzipfiles.h"
 
 #include <QDir>
@@ -25,14 +24,12 @@ QString backupFileName(const QDate &date)
 
 QString downloadAddress(const QString &appFolder)
 {
-    QString base = ayarmodul::readSetting(QLatin1String(settingkeys::Section),
-                                          QLatin1String(settingkeys::UpdateAddress),
-                                          zelta::settingsFilePath(appFolder))
-                       .trimmed();
+    using zelta::settings::Key;
+    QString base = zelta::settings::Settings::inFolder(appFolder).get(Key::UpdateAddress).trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     if (base.isEmpty())
-        base = QLatin1String(DefaultServer);
+        base = zelta::settings::defaultOf(Key::UpdateAddress);
     return base + QLatin1String(ArchiveUrlPath);
 }
 

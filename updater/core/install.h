@@ -10,9 +10,6 @@
 // the application folder after it, and the console is started again.
 namespace install {
 
-// The update server used when the settings file names none (key
-// settingkeys::UpdateAddress of section "ayar").
-inline constexpr char DefaultServer[] = "http://guncelleme.zelta.com.tr";
 // Where the archive lies on the update server.
 inline constexpr char ArchiveUrlPath[] = "/bayi/zelta-pos-paycell/guncel.zip";
 // The archive's name in the application folder.
@@ -23,7 +20,7 @@ inline constexpr char ArchiveFileName[] = "guncel.zip";
 QString backupFileName(const QDate &date);
 
 // The server's base address from the settings file of `appFolder` (blanks
-// around it and slashes at its end dropped), or DefaultServer when empty;
+// around it and slashes at its end dropped), or the built-in server when empty;
 // followed by ArchiveUrlPath.
 QString downloadAddress(const QString &appFolder);
 

@@ -2,8 +2,7 @@
 
 #include "json/jsonreader.h"
 #include "session/consolesession.h"
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settings.h"
 
 namespace paycell {
 
@@ -52,9 +51,9 @@ AuthResult authenticate(ConsoleSession &session, const Credentials &credentials)
     result.expiry = answer.item(u"expires_in").text();
     session.setToken(result.token);
 
-    const QString section = QLatin1String(settingkeys::Section);
-    ayarmodul::writeSetting(section, QLatin1String(settingkeys::Token), result.token, session.settingsFile());
-    ayarmodul::writeSetting(section, QLatin1String(settingkeys::TokenExpiry), result.expiry, session.settingsFile());
+    const zelta::settings::Settings settings(session.settingsFile());
+    settings.set(zelta::settings::Key::Token, result.token);
+    settings.set(zelta::settings::Key::TokenExpiry, result.expiry);
     return result;
 }
 

@@ -1,7 +1,6 @@
 #include "paycellclient.h"
 
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settings.h"
 
 #include "httptransport.h"
 
@@ -9,16 +8,6 @@
 
 namespace paycell {
 namespace {
-
-QString setting(const QString &file, const char *key)
-{
-    return ayarmodul::readSetting(QLatin1String(settingkeys::Section), QLatin1String(key), file);
-}
-
-void writeKey(const QString &file, const char *key, const QString &value)
-{
-    ayarmodul::writeSetting(QLatin1String(settingkeys::Section), QLatin1String(key), value, file);
-}
 
 QString failureCause(const http::Result &r)
 {
@@ -65,13 +54,16 @@ QString Reply::resultText() const
 PaycellClient::PaycellClient(QString settingsFile)
     : m_settingsFile(std::move(settingsFile))
 {
-    const QString configured = setting(m_settingsFile, BaseAddressKey).trimmed();
-    m_baseAddress = configured.isEmpty() ? QString::fromLatin1(LiveBaseAddress) : configured;
+    using zelta::settings::Key;
+    const zelta::settings::Settings settings(m_settingsFile);
+    m_baseAddress = settings.get(Key::ServiceAddress).trimmed();
     while (m_baseAddress.endsWith(QLatin1Char('/')))
         m_baseAddress.chop(1);
     bool ok = false;
-    const int seconds = setting(m_settingsFile, "Paycell_zamanasimi").trimmed().toInt(&ok);
-    m_timeoutMs = (ok && seconds > 0 ? seconds : DefaultTimeoutSeconds) * 1000;
+    int seconds = settings.stored(Key::TimeoutSeconds).trimmed().toInt(&ok);
+    if (!ok || seconds <= 0)
+        seconds = zelta::settings::defaultOf(Key::TimeoutSeconds).toInt();
+    m_timeoutMs = seconds * 1000;
 }
 
 PaycellClient::~PaycellClient() = default;
@@ -111,19 +103,19 @@ Reply PaycellClient::send(const Request &request)
 
 void PaycellClient::recordStatus(const Reply &reply)
 {
-    writeKey(m_settingsFile, settingkeys::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0"));
-    writeKey(m_settingsFile, settingkeys::LastStatusText, reply.answered ? reply.reason : reply.failure);
-    writeKey(m_settingsFile, settingkeys::LastUrl, reply.url);
+    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0"));
+    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastStatusText, reply.answered ? reply.reason : reply.failure);
+    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastUrl, reply.url);
 }
 
 void PaycellClient::recordRequestText(const QString &text)
 {
-    writeKey(m_settingsFile, settingkeys::LastPostData, text);
+    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastPostData, text);
 }
 
 void PaycellClient::recordAnswer(const QString &text)
 {
-    writeKey(m_settingsFile, settingkeys::LastAnswer, text);
+    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastAnswer, text);
 }
 
 PaycellClient::Logged PaycellClient::logged(const Request &request, const std::optional<QString> &requestText,

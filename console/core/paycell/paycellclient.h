@@ -9,13 +9,6 @@
 
 namespace paycell {
 
-// The live service's base address. The settings key `Paycell_apiadresi`
-// overrides it when not empty (a test environment, the stand-in service).
-inline constexpr char LiveBaseAddress[] = "https://api.paycell.example";
-inline constexpr char BaseAddressKey[] = "Paycell_apiadresi";
-// Seconds a request may take before it counts as not answered.
-inline constexpr int DefaultTimeoutSeconds = 60;
-
 struct Header
 {
     QByteArray name;

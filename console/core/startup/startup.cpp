@@ -1,24 +1,9 @@
 #include "startup.h"
 
-#include "settings/ayarmodul.h"
-#include "settings/settingkeys.h"
+#include "settings/settings.h"
 #include "valueforms/valueforms.h"
 
 namespace startup {
-namespace {
-
-QString read(const QString &file, const char *key)
-{
-    return ayarmodul::readSetting(QLatin1String(settingkeys::Section), QLatin1String(key), file);
-}
-
-void write(const QString &file, const char *key, const QString &value)
-{
-    ayarmodul::writeSetting(QLatin1String(settingkeys::Section), QLatin1String(key), value, file);
-}
-
-} // namespace
-
 RunMode runModeOf(const QStringList &argumentsAfterProgram)
 {
     QString text = argumentsAfterProgram.join(QLatin1Char(' '));
@@ -64,35 +49,37 @@ bool minKeyAccepted(QChar c)
 
 SettingsFields loadSettingsFields(const QString &settingsFile)
 {
-    using namespace settingkeys;
+    using zelta::settings::Key;
+    const zelta::settings::Settings settings(settingsFile);
     SettingsFields f;
-    f.apiKey = read(settingsFile, ApiKey);
-    f.secretKey = read(settingsFile, SecretKey);
-    f.merchantId = read(settingsFile, MerchantId);
-    f.token = read(settingsFile, Token);
-    f.serialNo = read(settingsFile, SerialNo);
-    f.branchCode = read(settingsFile, BranchCode);
-    f.min = read(settingsFile, MinAmount);
-    f.max = read(settingsFile, MaxAmount);
+    f.apiKey = settings.stored(Key::ApiKey);
+    f.secretKey = settings.stored(Key::SecretKey);
+    f.merchantId = settings.stored(Key::MerchantId);
+    f.token = settings.stored(Key::Token);
+    f.serialNo = settings.stored(Key::SerialNo);
+    f.branchCode = settings.stored(Key::BranchCode);
+    f.min = settings.stored(Key::MinAmount);
+    f.max = settings.stored(Key::MaxAmount);
     if (!isNumericText(f.min))
-        f.min = QStringLiteral("1");
+        f.min = zelta::settings::defaultOf(Key::MinAmount);
     if (!isNumericText(f.max))
-        f.max = QStringLiteral("10000");
-    f.tokenExpiry = read(settingsFile, TokenExpiry);
+        f.max = zelta::settings::defaultOf(Key::MaxAmount);
+    f.tokenExpiry = settings.stored(Key::TokenExpiry);
     return f;
 }
 
 void saveSettingsFields(const QString &settingsFile, const SettingsFields &fields)
 {
-    using namespace settingkeys;
-    write(settingsFile, ApiKey, fields.apiKey);
-    write(settingsFile, SecretKey, fields.secretKey);
-    write(settingsFile, MerchantId, fields.merchantId);
-    write(settingsFile, SerialNo, fields.serialNo);
-    write(settingsFile, BranchCode, fields.branchCode);
-    write(settingsFile, LastAnswer, QString::fromUtf8(SavedText));
-    write(settingsFile, MinAmount, fields.min);
-    write(settingsFile, MaxAmount, fields.max);
+    using zelta::settings::Key;
+    const zelta::settings::Settings settings(settingsFile);
+    settings.set(Key::ApiKey, fields.apiKey);
+    settings.set(Key::SecretKey, fields.secretKey);
+    settings.set(Key::MerchantId, fields.merchantId);
+    settings.set(Key::SerialNo, fields.serialNo);
+    settings.set(Key::BranchCode, fields.branchCode);
+    settings.set(Key::LastAnswer, QString::fromUtf8(SavedText));
+    settings.set(Key::MinAmount, fields.min);
+    settings.set(Key::MaxAmount, fields.max);
 }
 
 } // namespace startup

@@ -1,4 +1,4 @@
-#include "ayarmodul.h"
+#include "settingsfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace ayarmodul {
+namespace zelta::settings {
 namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
@@ -164,7 +164,7 @@ QString resolveFileName(const QString &file)
     return file;
 }
 
-QString readSetting(const QString &section, const QString &key, const QString &file, int bufferSize)
+QString readValue(const QString &section, const QString &key, const QString &file, int bufferSize)
 {
     const QString path = resolveFileName(file);
     QByteArray bytes;
@@ -193,7 +193,7 @@ QString readSetting(const QString &section, const QString &key, const QString &f
     return value;
 }
 
-bool writeSetting(const QString &section, const QString &key, const QString &value, const QString &file)
+bool writeValue(const QString &section, const QString &key, const QString &value, const QString &file)
 {
     if (!validName(section) || !validName(key))
         return false;
@@ -238,4 +238,4 @@ bool writeSetting(const QString &section, const QString &key, const QString &val
     return out.commit();
 }
 
-} // namespace ayarmodul
+} // namespace zelta::settings

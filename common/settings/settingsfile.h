@@ -19,11 +19,11 @@
 //
 // A write never loses the file: the new content goes to a temporary file in
 // the same folder, which is then renamed over the old one.
-namespace ayarmodul {
+namespace zelta::settings {
 
 inline constexpr int DefaultBufferSize = 1024;
 
-QString readSetting(const QString &section, const QString &key, const QString &file,
+QString readValue(const QString &section, const QString &key, const QString &file,
                     int bufferSize = DefaultBufferSize);
 
 // Returns false when the file could not be written or the section or key name
@@ -31,7 +31,7 @@ QString readSetting(const QString &section, const QString &key, const QString &f
 // Line breaks inside `value` are written as blanks: a value is one line, and
 // text such as a service's multi-line answer must not add lines (and so keys)
 // of its own to the file.
-bool writeSetting(const QString &section, const QString &key, const QString &value,
+bool writeValue(const QString &section, const QString &key, const QString &value,
                   const QString &file);
 
 // The path under which `file` exists, found without regard to the letter case
@@ -39,4 +39,4 @@ bool writeSetting(const QString &section, const QString &key, const QString &val
 // no such file exists.
 QString resolveFileName(const QString &file);
 
-} // namespace ayarmodul
+} // namespace zelta::settings

@@ -1,0 +1,98 @@
+#include "settings.h"
+
+#include "apppaths.h"
+
+#include <array>
+
+namespace zelta::settings {
+namespace {
+
+struct KeyInfo
+{
+    Key key;
+    const char *name;
+    const char *defaultValue;
+};
+
+#ifdef Q_OS_WIN
+#define ZELTA_RESTAURANT_SETTINGS "C:\\ZorozUVA-Restaurant\\Zeltauser\\ZeltaSettings.txt"
+#define ZELTA_TICKET_FILE "C:\\zorozuva\\yazarkasa.txt"
+#else
+#define ZELTA_RESTAURANT_SETTINGS "/var/lib/zorozuva-restaurant/Zeltauser/ZeltaSettings.txt"
+#define ZELTA_TICKET_FILE "/var/lib/zorozuva-restaurant/yazarkasa.txt"
+#endif
+
+// In the order of Key.
+constexpr std::array Keys{
+    KeyInfo{Key::ApiKey, "Paycell_api_key", ""},
+    KeyInfo{Key::SecretKey, "Paycell_secret_key", ""},
+    KeyInfo{Key::MerchantId, "Paycell_merchant_id", ""},
+    KeyInfo{Key::SerialNo, "Paycell_serinosu", ""},
+    KeyInfo{Key::BranchCode, "Paycell_cihazno", ""},
+    KeyInfo{Key::MinAmount, "min", "1"},
+    KeyInfo{Key::MaxAmount, "max", "10000"},
+    KeyInfo{Key::Token, "Paycell_token", ""},
+    KeyInfo{Key::TokenExpiry, "Paycell_tokenkulanmatarihi", ""},
+    KeyInfo{Key::LastStatus, "Paycell_sonstatus", ""},
+    KeyInfo{Key::LastStatusText, "Paycell_sonstatustext", ""},
+    KeyInfo{Key::LastUrl, "Paycell_sonurl", ""},
+    KeyInfo{Key::LastPostData, "Paycell_sonpostData", ""},
+    KeyInfo{Key::LastAnswer, "Paycell_soncevap", ""},
+    KeyInfo{Key::ServiceAddress, "Paycell_apiadresi", "https://api.paycell.example"},
+    KeyInfo{Key::TimeoutSeconds, "Paycell_zamanasimi", "60"},
+    KeyInfo{Key::RestaurantSettingsFile, "restoranayardosyasi", ZELTA_RESTAURANT_SETTINGS},
+    KeyInfo{Key::TicketFile, "adisyondosyasi", ZELTA_TICKET_FILE},
+    KeyInfo{Key::UpdateAddress, "guncellemeadresi", "http://guncelleme.zelta.com.tr"},
+};
+
+constexpr bool inKeyOrder()
+{
+    for (std::size_t i = 0; i < Keys.size(); ++i) {
+        if (std::size_t(Keys[i].key) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inKeyOrder() && Keys.size() == std::size_t(Key::UpdateAddress) + 1,
+              "the key table must list every Key in its order");
+
+const KeyInfo &infoOf(Key key)
+{
+    return Keys[std::size_t(key)];
+}
+
+} // namespace
+
+QString nameOf(Key key)
+{
+    return QLatin1String(infoOf(key).name);
+}
+
+QString defaultOf(Key key)
+{
+    return QString::fromUtf8(infoOf(key).defaultValue);
+}
+
+Settings Settings::inFolder(const QString &folder)
+{
+    return Settings(settingsFilePath(folder));
+}
+
+QString Settings::stored(Key key, int bufferSize) const
+{
+    return readValue(QLatin1String(Section), nameOf(key), m_file, bufferSize);
+}
+
+QString Settings::get(Key key, int bufferSize) const
+{
+    const QString value = stored(key, bufferSize);
+    const QString fallback = defaultOf(key);
+    return !fallback.isEmpty() && value.trimmed().isEmpty() ? fallback : value;
+}
+
+bool Settings::set(Key key, const QString &value) const
+{
+    return writeValue(QLatin1String(Section), nameOf(key), value, m_file);
+}
+
+} // namespace zelta::settings

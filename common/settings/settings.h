@@ -1,0 +1,73 @@
+#pragma once
+
+#include "settingsfile.h"
+
+#include <QString>
+
+// Every key of the settings file `Mfd.dll` that a program of the product
+// reads or writes, with its default, in one table (settings.cpp). All keys
+// live in section "ayar". Programs reach the file only through Settings.
+namespace zelta::settings {
+
+inline constexpr char Section[] = "ayar";
+
+enum class Key {
+    // Configuration, saved by KAYDET.
+    ApiKey,
+    SecretKey,
+    MerchantId,
+    SerialNo,
+    BranchCode,
+    MinAmount,
+    MaxAmount,
+    // Access token and its expiry, saved by BAĞLAN.
+    Token,
+    TokenExpiry,
+    // The last-exchange record (diagnostics; nothing reads it back).
+    LastStatus,
+    LastStatusText,
+    LastUrl,
+    LastPostData,
+    LastAnswer,
+    // The payment service's base address and the seconds a request may take.
+    ServiceAddress,
+    TimeoutSeconds,
+    // Written by the installer, read by the exporter: the restaurant program's
+    // settings file and ticket file, when not at their usual places.
+    RestaurantSettingsFile,
+    TicketFile,
+    // Read by the updater: the update server's base address.
+    UpdateAddress,
+};
+
+// The key's name in the file ("Paycell_api_key").
+QString nameOf(Key key);
+// What a program uses when the file holds no value (or only blanks) for the
+// key; "" for keys without a default.
+QString defaultOf(Key key);
+
+// The settings file of one application folder (or any file of that form).
+class Settings
+{
+public:
+    explicit Settings(QString file) : m_file(std::move(file)) {}
+    // Mfd.dll in `folder`.
+    static Settings inFolder(const QString &folder);
+
+    const QString &file() const { return m_file; }
+
+    // The value exactly as stored ("" when missing), cut to what fits a
+    // buffer of `bufferSize` characters.
+    QString stored(Key key, int bufferSize = DefaultBufferSize) const;
+    // The stored value, or the key's default when it has one and the stored
+    // value is missing or blank.
+    QString get(Key key, int bufferSize = DefaultBufferSize) const;
+    // Writes the value (one line; see writeValue). False when the file could
+    // not be written.
+    bool set(Key key, const QString &value) const;
+
+private:
+    QString m_file;
+};
+
+} // namespace zelta::settings
