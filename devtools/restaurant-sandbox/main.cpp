@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace zelta::sandbox {
 namespace {
 
 constexpr char SettingsFileName[] = "ZeltaSettings.txt";
@@ -235,6 +236,9 @@ QString closeTicket(QSqlDatabase &db, const QCommandLineParser &parser, const QS
 }
 
 } // namespace
+} // namespace zelta::sandbox
+
+using namespace zelta::sandbox;
 
 int main(int argc, char *argv[])
 {

@@ -2,25 +2,25 @@
 
 #include "settings/settings.h"
 
-namespace exporterpaths {
+namespace zelta::exporter {
 namespace {
 
-QString overridden(const QString &settingsFile, zelta::settings::Key key)
+QString overridden(const QString &settingsFile, settings::Key key)
 {
-    const QString value = zelta::settings::Settings(settingsFile).get(key).trimmed();
-    return value.isEmpty() ? zelta::settings::defaultOf(key) : value;
+    const QString value = settings::Settings(settingsFile).get(key).trimmed();
+    return value.isEmpty() ? settings::defaultOf(key) : value;
 }
 
 } // namespace
 
 QString restaurantSettingsFile(const QString &settingsFile)
 {
-    return overridden(settingsFile, zelta::settings::Key::RestaurantSettingsFile);
+    return overridden(settingsFile, settings::Key::RestaurantSettingsFile);
 }
 
 QString ticketFile(const QString &settingsFile)
 {
-    return overridden(settingsFile, zelta::settings::Key::TicketFile);
+    return overridden(settingsFile, settings::Key::TicketFile);
 }
 
-} // namespace exporterpaths
+} // namespace zelta::exporter

@@ -19,7 +19,7 @@
 // settings file and the ticket file instead (tests and demos point them at a
 // stand-in restaurant). The usual places of the two files are the defaults
 // of those keys (settings/settings.h).
-namespace exporterpaths {
+namespace zelta::exporter {
 
 #ifdef Q_OS_WIN
 inline constexpr char LocalDataFile[] = "C:\\ZorozUVA-Restaurant\\ZeltaData\\Zelta POS.mdf";
@@ -36,4 +36,4 @@ QString restaurantSettingsFile(const QString &settingsFile);
 // empty, its usual place otherwise.
 QString ticketFile(const QString &settingsFile);
 
-} // namespace exporterpaths
+} // namespace zelta::exporter

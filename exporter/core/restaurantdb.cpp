@@ -1,7 +1,5 @@
 #include "restaurantdb.h"
 
-#include "exporterlog.h"
-
 #include <QDomDocument>
 #include <QDomNode>
 #include <QFile>
@@ -12,7 +10,7 @@
 
 #include <atomic>
 
-namespace baglanmodul {
+namespace zelta::exporter {
 namespace {
 
 const QString OpeningTag = QStringLiteral("<ConnectionString>");
@@ -283,36 +281,33 @@ RestaurantDb::~RestaurantDb()
     close();
 }
 
-bool RestaurantDb::open(const QString &restaurantSettingsFile)
+Status RestaurantDb::open(const QString &restaurantSettingsFile)
 {
     const QString found = findConnectionText(restaurantSettingsFile);
     return open(connectionPlan(found));
 }
 
-bool RestaurantDb::open(const ConnectionPlan &plan)
+Status RestaurantDb::open(const ConnectionPlan &plan)
 {
     close();
     m_shownText = QStringLiteral("%1 %2").arg(plan.driver, plan.shownText);
     if (!QSqlDatabase::isDriverAvailable(plan.driver)) {
-        exporterlog::failure(QStringLiteral("restaurant database unreachable: the Qt SQL driver %1 is not installed")
-                                 .arg(plan.driver));
-        return false;
+        return failure(QStringLiteral("restaurant database unreachable: the Qt SQL driver %1 is not installed")
+                           .arg(plan.driver));
     }
     if (plan.databaseName.isEmpty()) {
-        exporterlog::failure(QStringLiteral("restaurant database unreachable: the connection text names no database (%1)")
-                                 .arg(m_shownText));
-        return false;
+        return failure(QStringLiteral("restaurant database unreachable: the connection text names no database (%1)")
+                           .arg(m_shownText));
     }
     QSqlDatabase database = QSqlDatabase::addDatabase(plan.driver, m_connectionName);
     database.setDatabaseName(plan.databaseName);
     database.setConnectOptions(plan.connectOptions);
     if (!database.open()) {
-        exporterlog::failure(QStringLiteral("restaurant database unreachable (%1): %2")
-                                 .arg(m_shownText, database.lastError().text()));
-        return false;
+        return failure(QStringLiteral("restaurant database unreachable (%1): %2")
+                           .arg(m_shownText, database.lastError().text()));
     }
     m_open = true;
-    return true;
+    return {};
 }
 
 bool RestaurantDb::isOpen() const
@@ -320,10 +315,10 @@ bool RestaurantDb::isOpen() const
     return m_open;
 }
 
-std::optional<QList<QSqlRecord>> RestaurantDb::rows(const QString &statement, const QString &value, int maxRows)
+Result<Rows, ReadFailure> RestaurantDb::rows(const QString &statement, const QString &value, int maxRows)
 {
     if (!m_open)
-        return std::nullopt; // the failed open has been reported
+        return failure(QStringLiteral("the restaurant database is not open"), ReadFailure::NotOpen);
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
     const QString bound = value.trimmed();
@@ -333,18 +328,18 @@ std::optional<QList<QSqlRecord>> RestaurantDb::rows(const QString &statement, co
         ok = query.exec();
     }
     if (!ok) {
-        exporterlog::failure(QStringLiteral("restaurant query failed (%1 with \"%2\"): %3")
-                                 .arg(statement.simplified(), bound, query.lastError().text()));
-        return std::nullopt;
+        return failure(QStringLiteral("restaurant query failed (%1 with \"%2\"): %3")
+                           .arg(statement.simplified(), bound, query.lastError().text()),
+                       ReadFailure::Failed);
     }
-    QList<QSqlRecord> records;
-    while ((maxRows <= 0 || records.size() < maxRows) && query.next())
-        records << query.record();
+    Rows read;
+    while ((maxRows <= 0 || read.records.size() < maxRows) && query.next())
+        read.records << query.record();
     if (query.lastError().isValid())
-        exporterlog::failure(QStringLiteral("restaurant query stopped after %1 rows (%2 with \"%3\"): %4")
-                                 .arg(records.size())
-                                 .arg(statement.simplified(), bound, query.lastError().text()));
-    return records;
+        read.stoppedEarly = QStringLiteral("restaurant query stopped after %1 rows (%2 with \"%3\"): %4")
+                                .arg(read.records.size())
+                                .arg(statement.simplified(), bound, query.lastError().text());
+    return read;
 }
 
 void RestaurantDb::close()
@@ -359,4 +354,4 @@ void RestaurantDb::close()
     m_open = false;
 }
 
-} // namespace baglanmodul
+} // namespace zelta::exporter

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "exporterpaths.h"
+#include "result.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QSqlRecord>
 #include <QString>
 
-#include <optional>
-
-// baglanmodul: how the exporter reaches the restaurant program's database.
+// How the exporter reaches the restaurant program's database.
 //
 // The restaurant program keeps the text of its database connection in the
 // element `ConnectionString` of its settings file (an XML document). The
@@ -18,7 +17,7 @@
 // SQL Server is reached through Qt SQL's ODBC driver. For development a text
 // with `Provider=SQLite` opens a SQLite file with the restaurant tables
 // instead (see devtools/restaurant-sandbox).
-namespace baglanmodul {
+namespace zelta::exporter {
 
 // The connection-string search over an XML document: the second top-level
 // node (the root element when the document starts with an XML declaration)
@@ -82,11 +81,25 @@ struct ConnectionPlan
 //
 // A found text whose Provider is "SQLite" opens its Data Source, read-only.
 ConnectionPlan connectionPlan(const QString &foundText, const QString &odbcDriver = QLatin1String(DefaultOdbcDriver),
-                              const QString &localDataFile = QString::fromUtf8(exporterpaths::LocalDataFile));
+                              const QString &localDataFile = QString::fromUtf8(LocalDataFile));
+
+// Why a read gave no rows: the connection never opened (its open failed and
+// has been reported already), or the statement failed.
+enum class ReadFailure { NotOpen, Failed };
+
+// What a read gave.
+struct Rows
+{
+    QList<QSqlRecord> records;
+    // Why the read stopped before its last row; empty when it read them all.
+    // The rows read until then are in `records` all the same.
+    QString stoppedEarly;
+};
 
 // The restaurant connection: opened once at the start of the export and kept
 // until the program ends. Every read binds its value as a parameter, so that
 // no text read from the ticket file or the database can change a statement.
+// Nothing here prints: failures come back to the caller as texts.
 class RestaurantDb
 {
 public:
@@ -96,18 +109,17 @@ public:
     RestaurantDb &operator=(const RestaurantDb &) = delete;
 
     // The connection-string search over `restaurantSettingsFile`, the mode
-    // decision and the open. A failed open is reported on standard error;
-    // every read then fails.
-    bool open(const QString &restaurantSettingsFile);
-    bool open(const ConnectionPlan &plan);
+    // decision and the open. After a failed open every read fails with
+    // ReadFailure::NotOpen.
+    Status open(const QString &restaurantSettingsFile);
+    Status open(const ConnectionPlan &plan);
     bool isOpen() const;
 
     // One read: `statement` holds one "?" that stands for `value`, with blanks
     // at both ends removed. Gives at most `maxRows` rows (all when 0), read
     // completely before it returns, so the next read may run while the caller
-    // goes through them. Nothing when the statement failed (reported on
-    // standard error unless the connection never opened).
-    std::optional<QList<QSqlRecord>> rows(const QString &statement, const QString &value, int maxRows = 0);
+    // goes through them.
+    Result<Rows, ReadFailure> rows(const QString &statement, const QString &value, int maxRows = 0);
 
     void close();
 
@@ -117,4 +129,4 @@ private:
     bool m_open = false;
 };
 
-} // namespace baglanmodul
+} // namespace zelta::exporter

@@ -1,7 +1,6 @@
 #include "ticketexport.h"
 
 #include "apppaths.h"
-#include "exporterlog.h"
 #include "exporterpaths.h"
 #include "settings/settings.h"
 #include "valueforms/valueforms.h"
@@ -15,7 +14,7 @@
 #include <qt_windows.h>
 #endif
 
-namespace ticketexport {
+namespace zelta::exporter {
 namespace {
 
 // The first `TextLimit` characters, without splitting a character that
@@ -31,36 +30,57 @@ QString cut(const QString &text)
 }
 
 // The ticket id: the first line of the ticket file, blanks removed at both
-// ends; "" when the file cannot be read.
-QString readTicketId(const QString &ticketFile)
+// ends. Fails when the file cannot be read or that line is empty; the
+// export then goes on with the ticket id "".
+Result<QString> readTicketId(const QString &ticketFile)
 {
     QFile file(ticketFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        exporterlog::failure(QStringLiteral("ticket file %1 cannot be read (%2); exporting an empty ticket")
-                                 .arg(ticketFile, file.errorString()));
-        return {};
+        return failure(QStringLiteral("ticket file %1 cannot be read (%2); exporting an empty ticket")
+                           .arg(ticketFile, file.errorString()));
     }
     QByteArray line = file.readLine();
     if (line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
     const QString id = QString::fromLocal8Bit(line).trimmed();
     if (id.isEmpty())
-        exporterlog::failure(QStringLiteral("ticket file %1 names no ticket; exporting an empty ticket").arg(ticketFile));
+        return failure(QStringLiteral("ticket file %1 names no ticket; exporting an empty ticket").arg(ticketFile));
     return id;
 }
 
-// The first row of a read, if it had one.
-std::optional<QSqlRecord> firstRow(const std::optional<QList<QSqlRecord>> &rows)
+// One read of the restaurant database: its rows, none when it failed. A
+// failure, and a read that stopped early, is added to `problems`; a read on
+// a connection that never opened adds nothing, the failed open is there
+// already.
+QList<QSqlRecord> readRows(RestaurantDb &restaurant, const char *statement, const QString &value,
+                           QStringList &problems, int maxRows = 0)
 {
-    if (!rows || rows->isEmpty())
+    Result<Rows, ReadFailure> read = restaurant.rows(QString::fromUtf8(statement), value, maxRows);
+    if (!read) {
+        if (read.kind() != ReadFailure::NotOpen)
+            problems << read.error();
+        return {};
+    }
+    if (!read->stoppedEarly.isEmpty())
+        problems << read->stoppedEarly;
+    return std::move(read->records);
+}
+
+// The first row of a read, if it had one.
+std::optional<QSqlRecord> firstRow(RestaurantDb &restaurant, const char *statement, const QString &value,
+                                   QStringList &problems)
+{
+    const QList<QSqlRecord> rows = readRows(restaurant, statement, value, problems, 1);
+    if (rows.isEmpty())
         return std::nullopt;
-    return rows->first();
+    return rows.first();
 }
 
 // A sum over the ticket's account transactions; 0 when there is none.
-double readSum(baglanmodul::RestaurantDb &restaurant, const char *statement, const QString &paymentDocument)
+double readSum(RestaurantDb &restaurant, const char *statement, const QString &paymentDocument,
+               QStringList &problems)
 {
-    const std::optional<QSqlRecord> row = firstRow(restaurant.rows(QString::fromUtf8(statement), paymentDocument, 1));
+    const std::optional<QSqlRecord> row = firstRow(restaurant, statement, paymentDocument, problems);
     if (!row)
         return 0;
     return valueforms::numberOf(row->value(QStringLiteral("Amount"))).value_or(0);
@@ -93,33 +113,37 @@ QString parseJson(const QString &json, const QString &key)
 
 Places placesFor(const QString &applicationFolder)
 {
-    const QString settings = zelta::settingsFilePath(applicationFolder);
-    return {applicationFolder, exporterpaths::restaurantSettingsFile(settings), exporterpaths::ticketFile(settings)};
+    const QString settingsFile = settingsFilePath(applicationFolder);
+    return {applicationFolder, restaurantSettingsFile(settingsFile), ticketFile(settingsFile)};
 }
 
-Result run(baglanmodul::RestaurantDb &restaurant, const Places &places)
+Export run(RestaurantDb &restaurant, const Places &places)
 {
-    Result result;
+    Export result;
+    QStringList &problems = result.problems;
 
     // The restaurant connection.
-    restaurant.open(places.restaurantSettingsFile);
+    if (const Status opened = restaurant.open(places.restaurantSettingsFile); !opened)
+        problems << opened.error();
 
     // The ticket id.
-    result.ticketId = readTicketId(places.ticketFile);
+    const Result<QString> ticketId = readTicketId(places.ticketFile);
+    if (!ticketId)
+        problems << ticketId.error();
+    result.ticketId = ticketId.valueOr(QString());
 
     // The ticket: its payment document and its total.
-    if (const std::optional<QSqlRecord> ticket =
-            firstRow(restaurant.rows(QString::fromUtf8(TicketStatement), result.ticketId, 1))) {
+    if (const std::optional<QSqlRecord> ticket = firstRow(restaurant, TicketStatement, result.ticketId, problems)) {
         result.paymentDocument = textOf(*ticket, QStringLiteral("TransactionDocument_Id")).value_or(QString());
         result.total = valueforms::numberOf(ticket->value(QStringLiteral("TotalAmount"))).value_or(0);
     } else if (restaurant.isOpen() && !result.ticketId.isEmpty()) {
-        exporterlog::failure(QStringLiteral("ticket \"%1\" not found in the restaurant database").arg(result.ticketId));
+        problems << QStringLiteral("ticket \"%1\" not found in the restaurant database").arg(result.ticketId);
     }
 
     // The payment sums and the payment kind.
-    result.cash = readSum(restaurant, CashSumStatement, result.paymentDocument);
-    result.card = readSum(restaurant, CardSumStatement, result.paymentDocument);
-    result.discount = readSum(restaurant, DiscountSumStatement, result.paymentDocument);
+    result.cash = readSum(restaurant, CashSumStatement, result.paymentDocument, problems);
+    result.card = readSum(restaurant, CardSumStatement, result.paymentDocument, problems);
+    result.discount = readSum(restaurant, DiscountSumStatement, result.paymentDocument, problems);
     const double paid = result.total + result.discount;
     result.paymentKind = paid == result.cash ? 0 : paid == result.card ? 1 : 2;
 
@@ -139,8 +163,7 @@ Result run(baglanmodul::RestaurantDb &restaurant, const Places &places)
     // The lines. All order rows are read first; a failed read gives none, so
     // the loop ends at once. A value that cannot be read keeps what the
     // previous line had: the item id, name, quantity, price and tag text.
-    const QList<QSqlRecord> orders =
-        restaurant.rows(QString::fromUtf8(OrderLinesStatement), result.ticketId).value_or(QList<QSqlRecord>());
+    const QList<QSqlRecord> orders = readRows(restaurant, OrderLinesStatement, result.ticketId, problems);
     QString itemId;
     QString itemName;
     double quantity = 0;
@@ -153,15 +176,11 @@ Result run(baglanmodul::RestaurantDb &restaurant, const Places &places)
         if (const std::optional<double> read = valueforms::numberOf(order.value(QStringLiteral("price"))))
             price = valueforms::numberOf(valueforms::amountText(*read)).value_or(price);
 
-        if (const std::optional<QSqlRecord> item =
-                firstRow(restaurant.rows(QString::fromUtf8(MenuItemStatement), itemId, 1)))
+        if (const std::optional<QSqlRecord> item = firstRow(restaurant, MenuItemStatement, itemId, problems))
             customTags = textOf(*item, QStringLiteral("CustomTags")).value_or(customTags);
-        QString kdv = parseJson(customTags, QStringLiteral("TV"));
-        std::optional<double> taxRate = valueforms::numberOf(kdv);
-        if (!taxRate) {
-            kdv = QLatin1String(DefaultTaxRate);
-            taxRate = valueforms::numberOf(kdv);
-        }
+        std::optional<double> taxRate = valueforms::numberOf(parseJson(customTags, QStringLiteral("TV")));
+        if (!taxRate)
+            taxRate = valueforms::numberOf(QString::fromLatin1(DefaultTaxRate));
 
         if (price == 0)
             continue;
@@ -190,23 +209,21 @@ Result run(baglanmodul::RestaurantDb &restaurant, const Places &places)
     const QString storePath = zelta::storeFilePath(places.applicationFolder);
     LocalStore store(places.applicationFolder);
     if (!store.isOpen()) {
-        exporterlog::failure(QStringLiteral("local store %1 cannot be opened (%2); the ticket is not written")
-                                 .arg(storePath, store.errorText()));
+        problems << QStringLiteral("local store %1 cannot be opened (%2); the ticket is not written")
+                        .arg(storePath, store.errorText());
         return result;
     }
     result.orderCode = store.appendReceipt(header, result.lines);
     if (!result.orderCode)
-        exporterlog::failure(QStringLiteral("the receipt could not be written to %1: %2").arg(storePath, store.errorText()));
+        problems << QStringLiteral("the receipt could not be written to %1: %2").arg(storePath, store.errorText());
     return result;
 }
 
-bool startConsole(const QString &applicationFolder)
+Status startConsole(const QString &applicationFolder)
 {
-    const QString program = zelta::programPath(applicationFolder, QLatin1String(zelta::ConsoleProgram));
-    if (!QFileInfo(program).isFile()) {
-        exporterlog::failure(QStringLiteral("console %1 not found; the receipt waits in the local store").arg(program));
-        return false;
-    }
+    const QString program = programPath(applicationFolder, QLatin1String(ConsoleProgram));
+    if (!QFileInfo(program).isFile())
+        return failure(QStringLiteral("console %1 not found; the receipt waits in the local store").arg(program));
     QProcess console;
     console.setProgram(program);
     console.setArguments({QStringLiteral("gonder")});
@@ -224,11 +241,9 @@ bool startConsole(const QString &applicationFolder)
         arguments->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
     });
 #endif
-    if (!console.startDetached()) {
-        exporterlog::failure(QStringLiteral("console %1 could not be started: %2").arg(program, console.errorString()));
-        return false;
-    }
-    return true;
+    if (!console.startDetached())
+        return failure(QStringLiteral("console %1 could not be started: %2").arg(program, console.errorString()));
+    return {};
 }
 
-} // namespace ticketexport
+} // namespace zelta::exporter

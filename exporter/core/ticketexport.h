@@ -1,22 +1,26 @@
 #pragma once
 
 #include "restaurantdb.h"
+#include "result.h"
 #include "store/localstore.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // The export: one closed restaurant ticket becomes one receipt in the local
 // store, waiting to be sent ("0"), and the console is started with `gonder`.
 //
-// A step that fails is reported in one line on standard error and the export
-// goes on with the next one: the ticket file missing or empty gives an empty
+// A step that fails is noted among the export's problems and the export goes
+// on with the next one: the ticket file missing or empty gives an empty
 // ticket id; an unreachable restaurant database or a failed read gives empty
 // and zero values; the receipt header is still written (with zero amounts and
 // "CASH" when nothing could be read), and the console is still started.
-namespace ticketexport {
+// Nothing here prints; the program writes each problem as one line on
+// standard error.
+namespace zelta::exporter {
 
 // The statements the export reads the restaurant database with. The "?"
 // stands for the ticket id, the payment document id or the item id. Where the
@@ -43,7 +47,7 @@ inline constexpr char DefaultTaxRate[] = "10";
 // this many characters (so at most one less comes back).
 inline constexpr int SerialBufferSize = 255;
 
-// The tag reader ParseJSON: the text between `"key":"` and the next double
+// The tag reader: the text between `"key":"` and the next double
 // quote, as the restaurant program's tag texts hold it
 // ([{"TN":"KDV","TV":"8"}] gives "8" for "TV"). Case-sensitive; only a quoted
 // value is found. When the pattern does not occur the text is read as if it
@@ -61,11 +65,11 @@ struct Places
 };
 
 // The places for a program in `applicationFolder`: the restaurant program's
-// files as Mfd.dll there names them, or their usual places (exporterpaths).
+// files as Mfd.dll there names them, or their usual places (exporterpaths.h).
 Places placesFor(const QString &applicationFolder);
 
-// What one export read and wrote.
-struct Result
+// What one export read and wrote, and what went wrong on the way.
+struct Export
 {
     QString ticketId;            // first line of the ticket file, trimmed
     QString paymentDocument;     // the ticket's TransactionDocument_Id
@@ -77,18 +81,22 @@ struct Result
     ReceiptHeader header;
     QList<ReceiptLine> lines;    // the lines with a price, as written
     std::optional<QString> orderCode; // the order code written; nothing when nothing was written
+    // One text per failed step, in the order the steps ran; empty when
+    // every step went through.
+    QStringList problems;
 };
 
 // Opens `restaurant` (search, mode decision, open), reads the ticket named in
 // the ticket file and appends its receipt to the local store of
 // places.applicationFolder, which is closed again before this returns. A
-// missing local store is not created: nothing is written then. The restaurant
-// connection stays open for the caller to close.
-Result run(baglanmodul::RestaurantDb &restaurant, const Places &places);
+// missing local store is made; a file there that is no store is left alone
+// and nothing is written. The restaurant connection stays open for the caller
+// to close.
+Export run(RestaurantDb &restaurant, const Places &places);
 
 // Starts the console in `applicationFolder` with `gonder`, in that folder,
-// minimised where the platform allows, without waiting for it. False (and a
-// line on standard error) when it is missing or could not be started.
-bool startConsole(const QString &applicationFolder);
+// minimised where the platform allows, without waiting for it. Fails when it
+// is missing or could not be started.
+Status startConsole(const QString &applicationFolder);
 
-} // namespace ticketexport
+} // namespace zelta::exporter

@@ -274,17 +274,17 @@ void TestExporterProcess::exportsTicket_data()
     QTest::addColumn<QStringList>("lines");
 
     const QString none;
-    const auto header = [](const QString &method, double toplam, double indirim, double nakit, double pos,
-                           const QString &yazilimid = QStringLiteral("2"), const QString &serial = Serial) {
+    const auto header = [](const QString &method, double total, double discount, double cash, double card,
+                           const QString &ticketId = QStringLiteral("2"), const QString &serial = Serial) {
         return QStringLiteral("%1 toplam=%2 indirim=%3 geneltoplam=%4 nakit=%5 pos=%6 discount_amount=%3 serial=%7"
                               " yazilimid=%8")
             .arg(method)
-            .arg(toplam)
-            .arg(indirim)
-            .arg(toplam + indirim)
-            .arg(nakit)
-            .arg(pos)
-            .arg(serial, yazilimid);
+            .arg(total)
+            .arg(discount)
+            .arg(total + discount)
+            .arg(cash)
+            .arg(card)
+            .arg(serial, ticketId);
     };
     const auto close = [](QStringList arguments) { return QList<QStringList>{QStringList{"close-ticket"} + arguments}; };
 

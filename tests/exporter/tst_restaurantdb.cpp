@@ -3,9 +3,9 @@
 
 #include <QTest>
 
-using baglanmodul::Mode;
+using zelta::exporter::Mode;
 
-Q_DECLARE_METATYPE(baglanmodul::Mode)
+Q_DECLARE_METATYPE(zelta::exporter::Mode)
 
 class TestRestaurantDb : public QObject
 {
@@ -77,16 +77,16 @@ void TestRestaurantDb::connectionSearch()
     QFETCH(QString, found);
     QFETCH(Mode, mode);
 
-    const QString text = baglanmodul::connectionTextOf(xml);
+    const QString text = zelta::exporter::connectionTextOf(xml);
     QCOMPARE(text, found);
-    QCOMPARE(baglanmodul::modeOf(text), mode);
+    QCOMPARE(zelta::exporter::modeOf(text), mode);
 }
 
 void TestRestaurantDb::missingSettingsFile()
 {
-    const QString text = baglanmodul::findConnectionText(QStringLiteral("/nonexistent/ZeltaSettings.txt"));
+    const QString text = zelta::exporter::findConnectionText(QStringLiteral("/nonexistent/ZeltaSettings.txt"));
     QCOMPARE(text, QString());
-    QCOMPARE(baglanmodul::modeOf(text), Mode::Local);
+    QCOMPARE(zelta::exporter::modeOf(text), Mode::Local);
 }
 
 void TestRestaurantDb::connectionPlan_data()
@@ -158,7 +158,7 @@ void TestRestaurantDb::connectionPlan()
     const QString dataFile = odbcDriver == QLatin1String("FreeTDS")
                                  ? QStringLiteral("/var/lib/zorozuva-restaurant/ZeltaData/Zelta POS.mdf")
                                  : QStringLiteral("C:\\ZorozUVA-Restaurant\\ZeltaData\\Zelta POS.mdf");
-    const baglanmodul::ConnectionPlan plan = baglanmodul::connectionPlan(found, odbcDriver, dataFile);
+    const zelta::exporter::ConnectionPlan plan = zelta::exporter::connectionPlan(found, odbcDriver, dataFile);
     QCOMPARE(plan.driver, driver);
     QCOMPARE(plan.databaseName, databaseName);
     // A stand-in file is only read; a login to SQL Server cannot hang the till.
@@ -168,8 +168,8 @@ void TestRestaurantDb::connectionPlan()
 
 void TestRestaurantDb::passwordNotShown()
 {
-    const baglanmodul::ConnectionPlan plan =
-        baglanmodul::connectionPlan(QStringLiteral("Data Source=h;User ID=sa;Password=Gizli-123"));
+    const zelta::exporter::ConnectionPlan plan =
+        zelta::exporter::connectionPlan(QStringLiteral("Data Source=h;User ID=sa;Password=Gizli-123"));
     QVERIFY(plan.databaseName.contains(QLatin1String("Gizli-123")));
     QVERIFY2(!plan.shownText.contains(QLatin1String("Gizli-123")), qPrintable(plan.shownText));
     QVERIFY(plan.shownText.contains(QLatin1String("UID=sa")));

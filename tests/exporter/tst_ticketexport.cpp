@@ -1,12 +1,49 @@
-// The exporter's pieces that need no database: the tag reader and where the
-// restaurant program's files are looked for.
+// The export without the program: the tag reader, where the restaurant
+// program's files are looked for, and the problems an export collects on its
+// way (against a SQLite stand-in of the restaurant database).
 #include "exporterpaths.h"
+#include "restaurantdb.h"
 #include "settings/settings.h"
 #include "ticketexport.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Runs `statements` on the SQLite file `path`, made when missing.
+bool execAll(const QString &path, const QStringList &statements)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        for (const QString &statement : statements)
+            ok = ok && QSqlQuery(db).exec(statement);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    return ok;
+}
+
+// The restaurant tables, as far as the export reads them.
+const QStringList RestaurantTables{
+    QStringLiteral("CREATE TABLE Tickets (Id TEXT, TransactionDocument_Id TEXT, TotalAmount REAL)"),
+    QStringLiteral("CREATE TABLE AccountTransactions (AccountTransactionDocumentId TEXT, Name TEXT, Amount REAL)"),
+    QStringLiteral("CREATE TABLE Orders (TicketId TEXT, MenuItemId TEXT, MenuItemName TEXT, quantity REAL, price REAL)"),
+    QStringLiteral("CREATE TABLE MenuItems (Id TEXT, Name TEXT, CustomTags TEXT)"),
+};
+
+} // namespace
 
 class TestTicketExport : public QObject
 {
@@ -17,6 +54,9 @@ private Q_SLOTS:
     void parseJson();
     void places_data();
     void places();
+    void problems_data();
+    void problems();
+    void consoleMissing();
 };
 
 void TestTicketExport::parseJson_data()
@@ -46,7 +86,7 @@ void TestTicketExport::parseJson()
     QFETCH(QString, json);
     QFETCH(QString, key);
     QFETCH(QString, value);
-    QCOMPARE(ticketexport::parseJson(json, key), value);
+    QCOMPARE(zelta::exporter::parseJson(json, key), value);
 }
 
 void TestTicketExport::places_data()
@@ -81,10 +121,89 @@ void TestTicketExport::places()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(settings.toUtf8());
     }
-    const ticketexport::Places places = ticketexport::placesFor(dir.path());
+    const zelta::exporter::Places places = zelta::exporter::placesFor(dir.path());
     QCOMPARE(places.applicationFolder, dir.path());
     QCOMPARE(places.restaurantSettingsFile, restaurantSettingsFile);
     QCOMPARE(places.ticketFile, ticketFile);
+}
+
+void TestTicketExport::problems_data()
+{
+    QTest::addColumn<QString>("restaurant");    // "none": no database file, "empty": no tables, "tables"
+    QTest::addColumn<QStringList>("rows");      // inserted when there are tables
+    QTest::addColumn<QByteArray>("ticketFile"); // null: no ticket file
+    QTest::addColumn<QString>("ticketId");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QStringList>("problems");  // what each problem holds, in order
+
+    const QStringList none;
+    QTest::newRow("every step goes through")
+        << "tables"
+        << QStringList{"INSERT INTO Tickets VALUES ('1', '501', 50)",
+                       "INSERT INTO AccountTransactions VALUES ('501', 'Ödeme Hareketi [Nakit]', 50)",
+                       "INSERT INTO Orders VALUES ('1', '2', 'Ayran', 2, 25)",
+                       "INSERT INTO MenuItems VALUES ('2', 'Ayran', '[{\"TN\":\"KDV\",\"TV\":\"18\"}]')"}
+        << QByteArray("1\r\n") << "1" << 1 << none;
+    QTest::newRow("database and ticket file missing: the open, then the ticket file")
+        << "none" << none << QByteArray() << "" << 0
+        << QStringList{"restaurant database unreachable (QSQLITE ", "yazarkasa.txt cannot be read"};
+    QTest::newRow("ticket not in the database") << "tables" << none << QByteArray("9\r\n") << "9" << 0
+                                                << QStringList{"ticket \"9\" not found in the restaurant database"};
+    // Every read fails on its own and the export goes on with the next one.
+    QTest::newRow("empty ticket file, database without tables")
+        << "empty" << none << QByteArray("\r\n") << "" << 0
+        << QStringList{"names no ticket; exporting an empty ticket",
+                       "restaurant query failed (select * from Tickets where Id=? with \"\")",
+                       "[Nakit]", "[Kredi Kartı]", "İskonto",
+                       "restaurant query failed (select * from Orders where TicketId=? with \"\")"};
+}
+
+void TestTicketExport::problems()
+{
+    QFETCH(QString, restaurant);
+    QFETCH(QStringList, rows);
+    QFETCH(QByteArray, ticketFile);
+    QFETCH(QString, ticketId);
+    QFETCH(int, lines);
+    QFETCH(QStringList, problems);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir folder(dir.path());
+    const QString database = folder.filePath(QStringLiteral("restaurant.db"));
+    if (restaurant == QLatin1String("empty")) {
+        QVERIFY(execAll(database, {}));
+    } else if (restaurant == QLatin1String("tables")) {
+        QVERIFY(execAll(database, RestaurantTables + rows));
+    }
+    zelta::exporter::Places places{dir.path(), folder.filePath(QStringLiteral("ZeltaSettings.txt")),
+                                   folder.filePath(QStringLiteral("yazarkasa.txt"))};
+    QVERIFY(writeAll(places.restaurantSettingsFile,
+                     "<?xml version=\"1.0\"?><S><ConnectionString>Provider=SQLite;Data Source=" + database.toUtf8()
+                         + "</ConnectionString></S>"));
+    if (!ticketFile.isNull())
+        QVERIFY(writeAll(places.ticketFile, ticketFile));
+
+    zelta::exporter::RestaurantDb restaurantDb;
+    const zelta::exporter::Export exported = zelta::exporter::run(restaurantDb, places);
+    QVERIFY2(exported.problems.size() == problems.size(), qPrintable(exported.problems.join(QLatin1Char('\n'))));
+    for (qsizetype i = 0; i < problems.size(); ++i)
+        QVERIFY2(exported.problems.at(i).contains(problems.at(i)),
+                 qPrintable(exported.problems.join(QLatin1Char('\n'))));
+    // Whatever failed, the receipt is written.
+    QCOMPARE(exported.ticketId, ticketId);
+    QVERIFY(exported.orderCode.has_value());
+    QCOMPARE(exported.lines.size(), lines);
+}
+
+void TestTicketExport::consoleMissing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const zelta::Status started = zelta::exporter::startConsole(dir.path());
+    QVERIFY(!started.ok());
+    QVERIFY2(started.error().contains(QLatin1String("not found; the receipt waits in the local store")),
+             qPrintable(started.error()));
 }
 
 QTEST_GUILESS_MAIN(TestTicketExport)
