@@ -58,6 +58,7 @@ private Q_SLOTS:
     void exportsTicket();
     void failures_data();
     void failures();
+    void severalFailures();
     void wholeRoad();
 
 private:
@@ -500,6 +501,30 @@ void TestExporterProcess::failures()
     }
     QCOMPARE(m_consoleStarted, consoleStarted ? QDir(appFolder()).canonicalPath() + QStringLiteral("|gonder\n")
                                               : QString());
+}
+
+// Each failure is its own line, in the order of the steps; the console's own
+// comes last, after the receipt has been written.
+void TestExporterProcess::severalFailures()
+{
+    QVERIFY(QFile::remove(QDir(restaurantFolder()).filePath(QStringLiteral("restaurant.db"))));
+    QVERIFY(QFile::remove(m_ticketFile));
+    QVERIFY(QFile::remove(zelta::programPath(appFolder(), zelta::ConsoleProgram)));
+
+    const QString errors = runExporter();
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList expected{"yazarkasa: restaurant database unreachable (QSQLITE ",
+                               "yazarkasa: ticket file " + m_ticketFile + " cannot be read",
+                               "yazarkasa: console " + zelta::programPath(appFolder(), zelta::ConsoleProgram)
+                                   + " not found"};
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(lines.at(i).startsWith(expected.at(i)), qPrintable(errors));
+    QCOMPARE(receipts(), QStringList{QStringLiteral("CASH toplam=0 indirim=0 geneltoplam=0 nakit=0 pos=0"
+                                                    " discount_amount=0 serial=%1 yazilimid=")
+                                         .arg(Serial)});
 }
 
 // From the till to the payment service: the exporter writes the receipt and
