@@ -69,7 +69,7 @@ void Reader(benchmark::State &state)
     const std::string &doc = document(int(state.range(0)));
     const QString text = QString::fromUtf8(doc.data(), qsizetype(doc.size()));
     for (auto _ : state) {
-        JSON::JSONValue root = JSON::readDocument(text);
+        zelta::json::Value root = zelta::json::readDocument(text).value;
         benchmark::DoNotOptimize(root);
     }
     setBytes(state, doc);
@@ -81,7 +81,7 @@ void ReaderFromUtf8(benchmark::State &state)
     const std::string &doc = document(int(state.range(0)));
     for (auto _ : state) {
         const QString text = QString::fromUtf8(doc.data(), qsizetype(doc.size()));
-        JSON::JSONValue root = JSON::readDocument(text);
+        zelta::json::Value root = zelta::json::readDocument(text).value;
         benchmark::DoNotOptimize(root);
     }
     setBytes(state, doc);

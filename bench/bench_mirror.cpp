@@ -27,7 +27,7 @@ void ProductRefresh(benchmark::State &state)
     for (auto _ : state) {
         const synchronisation::RefreshResult r =
             synchronisation::refreshMirror(*f.session, synchronisation::productsMirror());
-        if (!r.stored || r.items.Count() != Products)
+        if (!r.stored || r.items.size() != Products)
             state.SkipWithError("the refresh failed");
     }
     state.counters["products"] = Products;
@@ -39,7 +39,7 @@ void ParseProductList(benchmark::State &state)
     const paycell::Reply reply = f.session->client().send(
         {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
     for (auto _ : state) {
-        const JSON::JSONValue root = JSON::readDocument(reply.body);
+        const zelta::json::Value root = zelta::json::readDocument(reply.body).value;
         benchmark::DoNotOptimize(root);
     }
     state.counters["bytes"] = double(reply.body.size());
@@ -50,7 +50,7 @@ void MapProductRows(benchmark::State &state)
     ServiceFolder &f = folder();
     const paycell::Reply reply = f.session->client().send(
         {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
-    const JSON::JSONArray items = JSON::readDocument(reply.body).toArray();
+    const zelta::json::Array items = zelta::json::readDocument(reply.body).value.toArray();
     for (auto _ : state) {
         const QList<QVariantList> rows = synchronisation::mirrorRows(synchronisation::productsMirror(), items);
         benchmark::DoNotOptimize(rows);
@@ -73,7 +73,7 @@ void WriteProductMirror(benchmark::State &state)
     const paycell::Reply reply = f.session->client().send(
         {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
     const synchronisation::Mirror &mirror = synchronisation::productsMirror();
-    const QList<QVariantList> rows = synchronisation::mirrorRows(mirror, JSON::readDocument(reply.body).toArray());
+    const QList<QVariantList> rows = synchronisation::mirrorRows(mirror, zelta::json::readDocument(reply.body).value.toArray());
     QStringList columns;
     for (const synchronisation::MirrorColumn &c : mirror.columns)
         columns << QLatin1String(c.column);

@@ -9,8 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    const JSON::JSONValue root = JSON::readDocument(text);
-    (void)root.toJson();
-    (void)JSON::errorText();
+    const zelta::json::ReadResult read = zelta::json::readDocument(text);
+    (void)read.value.toJson();
+    (void)read.errors.size();
     return 0;
 }

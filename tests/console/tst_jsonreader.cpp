@@ -9,25 +9,25 @@
 
 #include <cmath>
 
-using namespace JSON;
+using namespace zelta::json;
 
 namespace {
 
 // A compact picture of a read tree: like JSON, with the empty value as "~".
-QString shape(const JSONValue &v)
+QString shape(const Value &v)
 {
     switch (v.kind()) {
-    case JSONValue::Kind::Empty:
+    case Value::Kind::Empty:
         return QStringLiteral("~");
-    case JSONValue::Kind::Object: {
+    case Value::Kind::Object: {
         QStringList parts;
         for (const auto &[key, member] : v.toObject().members())
             parts << quoted(key) + QLatin1Char(':') + shape(member);
         return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
     }
-    case JSONValue::Kind::Array: {
+    case Value::Kind::Array: {
         QStringList parts;
-        for (const JSONValue &element : v.toArray().elements())
+        for (const Value &element : v.toArray().elements())
             parts << shape(element);
         return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
     }
@@ -37,7 +37,7 @@ QString shape(const JSONValue &v)
 }
 
 // Whether a tree read by the reader holds what a strict reader reads.
-bool sameTree(const JSONValue &ours, const QJsonValue &strict)
+bool sameTree(const Value &ours, const QJsonValue &strict)
 {
     switch (strict.type()) {
     case QJsonValue::Null:
@@ -55,20 +55,20 @@ bool sameTree(const JSONValue &ours, const QJsonValue &strict)
         return ours.isString() && ours.toString() == strict.toString();
     case QJsonValue::Array: {
         const QJsonArray a = strict.toArray();
-        if (!ours.isArray() || ours.toArray().Count() != a.size())
+        if (!ours.isArray() || ours.toArray().size() != a.size())
             return false;
-        for (int i = 0; i < a.size(); ++i) {
-            if (!sameTree(ours.toArray().item(i + 1), a.at(i)))
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (!sameTree(ours.toArray().at(i), a.at(i)))
                 return false;
         }
         return true;
     }
     case QJsonValue::Object: {
         const QJsonObject o = strict.toObject();
-        if (!ours.isObject() || ours.toObject().Count() != o.size())
+        if (!ours.isObject() || ours.toObject().size() != o.size())
             return false;
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (!sameTree(ours.toObject().item(it.key()), it.value()))
+            if (!sameTree(ours.toObject().value(it.key()), it.value()))
                 return false;
         }
         return true;
@@ -88,7 +88,7 @@ private Q_SLOTS:
     void readsDocuments_data();
     void readsDocuments();
     void keysAreExactAndMissingKeysAreEmpty();
-    void arraysCountFromOne();
+    void arraysCountFromZero();
     void deepNestingEnds();
     void decimals_data();
     void decimals();
@@ -179,21 +179,21 @@ void TestJsonReader::readsDocuments()
     QFETCH(QString, expected);
     QFETCH(QString, errors);
 
-    const JSONValue root = readDocument(input);
-    QCOMPARE(shape(root), expected);
-    QCOMPARE(errorText(), errors);
+    const ReadResult read = readDocument(input);
+    QCOMPARE(shape(read.value), expected);
+    QCOMPARE(read.errors, errors);
 }
 
 void TestJsonReader::keysAreExactAndMissingKeysAreEmpty()
 {
-    const JSONValue root = readDocument(u"{\"A\":1, \"id\":null}");
+    const Value root = readDocument(u"{\"A\":1, \"id\":null}").value;
     QVERIFY(root.isObject());
-    const JSONObject &obj = root.toObject();
-    QCOMPARE(obj.Count(), 2);
-    QVERIFY(obj.item(u"a").isEmpty());
-    QCOMPARE(obj.item(u"A").text(), QStringLiteral("1"));
-    QVERIFY(obj.item(u"id").isNull());
-    QVERIFY(obj.item(u"ID").isEmpty());
+    const Object &obj = root.toObject();
+    QCOMPARE(obj.size(), 2);
+    QVERIFY(obj.value(u"a").isEmpty());
+    QCOMPARE(obj.value(u"A").text(), QStringLiteral("1"));
+    QVERIFY(obj.value(u"id").isNull());
+    QVERIFY(obj.value(u"ID").isEmpty());
 
     // Large objects find their keys through an index; the first of a
     // repeated key still wins.
@@ -201,22 +201,24 @@ void TestJsonReader::keysAreExactAndMissingKeysAreEmpty()
     for (int i = 0; i < 100; ++i)
         big += QStringLiteral("\"k%1\":%1,").arg(i);
     big += QStringLiteral("\"k7\":\"second\"}");
-    const JSONObject &large = readDocument(big).toObject();
-    QCOMPARE(large.Count(), 100);
-    QCOMPARE(large.item(u"k7").text(), QStringLiteral("7"));
-    QCOMPARE(large.item(u"k99").text(), QStringLiteral("99"));
-    QVERIFY(large.item(u"K1").isEmpty());
-    QCOMPARE(errorText(), QStringLiteral("Duplicate key: k7\r\n"));
+    const ReadResult read = readDocument(big);
+    const Object &large = read.value.toObject();
+    QCOMPARE(large.size(), 100);
+    QCOMPARE(large.value(u"k7").text(), QStringLiteral("7"));
+    QCOMPARE(large.value(u"k99").text(), QStringLiteral("99"));
+    QVERIFY(large.value(u"K1").isEmpty());
+    QCOMPARE(read.errors, QStringLiteral("Duplicate key: k7\r\n"));
 }
 
-void TestJsonReader::arraysCountFromOne()
+void TestJsonReader::arraysCountFromZero()
 {
-    const JSONArray &arr = readDocument(u"[\"a\",\"b\",\"c\"]").toArray();
-    QCOMPARE(arr.Count(), 3);
-    QCOMPARE(arr.item(1).toString(), QStringLiteral("a"));
-    QCOMPARE(arr.item(3).toString(), QStringLiteral("c"));
-    QVERIFY(arr.item(0).isEmpty());
-    QVERIFY(arr.item(4).isEmpty());
+    const Array &arr = readDocument(u"[\"a\",\"b\",\"c\"]").value.toArray();
+    QCOMPARE(arr.size(), 3);
+    QCOMPARE(arr.at(0).toString(), QStringLiteral("a"));
+    QCOMPARE(arr.at(2).toString(), QStringLiteral("c"));
+    QVERIFY(arr.at(-1).isEmpty());
+    QVERIFY(arr.at(3).isEmpty());
+    QVERIFY(Array().at(0).isEmpty());
 }
 
 void TestJsonReader::deepNestingEnds()
@@ -224,9 +226,9 @@ void TestJsonReader::deepNestingEnds()
     // 100,000 opening brackets: the read stops at the nesting limit and every
     // container closes, without exhausting the stack.
     const QString deep(100000, QLatin1Char('['));
-    const JSONValue root = readDocument(deep);
-    QVERIFY(root.isArray());
-    QVERIFY(errorText().startsWith(
+    const ReadResult read = readDocument(deep);
+    QVERIFY(read.value.isArray());
+    QVERIFY(read.errors.startsWith(
         QStringLiteral("Nesting too deep at position %1\r\n").arg(MaxNestingDepth + 1)));
 
     // Mixed objects and arrays, closed properly, within the limit.
@@ -235,8 +237,7 @@ void TestJsonReader::deepNestingEnds()
         ok += QStringLiteral("{\"a\":[");
     for (int i = 0; i < MaxNestingDepth / 2; ++i)
         ok += QStringLiteral("]}");
-    readDocument(ok);
-    QCOMPARE(errorText(), QString());
+    QCOMPARE(readDocument(ok).errors, QString());
 }
 
 void TestJsonReader::decimals_data()
@@ -291,16 +292,16 @@ void TestJsonReader::decimals()
 
 void TestJsonReader::textForms()
 {
-    const JSONObject &obj =
+    const Object &obj =
         readDocument(u"{\"n\":80,\"f\":12.5,\"b\":true,\"s\":\"x\",\"z\":null,\"l\":[1,\"a\",{\"k\":false}]}")
-            .toObject();
-    QCOMPARE(obj.item(u"n").text(), QStringLiteral("80"));
-    QCOMPARE(obj.item(u"f").toNumber().toDouble(), 12.5);
-    QCOMPARE(obj.item(u"b").text(), QStringLiteral("true"));
-    QCOMPARE(obj.item(u"s").text(), QStringLiteral("x"));
-    QCOMPARE(obj.item(u"z").text(), QString());
-    QCOMPARE(obj.item(u"missing").text(), QString());
-    QCOMPARE(obj.item(u"l").toJson(), QStringLiteral("[1,\"a\",{\"k\":false}]"));
+            .value.toObject();
+    QCOMPARE(obj.value(u"n").text(), QStringLiteral("80"));
+    QCOMPARE(obj.value(u"f").toNumber().toDouble(), 12.5);
+    QCOMPARE(obj.value(u"b").text(), QStringLiteral("true"));
+    QCOMPARE(obj.value(u"s").text(), QStringLiteral("x"));
+    QCOMPARE(obj.value(u"z").text(), QString());
+    QCOMPARE(obj.value(u"missing").text(), QString());
+    QCOMPARE(obj.value(u"l").toJson(), QStringLiteral("[1,\"a\",{\"k\":false}]"));
 }
 
 void TestJsonReader::quotedEscapesForRequestBodies()
@@ -310,9 +311,9 @@ void TestJsonReader::quotedEscapesForRequestBodies()
     QCOMPARE(quoted(u"a\\b\r\n\t\x01"), QStringLiteral("\"a\\\\b\\r\\n\\t\\u0001\""));
     // What is quoted reads back as the same text.
     const QString tricky = QStringLiteral("x\", \"injected\": \"1\\");
-    const JSONValue back = readDocument(QStringLiteral("[") + quoted(tricky) + QStringLiteral("]"));
-    QCOMPARE(back.toArray().item(1).toString(), tricky);
-    QCOMPARE(back.toArray().Count(), 1);
+    const Value back = readDocument(QStringLiteral("[") + quoted(tricky) + QStringLiteral("]")).value;
+    QCOMPARE(back.toArray().at(0).toString(), tricky);
+    QCOMPARE(back.toArray().size(), 1);
 }
 
 void TestJsonReader::corpusReadsToTheEnd()
@@ -363,7 +364,7 @@ void TestJsonReader::corpusValidDocuments()
         ++valid;
         QJsonParseError error;
         const QJsonDocument strict = QJsonDocument::fromJson(bytes, &error);
-        const JSONValue ours = readDocument(QString::fromUtf8(bytes));
+        const Value ours = readDocument(QString::fromUtf8(bytes)).value;
         if (error.error != QJsonParseError::NoError) {
             // The strict reader refuses a scalar root; so does this reader.
             if (ours.isEmpty())

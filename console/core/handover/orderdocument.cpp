@@ -28,7 +28,7 @@ QString productId(const QVariant &value)
         const auto res = std::to_chars(buf, buf + sizeof buf, value.toDouble());
         id = QString::fromLatin1(buf, res.ptr - buf);
     }
-    return number.match(id).hasMatch() ? id : JSON::quoted(id);
+    return number.match(id).hasMatch() ? id : zelta::json::quoted(id);
 }
 
 } // namespace
@@ -81,7 +81,7 @@ QString buildOrderDocument(const StoredReceipt &receipt, const QList<StoredLine>
     QString d;
     auto line = [&d](const QString &l) { d += l + CrLf; };
     line(QStringLiteral("{"));
-    line(QStringLiteral("\"order_code\" :\"") + JSON::escaped(receipt.orderCode) + QStringLiteral("\" ,"));
+    line(QStringLiteral("\"order_code\" :\"") + zelta::json::escaped(receipt.orderCode) + QStringLiteral("\" ,"));
     line(QStringLiteral("\"special_code\"  :null ,"));
     line(QStringLiteral("\"group_code\"  :null ,"));
     line(QStringLiteral("\"order_date\" :\"") + orderDate + QStringLiteral("\" ,"));
@@ -101,14 +101,14 @@ QString buildOrderDocument(const StoredReceipt &receipt, const QList<StoredLine>
     line(QStringLiteral("\"payment_type\" :\"POS\" ,"));
     line(QStringLiteral("\"payment_method\":\"") + paymentMethodOf(receipt.paymentMethod) + QStringLiteral("\", "));
     line(QStringLiteral("\"installment\" :0 ,"));
-    line(QStringLiteral("\"serial_no\" :\"") + JSON::escaped(serialText.trimmed()) + QStringLiteral("\" ,"));
+    line(QStringLiteral("\"serial_no\" :\"") + zelta::json::escaped(serialText.trimmed()) + QStringLiteral("\" ,"));
     line(QStringLiteral("\"products\":["));
 
     for (const StoredLine &l : lines) {
         line(QStringLiteral("{"));
         line(QStringLiteral("\"id\" :") + productId(l.urunId) + QStringLiteral("  ,"));
-        line(QStringLiteral("\"sku\" :\"") + JSON::escaped(text(l.sku)) + QStringLiteral("\" ,"));
-        line(QStringLiteral("\"title\" :\"") + JSON::escaped(text(l.title)) + QStringLiteral("\" ,"));
+        line(QStringLiteral("\"sku\" :\"") + zelta::json::escaped(text(l.sku)) + QStringLiteral("\" ,"));
+        line(QStringLiteral("\"title\" :\"") + zelta::json::escaped(text(l.title)) + QStringLiteral("\" ,"));
         line(QStringLiteral("\"vat_include\"  :true ,"));
         line(QStringLiteral("\"price\" :") + amountTextOf(l.price) + QStringLiteral(" ,"));
         line(QStringLiteral("\"quantity\" : ") + amountTextOf(l.quantity) + QStringLiteral(" ,"));

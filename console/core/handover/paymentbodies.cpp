@@ -12,7 +12,7 @@ const QLatin1String Tail(",\"installment\":0,\"callback_url\":\"\",\"invoice_sta
 QString body(const QString &serial, const QString &method, const QString &total, bool invoice, bool partial,
              const char *partialType)
 {
-    return QStringLiteral("{\"serial_no\":\"") + JSON::escaped(serial)
+    return QStringLiteral("{\"serial_no\":\"") + zelta::json::escaped(serial)
            + QStringLiteral("\",\"payment_type\":\"POS\",\"payment_method\":\"") + method
            + QStringLiteral("\",\"total_amount\":") + total
            + QString(Tail).arg(invoice ? QLatin1String("true") : QLatin1String("false"),

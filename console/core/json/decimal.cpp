@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-namespace JSON {
+namespace zelta::json {
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
@@ -218,4 +218,4 @@ bool Decimal::toInt64(std::int64_t *out) const
     return true;
 }
 
-} // namespace JSON
+} // namespace zelta::json

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace JSON {
+namespace zelta::json {
 
 // An exact base-ten number: a 96-bit integer mantissa with a sign and a scale
 // of 0 to 28 (value = mantissa / 10^scale), so that 12.5 is exactly 12.5 and
@@ -60,4 +60,4 @@ private:
     bool m_negative = false;
 };
 
-} // namespace JSON
+} // namespace zelta::json

@@ -2,11 +2,8 @@
 
 #include <QSet>
 
-namespace JSON {
+namespace zelta::json {
 namespace {
-
-thread_local QString g_errorText;
-
 
 const QLatin1String CrLf("\r\n");
 
@@ -37,8 +34,8 @@ private:
 
 struct ThreadState
 {
-    std::vector<std::pair<QString, JSONValue>> members;
-    std::vector<JSONValue> elements;
+    std::vector<std::pair<QString, Value>> members;
+    std::vector<Value> elements;
     KeyCache keys;
 };
 
@@ -59,7 +56,7 @@ public:
     {
     }
 
-    JSONValue document();
+    Value document();
     QString errors;
 
 private:
@@ -67,7 +64,7 @@ private:
     // value could not be read (the enclosing container then ends).
     struct Step
     {
-        JSONValue value;
+        Value value;
         QString failure;
     };
 
@@ -88,12 +85,12 @@ private:
 
     void skipFiller();
     Step value();
-    JSONValue object();
-    JSONValue array();
-    JSONValue string();
+    Value object();
+    Value array();
+    Value string();
     Step number();
-    JSONValue boolean();
-    JSONValue nullLiteral();
+    Value boolean();
+    Value nullLiteral();
     QString key();
     bool enter();
 
@@ -109,8 +106,8 @@ private:
     // Members and elements of the containers being read, innermost last;
     // each container takes its own range when it is complete, so it is
     // allocated once at its final size. Kept per thread from read to read.
-    std::vector<std::pair<QString, JSONValue>> &m_members;
-    std::vector<JSONValue> &m_elements;
+    std::vector<std::pair<QString, Value>> &m_members;
+    std::vector<Value> &m_elements;
 };
 
 
@@ -225,7 +222,7 @@ bool Reader::keyTaken(qsizetype base, const QString &key, std::unique_ptr<QSet<Q
     return false;
 }
 
-JSONValue Reader::object()
+Value Reader::object()
 {
     if (!enter())
         return {};
@@ -260,13 +257,13 @@ JSONValue Reader::object()
         m_members.emplace_back(std::move(k), std::move(v.value));
     }
     --m_depth;
-    std::vector<std::pair<QString, JSONValue>> members(std::make_move_iterator(m_members.begin() + base),
+    std::vector<std::pair<QString, Value>> members(std::make_move_iterator(m_members.begin() + base),
                                                        std::make_move_iterator(m_members.end()));
     m_members.resize(std::size_t(base));
-    return JSONValue(JSONObject::fromUniqueMembers(std::move(members)));
+    return Value(Object::fromUniqueMembers(std::move(members)));
 }
 
-JSONValue Reader::array()
+Value Reader::array()
 {
     if (!enter())
         return {};
@@ -299,13 +296,13 @@ JSONValue Reader::array()
         m_elements.push_back(std::move(v.value));
     }
     --m_depth;
-    std::vector<JSONValue> elements(std::make_move_iterator(m_elements.begin() + base),
+    std::vector<Value> elements(std::make_move_iterator(m_elements.begin() + base),
                                     std::make_move_iterator(m_elements.end()));
     m_elements.resize(std::size_t(base));
-    return JSONValue(JSONArray::fromElements(std::move(elements)));
+    return Value(Array::fromElements(std::move(elements)));
 }
 
-JSONValue Reader::string()
+Value Reader::string()
 {
     const char16_t quote = ch().unicode();
     ++m_pos;
@@ -322,15 +319,15 @@ JSONValue Reader::string()
         if (m_pos > runStart)
             out.append(m_s + runStart, m_pos - runStart);
         if (atEnd())
-            return JSONValue(std::move(out));
+            return Value(std::move(out));
         if (ch() == quote) {
             ++m_pos;
-            return JSONValue(std::move(out));
+            return Value(std::move(out));
         }
         // A backslash.
         ++m_pos;
         if (atEnd())
-            return JSONValue(std::move(out));
+            return Value(std::move(out));
         switch (ch().unicode()) {
         case u'"':
         case u'\\':
@@ -400,31 +397,31 @@ Reader::Step Reader::number()
     if (atEnd())
         return {}; // the number ran to the end of the text: the empty value
     if (const auto d = Decimal::fromText(m_text.mid(start, m_pos - start)))
-        return {JSONValue(*d), {}};
+        return {Value(*d), {}};
     return {{}, QLatin1String("Invalid number at position ") + QString::number(start + 1)};
 }
 
-JSONValue Reader::boolean()
+Value Reader::boolean()
 {
     skipFiller();
     if (startsWith("true", 4)) {
         m_pos += 4;
-        return JSONValue(true);
+        return Value(true);
     }
     if (startsWith("false", 5)) {
         m_pos += 5;
-        return JSONValue(false);
+        return Value(false);
     }
     errors += QLatin1String("Invalid Boolean at position ") + position() + QLatin1String(" : ") + rest() + CrLf;
-    return JSONValue(false);
+    return Value(false);
 }
 
-JSONValue Reader::nullLiteral()
+Value Reader::nullLiteral()
 {
     skipFiller();
     if (startsWith("null", 4)) {
         m_pos += 4;
-        return JSONValue::null();
+        return Value::null();
     }
     errors += QLatin1String("Invalid null value at position ") + position() + QLatin1String(" : ") + rest() + CrLf;
     return {};
@@ -502,7 +499,7 @@ QString Reader::key()
     return k;
 }
 
-JSONValue Reader::document()
+Value Reader::document()
 {
     skipFiller();
     if (!atEnd() && ch() == u'{')
@@ -554,24 +551,24 @@ void appendQuoted(QString &out, QStringView text)
     out.append(QLatin1Char('"'));
 }
 
-void appendJson(QString &out, const JSONValue &v)
+void appendJson(QString &out, const Value &v)
 {
     switch (v.kind()) {
-    case JSONValue::Kind::Empty:
+    case Value::Kind::Empty:
         break;
-    case JSONValue::Kind::Null:
+    case Value::Kind::Null:
         out.append(QLatin1String("null"));
         break;
-    case JSONValue::Kind::Boolean:
+    case Value::Kind::Boolean:
         out.append(v.toBool() ? QLatin1String("true") : QLatin1String("false"));
         break;
-    case JSONValue::Kind::Number:
+    case Value::Kind::Number:
         out.append(v.toNumber().toString());
         break;
-    case JSONValue::Kind::String:
+    case Value::Kind::String:
         appendQuoted(out, v.toString());
         break;
-    case JSONValue::Kind::Object: {
+    case Value::Kind::Object: {
         out.append(QLatin1Char('{'));
         bool first = true;
         for (const auto &[k, member] : v.toObject().members()) {
@@ -587,10 +584,10 @@ void appendJson(QString &out, const JSONValue &v)
         out.append(QLatin1Char('}'));
         break;
     }
-    case JSONValue::Kind::Array: {
+    case Value::Kind::Array: {
         out.append(QLatin1Char('['));
         bool first = true;
-        for (const JSONValue &element : v.toArray().elements()) {
+        for (const Value &element : v.toArray().elements()) {
             if (!first)
                 out.append(QLatin1Char(','));
             first = false;
@@ -607,44 +604,44 @@ void appendJson(QString &out, const JSONValue &v)
 
 } // namespace
 
-JSONValue JSONValue::null()
+Value Value::null()
 {
-    JSONValue v;
+    Value v;
     v.m_data = NullTag{};
     return v;
 }
 
-bool JSONValue::toBool() const
+bool Value::toBool() const
 {
     const bool *b = std::get_if<bool>(&m_data);
     return b && *b;
 }
 
-Decimal JSONValue::toNumber() const
+Decimal Value::toNumber() const
 {
     const Decimal *d = std::get_if<Decimal>(&m_data);
     return d ? *d : Decimal();
 }
 
-QString JSONValue::toString() const
+QString Value::toString() const
 {
     const QString *s = std::get_if<QString>(&m_data);
     return s ? *s : QString();
 }
 
-JSONObject JSONValue::toObject() const
+Object Value::toObject() const
 {
-    const JSONObject *o = std::get_if<JSONObject>(&m_data);
-    return o ? *o : JSONObject();
+    const Object *o = std::get_if<Object>(&m_data);
+    return o ? *o : Object();
 }
 
-JSONArray JSONValue::toArray() const
+Array Value::toArray() const
 {
-    const JSONArray *a = std::get_if<JSONArray>(&m_data);
-    return a ? *a : JSONArray();
+    const Array *a = std::get_if<Array>(&m_data);
+    return a ? *a : Array();
 }
 
-QString JSONValue::text() const
+QString Value::text() const
 {
     switch (kind()) {
     case Kind::Empty:
@@ -663,16 +660,16 @@ QString JSONValue::text() const
     return {};
 }
 
-QString JSONValue::toJson() const
+QString Value::toJson() const
 {
     QString out;
     appendJson(out, *this);
     return out;
 }
 
-struct JSONObject::Data
+struct Object::Data
 {
-    std::vector<std::pair<QString, JSONValue>> members;
+    std::vector<std::pair<QString, Value>> members;
     QHash<QString, qsizetype> index; // filled for large objects only
 };
 
@@ -681,14 +678,14 @@ namespace {
 constexpr std::size_t IndexFrom = 32;
 } // namespace
 
-qsizetype JSONObject::indexOf(QStringView key) const
+qsizetype Object::indexOf(QStringView key) const
 {
     if (d && d->members.size() >= IndexFrom)
         return indexOf(key.toString());
     return indexOf(QString::fromRawData(key.data(), key.size()));
 }
 
-qsizetype JSONObject::indexOf(const QString &key) const
+qsizetype Object::indexOf(const QString &key) const
 {
     if (!d)
         return -1;
@@ -703,7 +700,7 @@ qsizetype JSONObject::indexOf(const QString &key) const
     return -1;
 }
 
-JSONObject::Data &JSONObject::detach()
+Object::Data &Object::detach()
 {
     if (!d)
         d = std::make_shared<Data>();
@@ -712,40 +709,40 @@ JSONObject::Data &JSONObject::detach()
     return *d;
 }
 
-JSONValue JSONObject::item(QStringView key) const
+Value Object::value(QStringView key) const
 {
     const qsizetype i = indexOf(key);
-    return i < 0 ? JSONValue() : d->members[std::size_t(i)].second;
+    return i < 0 ? Value() : d->members[std::size_t(i)].second;
 }
 
-JSONValue JSONObject::item(const char16_t *key) const
+Value Object::value(const char16_t *key) const
 {
-    return item(QStringView(key));
+    return value(QStringView(key));
 }
 
-JSONValue JSONObject::item(const QString &key) const
+Value Object::value(const QString &key) const
 {
     const qsizetype i = indexOf(key);
-    return i < 0 ? JSONValue() : d->members[std::size_t(i)].second;
+    return i < 0 ? Value() : d->members[std::size_t(i)].second;
 }
 
-bool JSONObject::contains(QStringView key) const
+bool Object::contains(QStringView key) const
 {
     return indexOf(key) >= 0;
 }
 
-int JSONObject::Count() const
+qsizetype Object::size() const
 {
-    return d ? int(d->members.size()) : 0;
+    return d ? qsizetype(d->members.size()) : 0;
 }
 
-const std::vector<std::pair<QString, JSONValue>> &JSONObject::members() const
+const std::vector<std::pair<QString, Value>> &Object::members() const
 {
-    static const std::vector<std::pair<QString, JSONValue>> none;
+    static const std::vector<std::pair<QString, Value>> none;
     return d ? d->members : none;
 }
 
-bool JSONObject::insert(QString key, JSONValue value)
+bool Object::insert(QString key, Value value)
 {
     if (contains(key))
         return false;
@@ -761,9 +758,9 @@ bool JSONObject::insert(QString key, JSONValue value)
     return true;
 }
 
-JSONObject JSONObject::fromUniqueMembers(std::vector<std::pair<QString, JSONValue>> members)
+Object Object::fromUniqueMembers(std::vector<std::pair<QString, Value>> members)
 {
-    JSONObject o;
+    Object o;
     o.d = std::make_shared<Data>();
     o.d->members = std::move(members);
     if (o.d->members.size() >= IndexFrom) {
@@ -774,51 +771,45 @@ JSONObject JSONObject::fromUniqueMembers(std::vector<std::pair<QString, JSONValu
     return o;
 }
 
-JSONArray JSONArray::fromElements(std::vector<JSONValue> elements)
+Array Array::fromElements(std::vector<Value> elements)
 {
-    JSONArray a;
-    a.d = std::make_shared<std::vector<JSONValue>>(std::move(elements));
+    Array a;
+    a.d = std::make_shared<std::vector<Value>>(std::move(elements));
     return a;
 }
 
-JSONValue JSONArray::item(int i) const
+Value Array::at(qsizetype i) const
 {
-    if (i < 1 || i > Count())
+    if (i < 0 || i >= size())
         return {};
-    return (*d)[std::size_t(i - 1)];
+    return (*d)[std::size_t(i)];
 }
 
-int JSONArray::Count() const
+qsizetype Array::size() const
 {
-    return d ? int(d->size()) : 0;
+    return d ? qsizetype(d->size()) : 0;
 }
 
-const std::vector<JSONValue> &JSONArray::elements() const
+const std::vector<Value> &Array::elements() const
 {
-    static const std::vector<JSONValue> none;
+    static const std::vector<Value> none;
     return d ? *d : none;
 }
 
-void JSONArray::append(JSONValue value)
+void Array::append(Value value)
 {
     if (!d)
-        d = std::make_shared<std::vector<JSONValue>>();
+        d = std::make_shared<std::vector<Value>>();
     else if (d.use_count() > 1)
-        d = std::make_shared<std::vector<JSONValue>>(*d);
+        d = std::make_shared<std::vector<Value>>(*d);
     d->push_back(std::move(value));
 }
 
-JSONValue readDocument(QStringView text)
+ReadResult readDocument(QStringView text)
 {
     Reader reader(text);
-    JSONValue root = reader.document();
-    g_errorText = std::move(reader.errors);
-    return root;
-}
-
-QString errorText()
-{
-    return g_errorText;
+    Value root = reader.document();
+    return {std::move(root), std::move(reader.errors)};
 }
 
 QString escaped(QStringView text)
@@ -837,4 +828,4 @@ QString quoted(QStringView text)
     return out;
 }
 
-} // namespace JSON
+} // namespace zelta::json

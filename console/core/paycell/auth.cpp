@@ -18,9 +18,9 @@ AuthResult authenticate(ConsoleSession &session, const Credentials &credentials)
     request.method = "POST";
     request.path = QStringLiteral("/v1/auth");
     request.headers = {{"Content-Type", "application/json"}};
-    request.body = QStringLiteral("{\"api_key\": ") + JSON::quoted(credentials.apiKey)
-                   + QStringLiteral(", \"secret_key\": ") + JSON::quoted(credentials.secretKey)
-                   + QStringLiteral(", \"merchant_id\": ") + JSON::quoted(credentials.merchantId)
+    request.body = QStringLiteral("{\"api_key\": ") + zelta::json::quoted(credentials.apiKey)
+                   + QStringLiteral(", \"secret_key\": ") + zelta::json::quoted(credentials.secretKey)
+                   + QStringLiteral(", \"merchant_id\": ") + zelta::json::quoted(credentials.merchantId)
                    + QLatin1Char('}');
 
     const Reply reply = client.send(request);
@@ -39,16 +39,16 @@ AuthResult authenticate(ConsoleSession &session, const Credentials &credentials)
     result.answerBox = reply.body;
     client.recordAnswer(result.answerBox);
 
-    const JSON::JSONValue root = JSON::readDocument(reply.body);
+    const zelta::json::Value root = zelta::json::readDocument(reply.body).value;
     if (!root.isObject()) {
         result.answerBox = noConnection;
         client.recordAnswer(result.answerBox);
         return result;
     }
-    const JSON::JSONObject answer = root.toObject();
+    const zelta::json::Object answer = root.toObject();
     result.tokenReceived = true;
-    result.token = answer.item(u"access_token").text();
-    result.expiry = answer.item(u"expires_in").text();
+    result.token = answer.value(u"access_token").text();
+    result.expiry = answer.value(u"expires_in").text();
     session.setToken(result.token);
 
     const zelta::settings::Settings settings(session.settingsFile());

@@ -9,8 +9,8 @@ namespace synchronisation {
 CategoryAdd addCategory(ConsoleSession &session, const QString &name)
 {
     CategoryAdd result;
-    const QString body = QStringLiteral("{\"code\": ") + JSON::quoted(name) + QStringLiteral(", \"name\": ")
-                         + JSON::quoted(name) + QStringLiteral(", \"is_active\": true, \"is_various\": true}");
+    const QString body = QStringLiteral("{\"code\": ") + zelta::json::quoted(name) + QStringLiteral(", \"name\": ")
+                         + zelta::json::quoted(name) + QStringLiteral(", \"is_active\": true, \"is_various\": true}");
     const auto answer = session.client().logged({"POST",
                                                  QStringLiteral("/v1/category"),
                                                  {{"Authorization", paycell::PaycellClient::bearer(session.token())},

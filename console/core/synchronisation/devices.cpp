@@ -15,10 +15,10 @@ DeviceList listDevices(ConsoleSession &session)
         return result;
     result.serials = QStringList();
     result.branchCodes = QStringList();
-    for (const JSON::JSONValue &element : refresh.items.elements()) {
-        const JSON::JSONObject device = element.toObject();
-        result.serials->append(device.item(u"serial_no").text());
-        result.branchCodes->append(device.item(u"branch_code").text());
+    for (const zelta::json::Value &element : refresh.items.elements()) {
+        const zelta::json::Object device = element.toObject();
+        result.serials->append(device.value(u"serial_no").text());
+        result.branchCodes->append(device.value(u"branch_code").text());
     }
     return result;
 }
@@ -33,12 +33,12 @@ DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial)
     result.answerBox = answer.answerBox;
     if (!answer.reply.ok())
         return result;
-    const JSON::JSONValue root = JSON::readDocument(answer.reply.body);
+    const zelta::json::Value root = zelta::json::readDocument(answer.reply.body).value;
     if (!root.isObject())
         return result;
-    const JSON::JSONObject status = root.toObject();
+    const zelta::json::Object status = root.toObject();
     auto label = [&status](const char16_t *key) -> std::optional<QString> {
-        const JSON::JSONValue v = status.item(key);
+        const zelta::json::Value v = status.value(key);
         if (v.isNull())
             return std::nullopt;
         return v.text();

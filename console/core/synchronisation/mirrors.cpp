@@ -85,23 +85,23 @@ const Mirror &devicesMirror()
 
 namespace {
 
-QVariant valueOf(const JSON::JSONValue &v, Kind kind)
+QVariant valueOf(const zelta::json::Value &v, Kind kind)
 {
     if (kind == Kind::Flag)
         return v.isBool() && v.toBool() ? 1 : 0;
     switch (v.kind()) {
-    case JSON::JSONValue::Kind::Boolean:
+    case zelta::json::Value::Kind::Boolean:
         return v.toBool();
-    case JSON::JSONValue::Kind::Number: {
+    case zelta::json::Value::Kind::Number: {
         std::int64_t whole = 0;
         if (v.toNumber().toInt64(&whole))
             return qlonglong(whole);
         return v.toNumber().toDouble();
     }
-    case JSON::JSONValue::Kind::String:
+    case zelta::json::Value::Kind::String:
         return v.toString();
-    case JSON::JSONValue::Kind::Object:
-    case JSON::JSONValue::Kind::Array:
+    case zelta::json::Value::Kind::Object:
+    case zelta::json::Value::Kind::Array:
         return v.toJson();
     default:
         return {};
@@ -110,26 +110,26 @@ QVariant valueOf(const JSON::JSONValue &v, Kind kind)
 
 } // namespace
 
-QVariant columnValue(const JSON::JSONObject &item, const MirrorColumn &column)
+QVariant columnValue(const zelta::json::Object &item, const MirrorColumn &column)
 {
-    return valueOf(item.item(QString::fromLatin1(column.answerKey)), column.kind);
+    return valueOf(item.value(QString::fromLatin1(column.answerKey)), column.kind);
 }
 
-QList<QVariantList> mirrorRows(const Mirror &mirror, const JSON::JSONArray &items)
+QList<QVariantList> mirrorRows(const Mirror &mirror, const zelta::json::Array &items)
 {
     QList<QString> keys;
     for (const MirrorColumn &column : mirror.columns)
         keys << QString::fromLatin1(column.answerKey);
     QList<QVariantList> rows;
-    rows.reserve(items.Count());
-    for (const JSON::JSONValue &element : items.elements()) {
+    rows.reserve(items.size());
+    for (const zelta::json::Value &element : items.elements()) {
         if (!element.isObject())
             continue;
-        const JSON::JSONObject item = element.toObject();
+        const zelta::json::Object item = element.toObject();
         QVariantList row;
         row.reserve(keys.size());
         for (qsizetype c = 0; c < keys.size(); ++c)
-            row << valueOf(item.item(keys.at(c)), mirror.columns.at(c).kind);
+            row << valueOf(item.value(keys.at(c)), mirror.columns.at(c).kind);
         rows << row;
     }
     return rows;
@@ -143,7 +143,7 @@ RefreshResult refreshMirror(ConsoleSession &session, const Mirror &mirror)
     result.answerBox = listing.answerBox;
     if (!listing.reply.ok())
         return result;
-    const JSON::JSONValue root = JSON::readDocument(listing.reply.body);
+    const zelta::json::Value root = zelta::json::readDocument(listing.reply.body).value;
     if (!root.isArray())
         return result;
     result.listed = true;

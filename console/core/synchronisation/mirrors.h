@@ -39,18 +39,18 @@ const Mirror &exemptionCodesMirror(); // muafiyet ← GET /v1/parameters/exempti
 const Mirror &devicesMirror();        // pos ← GET /v1/pos
 
 // One column's value from an item, by the column's kind.
-QVariant columnValue(const JSON::JSONObject &item, const MirrorColumn &column);
+QVariant columnValue(const zelta::json::Object &item, const MirrorColumn &column);
 
 // The rows of a mirror from a list answer: one per object in the list, in
 // list order (elements that are not objects give no row).
-QList<QVariantList> mirrorRows(const Mirror &mirror, const JSON::JSONArray &items);
+QList<QVariantList> mirrorRows(const Mirror &mirror, const zelta::json::Array &items);
 
 struct RefreshResult
 {
     QString answerBox;
-    bool listed = false;    // a status-200 answer whose root is a list
-    JSON::JSONArray items;  // that list
-    bool stored = false;    // the mirror was replaced
+    bool listed = false;      // a status-200 answer whose root is a list
+    zelta::json::Array items; // that list
+    bool stored = false;      // the mirror was replaced
     QString storeError;
 };
 
