@@ -45,6 +45,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: bench-download-client <url> <file>\n");
         return 2;
     }
+    using zelta::updater::Download;
     Download download;
     QObject::connect(&download, &Download::finished, &app, &QCoreApplication::quit);
     QObject::connect(&download, &Download::failed, &app, [&app](const QString &reason) {

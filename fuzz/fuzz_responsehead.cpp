@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView chunk(reinterpret_cast<const char *>(data), qsizetype(size));
-    const ResponseHead head = parseResponseHead(chunk);
+    const zelta::updater::ResponseHead head = zelta::updater::parseResponseHead(chunk);
     if (head.complete && (head.bodyOffset < 4 || head.bodyOffset > chunk.size()))
         std::abort();
     if (head.status.size() > chunk.size() || head.location.size() > chunk.size())

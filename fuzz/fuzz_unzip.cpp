@@ -1,7 +1,7 @@
 // Unpacks arbitrary bytes as an update archive into an empty folder: the
 // extraction must end without a crash, and nothing may land outside that
 // folder, whatever names the archive's entries carry.
-#include "unzipfiles.h"
+#include "unzipper.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return 0;
         f.write(reinterpret_cast<const char *>(data), qsizetype(size));
     }
-    CGUnzipFiles unzip;
-    unzip.HonorDirectories = false;
-    unzip.PasswordQuestion = [] { return QStringLiteral("secret"); };
-    unzip.Unzip(archive, target + "/");
+    zelta::updater::Unzipper unzipper;
+    unzipper.honorDirectories = false;
+    unzipper.passwordQuestion = [] { return QStringLiteral("secret"); };
+    unzipper.extract(archive, target + "/");
 
     // The root holds the archive and the folder only, and the folder holds
     // plain files only.

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 
-namespace fakeconsole {
+namespace zelta::testing {
 
-QByteArray script(const QByteArray &mark)
+QByteArray fakeConsoleScript(const QByteArray &mark)
 {
     return "#!/bin/sh\n"
            "# " + mark + "\n"
@@ -16,24 +16,24 @@ QByteArray script(const QByteArray &mark)
            "mv \"$record.tmp\" \"$record\"\n";
 }
 
-bool install(const QString &appFolder, const QByteArray &mark)
+bool installFakeConsole(const QString &appFolder, const QByteArray &mark)
 {
-    QFile f(zelta::programPath(appFolder, zelta::ConsoleProgram));
-    if (!f.open(QIODevice::WriteOnly) || f.write(script(mark)) < 0)
+    QFile f(programPath(appFolder, ConsoleProgram));
+    if (!f.open(QIODevice::WriteOnly) || f.write(fakeConsoleScript(mark)) < 0)
         return false;
     f.close();
     return f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
 }
 
-QString recordPath(const QString &appFolder)
+QString fakeConsoleRecordPath(const QString &appFolder)
 {
     return QDir(appFolder).filePath("console-started.txt");
 }
 
-QByteArray record(const QString &appFolder)
+QByteArray fakeConsoleRecord(const QString &appFolder)
 {
-    QFile f(recordPath(appFolder));
+    QFile f(fakeConsoleRecordPath(appFolder));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-} // namespace fakeconsole
+} // namespace zelta::testing

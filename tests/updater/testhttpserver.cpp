@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace zelta::testing {
+
 TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
 {
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -83,3 +85,5 @@ void TestHttpServer::play(QTcpSocket *socket, Answer answer, int index)
             play(guarded, answer, index + 1);
     });
 }
+
+} // namespace zelta::testing

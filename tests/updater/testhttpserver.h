@@ -9,6 +9,8 @@
 
 class QTcpSocket;
 
+namespace zelta::testing {
+
 // A loopback HTTP server for the updater's tests. Each connection's request
 // head is kept byte for byte; the connection is then answered with the next
 // queued answer, written piece by piece with a pause after each piece (so the
@@ -64,3 +66,5 @@ private:
     QList<Answer> m_answers;
     QList<QByteArray> m_requests;
 };
+
+} // namespace zelta::testing

@@ -10,9 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using zelta::testing::TestHttpServer;
+using zelta::updater::Download;
+
 using Answer = TestHttpServer::Answer;
 using Piece = TestHttpServer::Piece;
-Q_DECLARE_METATYPE(TestHttpServer::Answer)
+Q_DECLARE_METATYPE(zelta::testing::TestHttpServer::Answer)
 
 namespace {
 

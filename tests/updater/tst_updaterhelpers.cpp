@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTest>
 
-using namespace mod_Download;
+namespace updater = zelta::updater;
 
 class TestDownloadHelpers : public QObject
 {
@@ -56,7 +56,7 @@ void TestDownloadHelpers::splitUrl()
     QFETCH(QString, host);
     QFETCH(QString, port);
     QFETCH(QString, path);
-    const HostPortPath split = SplitUrl(url);
+    const updater::HostPortPath split = updater::splitUrl(url);
     QCOMPARE(split.host, host);
     QCOMPARE(split.port, port);
     QCOMPARE(split.path, path);
@@ -75,7 +75,7 @@ void TestDownloadHelpers::urlFileName()
 {
     QFETCH(QString, url);
     QFETCH(QString, name);
-    QCOMPARE(UrlFileName(url), name);
+    QCOMPARE(updater::urlFileName(url), name);
 }
 
 void TestDownloadHelpers::formatByteSize_data()
@@ -100,15 +100,15 @@ void TestDownloadHelpers::formatByteSize()
 {
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
-    QCOMPARE(FormatByteSize(bytes), text);
+    QCOMPARE(updater::formatByteSize(bytes), text);
 }
 
 void TestDownloadHelpers::formatByteSizeInTheDefaultLocale()
 {
     // The decimal separator is the locale's; no group separator ever.
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
-    const QString kb = FormatByteSize(1536);
-    const QString b = FormatByteSize(1023);
+    const QString kb = updater::formatByteSize(1536);
+    const QString b = updater::formatByteSize(1023);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(kb, QStringLiteral("1,5 KB"));
     QCOMPARE(b, QStringLiteral("1023 B"));
@@ -129,7 +129,7 @@ void TestDownloadHelpers::formatRemaining()
 {
     QFETCH(qint64, seconds);
     QFETCH(QString, text);
-    QCOMPARE(FormatRemaining(seconds), text);
+    QCOMPARE(updater::formatRemaining(seconds), text);
 }
 
 void TestDownloadHelpers::responseHead_data()
@@ -196,7 +196,7 @@ void TestDownloadHelpers::responseHead()
     QFETCH(QByteArray, location);
     QFETCH(QByteArray, body);
 
-    const ResponseHead head = parseResponseHead(chunk);
+    const updater::ResponseHead head = updater::parseResponseHead(chunk);
     QCOMPARE(head.complete, complete);
     QCOMPARE(head.status, status);
     QCOMPARE(head.contentLength, length);

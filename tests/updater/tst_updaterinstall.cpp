@@ -3,7 +3,6 @@
 #include "apppaths.h"
 #include "install.h"
 #include "settings/settingsfile.h"
-#include "unzipfiles.h"
 #include "zipmaker.h"
 
 #include <QDir>
@@ -11,7 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using zipmaker::Entry;
+using zelta::testing::ZipEntry;
+using zelta::testing::makeZip;
+using zelta::updater::UnzipResult;
+namespace updater = zelta::updater;
+
+Q_DECLARE_METATYPE(zelta::updater::UnzipResult)
 
 namespace {
 
@@ -79,8 +83,8 @@ void TestUpdaterInstall::backupFileName()
 {
     QFETCH(QDate, date);
     QFETCH(QString, name);
-    QCOMPARE(install::backupFileName(date), name);
-    QCOMPARE(install::Installer(m_dir->path(), date).backupPath(), QDir(m_dir->path()).filePath(name));
+    QCOMPARE(updater::backupFileName(date), name);
+    QCOMPARE(updater::Installer(m_dir->path(), date).backupPath(), QDir(m_dir->path()).filePath(name));
 }
 
 void TestUpdaterInstall::downloadAddress_data()
@@ -104,7 +108,7 @@ void TestUpdaterInstall::downloadAddress()
     if (!key.isNull())
         QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", key,
                                         zelta::settingsFilePath(m_dir->path())));
-    QCOMPARE(install::downloadAddress(m_dir->path()), address);
+    QCOMPARE(updater::downloadAddress(m_dir->path()), address);
 }
 
 void TestUpdaterInstall::setAsideAndRestore_data()
@@ -124,7 +128,7 @@ void TestUpdaterInstall::setAsideAndRestore()
     QFETCH(bool, earlierBackup);
     QFETCH(bool, setAside);
 
-    install::Installer installer(m_dir->path(), QDate(2025, 3, 5));
+    updater::Installer installer(m_dir->path(), QDate(2025, 3, 5));
     QCOMPARE(installer.consolePath(), zelta::programPath(m_dir->path(), zelta::ConsoleProgram));
     if (console)
         write(installer.consolePath(), "console");
@@ -146,35 +150,36 @@ void TestUpdaterInstall::setAsideAndRestore()
 
 void TestUpdaterInstall::extract_data()
 {
-    QTest::addColumn<QList<Entry>>("entries"); // empty: the archive is not a zip (a 404 leaves it empty)
-    QTest::addColumn<QByteArray>("console");   // afterwards
-    QTest::addColumn<bool>("backup");          // still there afterwards
-    QTest::addColumn<int>("result");
+    QTest::addColumn<QList<ZipEntry>>("entries"); // empty: the archive is not a zip (a 404 leaves it empty)
+    QTest::addColumn<QByteArray>("console");      // afterwards
+    QTest::addColumn<bool>("backup");             // still there afterwards
+    QTest::addColumn<UnzipResult>("result");
 
     QTest::newRow("archive brings the console")
-        << QList<Entry>{Entry{"paket/" + exe("Zelta_POS_Paycell").toUtf8(), "new console"}, Entry{"paket/a.txt", "a"}}
-        << QByteArray("new console") << true << int(CGUnzipFiles::Ok);
+        << QList<ZipEntry>{ZipEntry{"paket/" + exe("Zelta_POS_Paycell").toUtf8(), "new console"},
+                           ZipEntry{"paket/a.txt", "a"}}
+        << QByteArray("new console") << true << UnzipResult::Ok;
     QTest::newRow("archive without the console")
-        << QList<Entry>{Entry{"paket/a.txt", "a"}} << QByteArray("old console") << false << int(CGUnzipFiles::Ok);
-    QTest::newRow("no archive") << QList<Entry>{} << QByteArray("old console") << false
-                                << int(CGUnzipFiles::NoArchive);
+        << QList<ZipEntry>{ZipEntry{"paket/a.txt", "a"}} << QByteArray("old console") << false << UnzipResult::Ok;
+    QTest::newRow("no archive") << QList<ZipEntry>{} << QByteArray("old console") << false
+                                << UnzipResult::NoArchive;
 }
 
 void TestUpdaterInstall::extract()
 {
-    QFETCH(QList<Entry>, entries);
+    QFETCH(QList<ZipEntry>, entries);
     QFETCH(QByteArray, console);
     QFETCH(bool, backup);
-    QFETCH(int, result);
+    QFETCH(UnzipResult, result);
 
-    install::Installer installer(m_dir->path(), QDate::currentDate());
+    updater::Installer installer(m_dir->path(), QDate::currentDate());
     write(installer.consolePath(), "old console");
     write(QDir(m_dir->path()).filePath("a.txt"), "old a");
     QVERIFY(installer.setConsoleAside());
     if (entries.isEmpty())
         write(installer.archivePath(), "");
     else
-        QVERIFY(zipmaker::make(installer.archivePath(), entries));
+        QVERIFY(makeZip(installer.archivePath(), entries));
 
     int questions = 0;
     QCOMPARE(installer.extract([&questions] {

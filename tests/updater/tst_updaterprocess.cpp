@@ -13,7 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using zipmaker::Entry;
+using zelta::testing::TestHttpServer;
+using zelta::testing::ZipEntry;
+using zelta::testing::fakeConsoleRecord;
+using zelta::testing::fakeConsoleScript;
+using zelta::testing::installFakeConsole;
+using zelta::testing::zipBytes;
+namespace updater = zelta::updater;
 
 class TestUpdaterProcess : public QObject
 {
@@ -32,7 +38,7 @@ private:
     QString consolePath() const { return zelta::programPath(m_dir->path(), zelta::ConsoleProgram); }
     QString backupPath() const
     {
-        return QDir(m_dir->path()).filePath(install::backupFileName(QDate::currentDate()));
+        return QDir(m_dir->path()).filePath(updater::backupFileName(QDate::currentDate()));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -52,7 +58,7 @@ void TestUpdaterProcess::init()
     // The updater works in the folder it runs from.
     QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::UpdaterProgram),
                         zelta::programPath(m_dir->path(), zelta::UpdaterProgram)));
-    QVERIFY(fakeconsole::install(m_dir->path(), "old console"));
+    QVERIFY(installFakeConsole(m_dir->path(), "old console"));
     QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", m_server->url(""),
                                     zelta::settingsFilePath(m_dir->path())));
 }
@@ -86,9 +92,9 @@ QByteArray TestUpdaterProcess::read(const QString &path) const
 
 void TestUpdaterProcess::updatesTheFolder()
 {
-    const QByteArray archive = zipmaker::bytes(
-        {Entry{"paket/Zelta_POS_Paycell", fakeconsole::script("new console"), Entry::File, 0755},
-         Entry{"paket/yeni.txt", "yeni"}});
+    const QByteArray archive = zipBytes(
+        {ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
+         ZipEntry{"paket/yeni.txt", "yeni"}});
     TestHttpServer::Answer answer = TestHttpServer::inPieces(
         TestHttpServer::head("200 OK", "Content-Length: " + QByteArray::number(archive.size()) + "\r\n") + archive,
         4096, 5);
@@ -102,12 +108,12 @@ void TestUpdaterProcess::updatesTheFolder()
     QVERIFY(m_setAsideAtRequest);
     QVERIFY(m_server->requests().first().startsWith("GET /bayi/zelta-pos-paycell/guncel.zip HTTP/1.0\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(read(QDir(m_dir->path()).filePath("yeni.txt")), QByteArray("yeni"), 15000);
-    QTRY_COMPARE(read(consolePath()), fakeconsole::script("new console"));
-    QCOMPARE(read(backupPath()), fakeconsole::script("old console"));
+    QTRY_COMPARE(read(consolePath()), fakeConsoleScript("new console"));
+    QCOMPARE(read(backupPath()), fakeConsoleScript("old console"));
     QCOMPARE(read(QDir(m_dir->path()).filePath("guncel.zip")), archive);
     // It waits for the done button; the console has not been started.
     QCOMPARE(m_updater->state(), QProcess::Running);
-    QVERIFY(fakeconsole::record(m_dir->path()).isEmpty());
+    QVERIFY(fakeConsoleRecord(m_dir->path()).isEmpty());
 }
 
 void TestUpdaterProcess::failedDownloadKeepsTheConsole()
@@ -122,7 +128,7 @@ void TestUpdaterProcess::failedDownloadKeepsTheConsole()
     QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
     QVERIFY(m_setAsideAtRequest);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(consolePath()) && !QFile::exists(backupPath()), 5000);
-    QCOMPARE(read(consolePath()), fakeconsole::script("old console"));
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
     QCOMPARE(read(QDir(m_dir->path()).filePath("guncel.zip")), QByteArray());
     QCOMPARE(m_updater->state(), QProcess::Running); // the window stays open with its message
 }

@@ -1,5 +1,5 @@
-// CGUnzipFiles on real archives (libzip, and the zip command for passwords).
-#include "unzipfiles.h"
+// The unzipper on real archives (libzip, and the zip command for passwords).
+#include "unzipper.h"
 #include "zipmaker.h"
 
 #include <QDir>
@@ -11,10 +11,14 @@
 
 #include <functional>
 
-using zipmaker::Entry;
-using Answer = CGUnzipFiles::ReplaceAnswer;
-Q_DECLARE_METATYPE(Entry::Kind)
-Q_DECLARE_METATYPE(CGUnzipFiles::ReplaceAnswer)
+using zelta::testing::ZipEntry;
+using zelta::testing::makeZip;
+using zelta::testing::makeZipWithPassword;
+
+using zelta::updater::UnzipResult;
+using zelta::updater::Unzipper;
+Q_DECLARE_METATYPE(zelta::testing::ZipEntry::Kind)
+Q_DECLARE_METATYPE(zelta::updater::UnzipResult)
 
 class TestUpdaterUnzip : public QObject
 {
@@ -25,12 +29,11 @@ private Q_SLOTS:
 
     void entryNames_data();
     void entryNames();
-    void existingFileIsReplacedWithoutAQuestion();
-    void replaceOptions_data();
-    void replaceOptions();
-    void newerOptions_data();
-    void newerOptions();
-    void spaceToUnderScore();
+    void existingFileIsReplaced();
+    void overwriteFiles_data();
+    void overwriteFiles();
+    void extractOnlyNewer_data();
+    void extractOnlyNewer();
     void password_data();
     void password();
     void damagedEntryKeepsTheOldFile();
@@ -49,7 +52,7 @@ private:
     void patchArchive(const std::function<void(QByteArray &)> &change) const;
     // Unzips the test archive into the application folder the way the
     // installer does (folders dropped, files replaced, no messages).
-    int unzip(CGUnzipFiles &u) const { return u.Unzip(zipPath(), m_app); }
+    UnzipResult unzip(Unzipper &u) const { return u.extract(zipPath(), m_app); }
     QStringList appFiles() const { return QDir(m_app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
 
     std::unique_ptr<QTemporaryDir> m_root;
@@ -89,50 +92,50 @@ void TestUpdaterUnzip::patchArchive(const std::function<void(QByteArray &)> &cha
 void TestUpdaterUnzip::entryNames_data()
 {
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<Entry::Kind>("kind");
+    QTest::addColumn<ZipEntry::Kind>("kind");
     QTest::addColumn<bool>("honorDirectories");
     QTest::addColumn<QString>("target"); // empty: skipped
-    QTest::addColumn<int>("result");
+    QTest::addColumn<UnzipResult>("result");
 
-    const int ok = CGUnzipFiles::Ok;
-    const int warn = CGUnzipFiles::Warning;
+    const UnzipResult ok = UnzipResult::Ok;
+    const UnzipResult warn = UnzipResult::Warning;
     // As the installer unpacks: folder paths dropped.
-    QTest::newRow("plain") << QByteArray("a.txt") << Entry::File << false << "a.txt" << ok;
-    QTest::newRow("in folders") << QByteArray("dir/sub/b.txt") << Entry::File << false << "b.txt" << ok;
-    QTest::newRow("../") << QByteArray("../c.txt") << Entry::File << false << "c.txt" << ok;
-    QTest::newRow("../../ deeper") << QByteArray("../../c.txt") << Entry::File << false << "c.txt" << ok;
-    QTest::newRow("..\\") << QByteArray("..\\d.txt") << Entry::File << false << "d.txt" << ok;
-    QTest::newRow("backslash folders") << QByteArray("dir\\sub\\e.txt") << Entry::File << false << "e.txt" << ok;
-    QTest::newRow("absolute") << QByteArray("/etc/f.txt") << Entry::File << false << "f.txt" << ok;
-    QTest::newRow("folder") << QByteArray("dir/") << Entry::Folder << false << "" << ok;
-    QTest::newRow("folder with backslash") << QByteArray("dir\\") << Entry::File << false << "" << ok;
-    QTest::newRow("..") << QByteArray("..") << Entry::File << false << "" << warn;
-    QTest::newRow(".") << QByteArray(".") << Entry::File << false << "" << warn;
-    QTest::newRow("ends in ..") << QByteArray("x/..") << Entry::File << false << "" << warn;
-    QTest::newRow("ends in ..\\ ..") << QByteArray("x\\..") << Entry::File << false << "" << warn;
-    QTest::newRow("link") << QByteArray("link") << Entry::Link << false << "" << ok;
-    QTest::newRow("drive") << QByteArray("C:g.txt") << Entry::File << false << "" << warn;
+    QTest::newRow("plain") << QByteArray("a.txt") << ZipEntry::File << false << "a.txt" << ok;
+    QTest::newRow("in folders") << QByteArray("dir/sub/b.txt") << ZipEntry::File << false << "b.txt" << ok;
+    QTest::newRow("../") << QByteArray("../c.txt") << ZipEntry::File << false << "c.txt" << ok;
+    QTest::newRow("../../ deeper") << QByteArray("../../c.txt") << ZipEntry::File << false << "c.txt" << ok;
+    QTest::newRow("..\\") << QByteArray("..\\d.txt") << ZipEntry::File << false << "d.txt" << ok;
+    QTest::newRow("backslash folders") << QByteArray("dir\\sub\\e.txt") << ZipEntry::File << false << "e.txt" << ok;
+    QTest::newRow("absolute") << QByteArray("/etc/f.txt") << ZipEntry::File << false << "f.txt" << ok;
+    QTest::newRow("folder") << QByteArray("dir/") << ZipEntry::Folder << false << "" << ok;
+    QTest::newRow("folder with backslash") << QByteArray("dir\\") << ZipEntry::File << false << "" << ok;
+    QTest::newRow("..") << QByteArray("..") << ZipEntry::File << false << "" << warn;
+    QTest::newRow(".") << QByteArray(".") << ZipEntry::File << false << "" << warn;
+    QTest::newRow("ends in ..") << QByteArray("x/..") << ZipEntry::File << false << "" << warn;
+    QTest::newRow("ends in ..\\ ..") << QByteArray("x\\..") << ZipEntry::File << false << "" << warn;
+    QTest::newRow("link") << QByteArray("link") << ZipEntry::Link << false << "" << ok;
+    QTest::newRow("drive") << QByteArray("C:g.txt") << ZipEntry::File << false << "" << warn;
     // With folders kept, they stay below the extraction folder.
-    QTest::newRow("folders kept") << QByteArray("dir/sub/b.txt") << Entry::File << true << "dir/sub/b.txt" << ok;
-    QTest::newRow("folders kept, ../ dropped") << QByteArray("../x/../c.txt") << Entry::File << true << "x/c.txt"
+    QTest::newRow("folders kept") << QByteArray("dir/sub/b.txt") << ZipEntry::File << true << "dir/sub/b.txt" << ok;
+    QTest::newRow("folders kept, ../ dropped") << QByteArray("../x/../c.txt") << ZipEntry::File << true << "x/c.txt"
                                                << ok;
-    QTest::newRow("folders kept, ..\\ dropped") << QByteArray("..\\..\\d.txt") << Entry::File << true << "d.txt"
+    QTest::newRow("folders kept, ..\\ dropped") << QByteArray("..\\..\\d.txt") << ZipEntry::File << true << "d.txt"
                                                 << ok;
-    QTest::newRow("folders kept, absolute") << QByteArray("/etc/f.txt") << Entry::File << true << "etc/f.txt" << ok;
+    QTest::newRow("folders kept, absolute") << QByteArray("/etc/f.txt") << ZipEntry::File << true << "etc/f.txt" << ok;
 }
 
 void TestUpdaterUnzip::entryNames()
 {
     QFETCH(QByteArray, name);
-    QFETCH(Entry::Kind, kind);
+    QFETCH(ZipEntry::Kind, kind);
     QFETCH(bool, honorDirectories);
     QFETCH(QString, target);
-    QFETCH(int, result);
+    QFETCH(UnzipResult, result);
 
     QString error;
-    QVERIFY2(zipmaker::make(zipPath(), {Entry{name, "content", kind, 0, {}}}, &error), qPrintable(error));
-    CGUnzipFiles u;
-    u.HonorDirectories = honorDirectories;
+    QVERIFY2(makeZip(zipPath(), {ZipEntry{name, "content", kind, 0, {}}}, &error), qPrintable(error));
+    Unzipper u;
+    u.honorDirectories = honorDirectories;
     QCOMPARE(unzip(u), result);
 
     // Nothing but the archive and the application folder beside it, nothing
@@ -148,87 +151,56 @@ void TestUpdaterUnzip::entryNames()
     }
 }
 
-void TestUpdaterUnzip::existingFileIsReplacedWithoutAQuestion()
+void TestUpdaterUnzip::existingFileIsReplaced()
 {
     write("Zelta_POS_Paycell", "old console");
-    QVERIFY(zipmaker::make(zipPath(), {Entry{"bin/Zelta_POS_Paycell", "new console"}}));
-    CGUnzipFiles u;
-    u.HonorDirectories = false;
-    int questions = 0;
-    u.ReplaceQuestion = [&questions](const QString &) {
-        ++questions;
-        return Answer::Keep;
-    };
-    QCOMPARE(unzip(u), int(CGUnzipFiles::Ok));
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"bin/Zelta_POS_Paycell", "new console"}}));
+    Unzipper u;
+    u.honorDirectories = false;
+    QCOMPARE(unzip(u), UnzipResult::Ok);
     QCOMPARE(read("Zelta_POS_Paycell"), QByteArray("new console"));
-    QCOMPARE(questions, 0);
     QCOMPARE(appFiles(), QStringList{"Zelta_POS_Paycell"}); // no temporary file left
 }
 
-void TestUpdaterUnzip::replaceOptions_data()
+void TestUpdaterUnzip::overwriteFiles_data()
 {
     QTest::addColumn<bool>("overwrite");
-    QTest::addColumn<bool>("prompt");
-    QTest::addColumn<Answer>("answer");
     QTest::addColumn<QByteArray>("a");
     QTest::addColumn<QByteArray>("b");
-    QTest::addColumn<int>("questions");
 
-    QTest::newRow("overwrite") << true << true << Answer::Keep << QByteArray("new a") << QByteArray("new b") << 0;
-    QTest::newRow("keep without prompt") << false << false << Answer::Replace << QByteArray("old a")
-                                         << QByteArray("old b") << 0;
-    QTest::newRow("prompt, replace") << false << true << Answer::Replace << QByteArray("new a")
-                                     << QByteArray("new b") << 2;
-    QTest::newRow("prompt, keep") << false << true << Answer::Keep << QByteArray("old a") << QByteArray("old b")
-                                  << 2;
-    QTest::newRow("prompt, replace none") << false << true << Answer::ReplaceNone << QByteArray("old a")
-                                          << QByteArray("old b") << 1;
+    QTest::newRow("overwrite") << true << QByteArray("new a") << QByteArray("new b");
+    QTest::newRow("keep") << false << QByteArray("old a") << QByteArray("old b");
 }
 
-void TestUpdaterUnzip::replaceOptions()
+void TestUpdaterUnzip::overwriteFiles()
 {
     QFETCH(bool, overwrite);
-    QFETCH(bool, prompt);
-    QFETCH(Answer, answer);
     QFETCH(QByteArray, a);
     QFETCH(QByteArray, b);
-    QFETCH(int, questions);
 
     write("a", "old a");
     write("b", "old b");
-    QVERIFY(zipmaker::make(zipPath(), {Entry{"a", "new a"}, Entry{"b", "new b"}, Entry{"c", "new c"}}));
-    CGUnzipFiles u;
-    u.OverWriteFiles = overwrite;
-    u.PromptOverwrite = prompt;
-    int asked = 0;
-    u.ReplaceQuestion = [&](const QString &path) {
-        ++asked;
-        return path.endsWith("/c") ? Answer::Keep : answer;
-    };
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"a", "new a"}, ZipEntry{"b", "new b"}, ZipEntry{"c", "new c"}}));
+    Unzipper u;
+    u.overwriteFiles = overwrite;
     unzip(u);
     QCOMPARE(read("a"), a);
     QCOMPARE(read("b"), b);
-    QCOMPARE(read("c"), QByteArray("new c")); // nothing to replace: no question
-    QCOMPARE(asked, questions);
+    QCOMPARE(read("c"), QByteArray("new c")); // nothing to replace
 }
 
-void TestUpdaterUnzip::newerOptions_data()
+void TestUpdaterUnzip::extractOnlyNewer_data()
 {
-    QTest::addColumn<bool>("onlyNewer"); // ExtractOnlyNewer, else ExtractNewer
     QTest::addColumn<int>("fileAgeDays"); // 0: no file; the entry is 10 days old
     QTest::addColumn<QByteArray>("content");
 
-    QTest::newRow("newer: no file yet") << false << 0 << QByteArray("new");
-    QTest::newRow("newer: older file") << false << 20 << QByteArray("new");
-    QTest::newRow("newer: newer file") << false << 5 << QByteArray("old");
-    QTest::newRow("only newer: no file yet") << true << 0 << QByteArray("<missing>");
-    QTest::newRow("only newer: older file") << true << 20 << QByteArray("new");
-    QTest::newRow("only newer: newer file") << true << 5 << QByteArray("old");
+    QTest::newRow("no file yet") << 0 << QByteArray("<missing>");
+    QTest::newRow("older file") << 20 << QByteArray("new");
+    QTest::newRow("newer file") << 5 << QByteArray("old");
 }
 
-void TestUpdaterUnzip::newerOptions()
+void TestUpdaterUnzip::extractOnlyNewer()
 {
-    QFETCH(bool, onlyNewer);
     QFETCH(int, fileAgeDays);
     QFETCH(QByteArray, content);
 
@@ -239,55 +211,45 @@ void TestUpdaterUnzip::newerOptions()
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(now.addDays(-fileAgeDays), QFileDevice::FileModificationTime));
     }
-    QVERIFY(zipmaker::make(zipPath(), {Entry{"x", "new", Entry::File, 0, now.addDays(-10)}}));
-    CGUnzipFiles u;
-    (onlyNewer ? u.ExtractOnlyNewer : u.ExtractNewer) = true;
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"x", "new", ZipEntry::File, 0, now.addDays(-10)}}));
+    Unzipper u;
+    u.extractOnlyNewer = true;
     unzip(u);
     QCOMPARE(read("x"), content);
-}
-
-void TestUpdaterUnzip::spaceToUnderScore()
-{
-    QVERIFY(zipmaker::make(zipPath(), {Entry{"dir/a b c.txt", "x"}}));
-    CGUnzipFiles u;
-    u.HonorDirectories = false;
-    u.SpaceToUnderScore = true;
-    unzip(u);
-    QCOMPARE(appFiles(), QStringList{"a_b_c.txt"});
 }
 
 void TestUpdaterUnzip::password_data()
 {
     QTest::addColumn<QStringList>("answers"); // one per question; none: no question set
     QTest::addColumn<QByteArray>("secret");   // of both encrypted entries
-    QTest::addColumn<int>("result");
+    QTest::addColumn<UnzipResult>("result");
     QTest::addColumn<int>("questions");
 
-    QTest::newRow("right password") << QStringList{"gizli"} << QByteArray("secret") << int(CGUnzipFiles::Ok) << 1;
-    QTest::newRow("empty answer") << QStringList{""} << QByteArray("old") << int(CGUnzipFiles::Warning) << 1;
-    QTest::newRow("no question to ask") << QStringList() << QByteArray("old") << int(CGUnzipFiles::Warning) << 0;
-    QTest::newRow("wrong password") << QStringList{"yanlis"} << QByteArray("old") << int(CGUnzipFiles::Error) << 1;
+    QTest::newRow("right password") << QStringList{"gizli"} << QByteArray("secret") << UnzipResult::Ok << 1;
+    QTest::newRow("empty answer") << QStringList{""} << QByteArray("old") << UnzipResult::Warning << 1;
+    QTest::newRow("no question to ask") << QStringList() << QByteArray("old") << UnzipResult::Warning << 0;
+    QTest::newRow("wrong password") << QStringList{"yanlis"} << QByteArray("old") << UnzipResult::Error << 1;
 }
 
 void TestUpdaterUnzip::password()
 {
     QFETCH(QStringList, answers);
     QFETCH(QByteArray, secret);
-    QFETCH(int, result);
+    QFETCH(UnzipResult, result);
     QFETCH(int, questions);
     QVERIFY2(!QStandardPaths::findExecutable("zip").isEmpty(), "the zip command is needed (scripts/setup.sh)");
 
     write("s1", "old");
     write("s2", "old");
     QString error;
-    QVERIFY2(zipmaker::makeWithPassword(zipPath(), {Entry{"s1", "secret"}, Entry{"s2", "secret"}}, "gizli",
-                                        {Entry{"plain", "open"}}, &error),
+    QVERIFY2(makeZipWithPassword(zipPath(), {ZipEntry{"s1", "secret"}, ZipEntry{"s2", "secret"}}, "gizli",
+                                        {ZipEntry{"plain", "open"}}, &error),
              qPrintable(error));
-    CGUnzipFiles u;
-    u.HonorDirectories = false;
+    Unzipper u;
+    u.honorDirectories = false;
     int asked = 0;
     if (!answers.isEmpty())
-        u.PasswordQuestion = [&] { return answers.value(asked++, "gizli"); };
+        u.passwordQuestion = [&] { return answers.value(asked++, "gizli"); };
     QCOMPARE(unzip(u), result);
     QCOMPARE(asked, questions); // once per extraction, however many entries need it
     QCOMPARE(read("s1"), secret);
@@ -301,21 +263,15 @@ void TestUpdaterUnzip::damagedEntryKeepsTheOldFile()
     QByteArray data(64 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i)
         data[i] = char((i * 7919) ^ (i >> 3));
-    QVERIFY(zipmaker::make(zipPath(), {Entry{"big", data}, Entry{"small", "fine"}}));
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"big", data}, ZipEntry{"small", "fine"}}));
     patchArchive([](QByteArray &bytes) {
         const qsizetype at = bytes.indexOf("big") + 3 + 200; // inside the first entry's data
         bytes[at] = char(bytes[at] ^ 0x55);
     });
     write("big", "old big");
 
-    CGUnzipFiles u;
-    u.TestZip = true;
-    QCOMPARE(unzip(u), int(CGUnzipFiles::Error));
-    QCOMPARE(read("big"), QByteArray("old big")); // testing writes nothing
-    QCOMPARE(appFiles(), QStringList{"big"});
-
-    CGUnzipFiles v;
-    QCOMPARE(unzip(v), int(CGUnzipFiles::Error));
+    Unzipper u;
+    QCOMPARE(unzip(u), UnzipResult::Error);
     QCOMPARE(read("big"), QByteArray("old big"));
     QCOMPARE(read("small"), QByteArray("fine"));
     QCOMPARE(appFiles(), QStringList({"big", "small"}));
@@ -323,7 +279,7 @@ void TestUpdaterUnzip::damagedEntryKeepsTheOldFile()
 
 void TestUpdaterUnzip::unknownMethodIsRefused()
 {
-    QVERIFY(zipmaker::make(zipPath(), {Entry{"odd", "packed oddly"}, Entry{"small", "fine"}}));
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"odd", "packed oddly"}, ZipEntry{"small", "fine"}}));
     // The first entry claims method 97 (WavPack) in its local and its central header.
     patchArchive([](QByteArray &bytes) {
         const qsizetype local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
@@ -336,8 +292,8 @@ void TestUpdaterUnzip::unknownMethodIsRefused()
     });
     write("odd", "old odd");
 
-    CGUnzipFiles u;
-    QCOMPARE(unzip(u), int(CGUnzipFiles::Error));
+    Unzipper u;
+    QCOMPARE(unzip(u), UnzipResult::Error);
     QCOMPARE(read("odd"), QByteArray("old odd"));
     QCOMPARE(read("small"), QByteArray("fine"));
 }
@@ -348,9 +304,9 @@ void TestUpdaterUnzip::notAnArchive()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("<html>not found</html>");
     f.close();
-    CGUnzipFiles u;
-    QCOMPARE(u.Unzip(zipPath(), m_app), int(CGUnzipFiles::NoArchive));
-    QCOMPARE(u.Unzip(m_root->filePath("missing.zip"), m_app), int(CGUnzipFiles::NoArchive));
+    Unzipper u;
+    QCOMPARE(u.extract(zipPath(), m_app), UnzipResult::NoArchive);
+    QCOMPARE(u.extract(m_root->filePath("missing.zip"), m_app), UnzipResult::NoArchive);
     QCOMPARE(appFiles(), QStringList());
 }
 
@@ -359,9 +315,9 @@ void TestUpdaterUnzip::executableModeIsKept()
 #ifndef Q_OS_UNIX
     QSKIP("file modes are Unix's");
 #endif
-    QVERIFY(zipmaker::make(zipPath(), {Entry{"Zelta_POS_Paycell", "#!/bin/sh\n", Entry::File, 0755},
-                                       Entry{"notes.txt", "x", Entry::File, 0644}}));
-    CGUnzipFiles u;
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"Zelta_POS_Paycell", "#!/bin/sh\n", ZipEntry::File, 0755},
+                                       ZipEntry{"notes.txt", "x", ZipEntry::File, 0644}}));
+    Unzipper u;
     unzip(u);
     QVERIFY(QFileInfo(appPath("Zelta_POS_Paycell")).isExecutable());
     QVERIFY(!QFileInfo(appPath("notes.txt")).isExecutable());
@@ -382,12 +338,12 @@ void TestUpdaterUnzip::messagesFollowMessageLevel()
     QFETCH(int, level);
     QFETCH(bool, inflating);
     QFETCH(bool, skipping);
-    QVERIFY(zipmaker::make(zipPath(), {Entry{"a", "x"}, Entry{"x/..", "y"}}));
-    CGUnzipFiles u;
-    u.MessageLevel = level;
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"a", "x"}, ZipEntry{"x/..", "y"}}));
+    Unzipper u;
+    u.messageLevel = level;
     unzip(u);
-    QCOMPARE(u.GetLastMessage().contains("inflating: a"), inflating);
-    QCOMPARE(u.GetLastMessage().contains("skipping: x/.."), skipping);
+    QCOMPARE(u.lastMessage().contains("inflating: a"), inflating);
+    QCOMPARE(u.lastMessage().contains("skipping: x/.."), skipping);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterUnzip)

@@ -21,10 +21,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using zipmaker::Entry;
+using zelta::gui::UpdaterWindow;
+using zelta::testing::TestHttpServer;
+using zelta::testing::ZipEntry;
+using zelta::testing::fakeConsoleRecord;
+using zelta::testing::fakeConsoleScript;
+using zelta::testing::installFakeConsole;
+using zelta::testing::makeZipWithPassword;
+using zelta::testing::zipBytes;
+using zelta::updater::Download;
+
 using Answer = TestHttpServer::Answer;
 using Piece = TestHttpServer::Piece;
-Q_DECLARE_METATYPE(TestHttpServer::Answer)
+Q_DECLARE_METATYPE(zelta::testing::TestHttpServer::Answer)
 
 namespace {
 
@@ -93,7 +102,7 @@ void TestUpdaterWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_server = std::make_unique<TestHttpServer>();
-    QVERIFY(fakeconsole::install(m_dir->path(), "old console"));
+    QVERIFY(installFakeConsole(m_dir->path(), "old console"));
     pointSettingsAt(m_server->url(""));
 }
 
@@ -154,9 +163,9 @@ void TestUpdaterWindow::initialWindow()
 
 void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
 {
-    const QByteArray archive = zipmaker::bytes(
-        {Entry{"paket/Zelta_POS_Paycell", fakeconsole::script("new console"), Entry::File, 0755},
-         Entry{"paket/alt/yeni.txt", "yeni"}});
+    const QByteArray archive = zipBytes(
+        {ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
+         ZipEntry{"paket/alt/yeni.txt", "yeni"}});
     Answer answer = archiveAnswer(archive, 1024, 5);
     bool setAsideBeforeTheRequest = false;
     answer.onRequest = [&](const QByteArray &) {
@@ -204,8 +213,8 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
     QCOMPARE(hundreds, 1);
 
     QCOMPARE(read(appFile("yeni.txt")), QByteArray("yeni"));
-    QCOMPARE(read(consolePath()), fakeconsole::script("new console"));
-    QCOMPARE(read(backupPath()), fakeconsole::script("old console"));
+    QCOMPARE(read(consolePath()), fakeConsoleScript("new console"));
+    QCOMPARE(read(backupPath()), fakeConsoleScript("old console"));
     QVERIFY(!control<QLabel>("lbl_Failure")->isVisible());
 
     // The done button lies over the whole window.
@@ -220,8 +229,9 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
     QTest::mouseClick(doneButton, Qt::LeftButton);
     QCOMPARE(ended.count(), 1);
     QVERIFY(w.hasEnded());
-    QTRY_VERIFY_WITH_TIMEOUT(!fakeconsole::record(m_dir->path()).isEmpty(), 5000);
-    QCOMPARE(fakeconsole::record(m_dir->path()), "new console\n0:\n" + QDir(m_dir->path()).canonicalPath().toUtf8() + "\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
+    QCOMPARE(fakeConsoleRecord(m_dir->path()),
+             "new console\n0:\n" + QDir(m_dir->path()).canonicalPath().toUtf8() + "\n");
 }
 
 void TestUpdaterWindow::failedUpdate_data()
@@ -230,7 +240,7 @@ void TestUpdaterWindow::failedUpdate_data()
     QTest::addColumn<bool>("refused"); // the settings point at a closed port
     QTest::addColumn<QByteArray>("archive"); // what the download left; null: not checked
 
-    const QByteArray archive = zipmaker::bytes({Entry{"Zelta_POS_Paycell", "new console"}});
+    const QByteArray archive = zipBytes({ZipEntry{"Zelta_POS_Paycell", "new console"}});
     using H = TestHttpServer;
     QTest::newRow("404") << Answer{{Piece{H::head("404 Not Found", lengthLine(9)) + "not found"}}} << false
                          << QByteArray("");
@@ -267,7 +277,7 @@ void TestUpdaterWindow::failedUpdate()
     QVERIFY(!control<QPushButton>("Command1")->isVisible());
     QVERIFY(control<QLabel>("lbl_Done")->text() != "100%");
     // The console works as before.
-    QCOMPARE(read(consolePath()), fakeconsole::script("old console"));
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
     QVERIFY(!QFile::exists(backupPath()));
     if (!archive.isNull())
         QCOMPARE(read(appFile("guncel.zip")), archive);
@@ -281,7 +291,7 @@ void TestUpdaterWindow::failedUpdate()
 
 void TestUpdaterWindow::archiveWithoutTheConsole()
 {
-    m_server->enqueue(archiveAnswer(zipmaker::bytes({Entry{"paket/yeni.txt", "yeni"}})));
+    m_server->enqueue(archiveAnswer(zipBytes({ZipEntry{"paket/yeni.txt", "yeni"}})));
     UpdaterWindow &w = window(ShortDelayMs);
     QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
     w.start();
@@ -291,12 +301,12 @@ void TestUpdaterWindow::archiveWithoutTheConsole()
 
     // The backup is the console again, and the done button starts it.
     QCOMPARE(read(appFile("yeni.txt")), QByteArray("yeni"));
-    QCOMPARE(read(consolePath()), fakeconsole::script("old console"));
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
     QVERIFY(!QFile::exists(backupPath()));
     QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
     QVERIFY(w.hasEnded());
-    QTRY_VERIFY_WITH_TIMEOUT(!fakeconsole::record(m_dir->path()).isEmpty(), 5000);
-    QVERIFY(fakeconsole::record(m_dir->path()).startsWith("old console\n0:\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
+    QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("old console\n0:\n"));
 }
 
 void TestUpdaterWindow::hundredPercentBeforeTheEnd()
@@ -307,7 +317,7 @@ void TestUpdaterWindow::hundredPercentBeforeTheEnd()
     QByteArray data(200 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i)
         data[i] = char((i * 2654435761u) >> 13);
-    const QByteArray archive = zipmaker::bytes({Entry{"veri.bin", data}});
+    const QByteArray archive = zipBytes({ZipEntry{"veri.bin", data}});
     const qsizetype almost = archive.size() - archive.size() / 500;
     m_server->enqueue(Answer{{Piece{TestHttpServer::head("200 OK", lengthLine(archive.size())), 50},
                               Piece{archive.left(archive.size() / 2), 1100},
@@ -330,7 +340,7 @@ void TestUpdaterWindow::passwordAskedOnce()
     QVERIFY2(!QStandardPaths::findExecutable("zip").isEmpty(), "the zip command is needed (scripts/setup.sh)");
     QTemporaryDir staging;
     const QString zip = staging.filePath("guncel.zip");
-    QVERIFY(zipmaker::makeWithPassword(zip, {Entry{"a.txt", "a"}, Entry{"b.txt", "b"}}, "gizli", {}));
+    QVERIFY(makeZipWithPassword(zip, {ZipEntry{"a.txt", "a"}, ZipEntry{"b.txt", "b"}}, "gizli", {}));
     m_server->enqueue(archiveAnswer(read(zip)));
 
     UpdaterWindow &w = window(ShortDelayMs);

@@ -8,9 +8,9 @@
 
 #include <zip.h>
 
-namespace zipmaker {
+namespace zelta::testing {
 
-bool make(const QString &path, const QList<Entry> &entries, QString *error)
+bool makeZip(const QString &path, const QList<ZipEntry> &entries, QString *error)
 {
     auto failed = [error](const QString &text) {
         if (error)
@@ -21,9 +21,9 @@ bool make(const QString &path, const QList<Entry> &entries, QString *error)
     zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive)
         return failed(QStringLiteral("zip_open: %1").arg(code));
-    for (const Entry &e : entries) {
+    for (const ZipEntry &e : entries) {
         zip_int64_t index = -1;
-        if (e.kind == Entry::Folder) {
+        if (e.kind == ZipEntry::Folder) {
             index = zip_dir_add(archive, e.name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             // libzip keeps the buffer until zip_close: copy it.
@@ -39,8 +39,8 @@ bool make(const QString &path, const QList<Entry> &entries, QString *error)
             zip_discard(archive);
             return failed(QStringLiteral("%1: %2").arg(QString::fromUtf8(e.name), text));
         }
-        quint32 type = e.kind == Entry::Link ? 0120000 : e.kind == Entry::Folder ? 0040000 : 0100000;
-        quint32 mode = e.unixMode ? e.unixMode : (e.kind == Entry::Link ? 0777 : 0);
+        quint32 type = e.kind == ZipEntry::Link ? 0120000 : e.kind == ZipEntry::Folder ? 0040000 : 0100000;
+        quint32 mode = e.unixMode ? e.unixMode : (e.kind == ZipEntry::Link ? 0777 : 0);
         if (mode)
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (type | mode) << 16);
         if (e.modified.isValid())
@@ -54,23 +54,23 @@ bool make(const QString &path, const QList<Entry> &entries, QString *error)
     return true;
 }
 
-QByteArray bytes(const QList<Entry> &entries)
+QByteArray zipBytes(const QList<ZipEntry> &entries)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("archive.zip"));
     QFile f(path);
-    if (!make(path, entries) || !f.open(QIODevice::ReadOnly))
+    if (!makeZip(path, entries) || !f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
 }
 
-bool makeWithPassword(const QString &path, const QList<Entry> &encrypted, const QString &password,
-                      const QList<Entry> &plain, QString *error)
+bool makeZipWithPassword(const QString &path, const QList<ZipEntry> &encrypted, const QString &password,
+                         const QList<ZipEntry> &plain, QString *error)
 {
     QTemporaryDir staging;
-    auto run = [&](const QStringList &arguments, const QList<Entry> &entries) {
+    auto run = [&](const QStringList &arguments, const QList<ZipEntry> &entries) {
         QStringList names;
-        for (const Entry &e : entries) {
+        for (const ZipEntry &e : entries) {
             QFile f(staging.filePath(QString::fromUtf8(e.name)));
             if (!f.open(QIODevice::WriteOnly) || f.write(e.data) != e.data.size())
                 return false;
@@ -94,4 +94,4 @@ bool makeWithPassword(const QString &path, const QList<Entry> &encrypted, const 
         && run({QStringLiteral("-q")}, plain);
 }
 
-} // namespace zipmaker
+} // namespace zelta::testing

@@ -6,13 +6,13 @@
 #include <QString>
 
 // Real archives for the updater's tests.
-namespace zipmaker {
+namespace zelta::testing {
 
-struct Entry
+struct ZipEntry
 {
     enum Kind { File, Folder, Link };
 
-    Entry(QByteArray name_, QByteArray data_, Kind kind_ = File, quint32 unixMode_ = 0, QDateTime modified_ = {})
+    ZipEntry(QByteArray name_, QByteArray data_, Kind kind_ = File, quint32 unixMode_ = 0, QDateTime modified_ = {})
         : name(std::move(name_)), data(std::move(data_)), kind(kind_), unixMode(unixMode_), modified(std::move(modified_))
     {
     }
@@ -25,14 +25,14 @@ struct Entry
 };
 
 // Writes `entries` with libzip; false with a message on failure.
-bool make(const QString &path, const QList<Entry> &entries, QString *error = nullptr);
+bool makeZip(const QString &path, const QList<ZipEntry> &entries, QString *error = nullptr);
 
-// The archive `make` writes, as bytes (empty on failure).
-QByteArray bytes(const QList<Entry> &entries);
+// The archive `makeZip` writes, as bytes (empty on failure).
+QByteArray zipBytes(const QList<ZipEntry> &entries);
 
 // The `zip` command's traditional encryption: `encrypted` entries protected by
 // `password`, `plain` ones not, each stored under its bare name.
-bool makeWithPassword(const QString &path, const QList<Entry> &encrypted, const QString &password,
-                      const QList<Entry> &plain, QString *error = nullptr);
+bool makeZipWithPassword(const QString &path, const QList<ZipEntry> &encrypted, const QString &password,
+                         const QList<ZipEntry> &plain, QString *error = nullptr);
 
-} // namespace zipmaker
+} // namespace zelta::testing

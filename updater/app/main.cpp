@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
 
+    using zelta::gui::UpdaterWindow;
     UpdaterWindow window(zelta::applicationFolder());
     QObject::connect(&window, &UpdaterWindow::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.start();

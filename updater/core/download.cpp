@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QSignalBlocker>
 
-using namespace mod_Download;
+namespace zelta::updater {
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 // out of range).
 quint16 portNumber(const QString &port)
 {
-    const qint64 value = LeadingNumber(port);
+    const qint64 value = leadingNumber(port);
     return value > 0 && value <= 65535 ? quint16(value) : 0;
 }
 
@@ -47,7 +47,7 @@ void Download::start(const QString &url, const QString &filePath)
     m_lastTick.reset();
     m_clock.start();
 
-    const QString fileName = UrlFileName(url);
+    const QString fileName = urlFileName(url);
     QFile::remove(filePath);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
@@ -58,7 +58,7 @@ void Download::start(const QString &url, const QString &filePath)
         return;
     }
 
-    const HostPortPath split = SplitUrl(url);
+    const HostPortPath split = splitUrl(url);
     m_host = split.host;
     m_port = split.port;
     m_path = split.path;
@@ -93,7 +93,7 @@ void Download::onConnected()
     m_startTick = m_clock.elapsed();
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return;
-    // The Host line carries neither "www." (SplitUrl dropped it) nor the port.
+    // The Host line carries neither "www." (splitUrl dropped it) nor the port.
     const QByteArray request = "GET " + m_path.toUtf8() + " HTTP/1.0\r\n"
                                "Host: " + m_host.toUtf8() + "\r\n"
                                "Connection: close\r\n"
@@ -120,21 +120,21 @@ void Download::onReadyRead()
     // head split over two chunks is therefore not recognised, and a body
     // chunk that happens to start with "HTTP" is taken for one.
     if (chunk.startsWith("HTTP"))
-        ProcessHeader(chunk);
+        processResponseHead(chunk);
     else
-        ProcessContent(chunk);
+        writeBody(chunk);
 }
 
-void Download::ProcessHeader(const QByteArray &strData)
+void Download::processResponseHead(const QByteArray &chunk)
 {
-    const ResponseHead head = parseResponseHead(strData);
+    const ResponseHead head = parseResponseHead(chunk);
     if (!head.complete)
         return;
     m_status = head.status;
 
     if (m_status == "200") {
         m_totalSize = head.contentLength;
-        const QByteArrayView remainder = QByteArrayView(strData).sliced(head.bodyOffset);
+        const QByteArrayView remainder = QByteArrayView(chunk).sliced(head.bodyOffset);
         if (!remainder.isEmpty()) {
             if (m_file.write(remainder.data(), remainder.size()) != remainder.size()) {
                 closeSocket();
@@ -147,7 +147,7 @@ void Download::ProcessHeader(const QByteArray &strData)
         if (!head.hasLocation)
             return; // the server's close then ends the transfer, unfinished
         const QString location = QString::fromLatin1(head.location);
-        const HostPortPath split = SplitUrl(location);
+        const HostPortPath split = splitUrl(location);
         m_host = split.host;
         m_port = split.port;
         m_path = split.path;
@@ -171,18 +171,18 @@ void Download::ProcessHeader(const QByteArray &strData)
     }
 }
 
-void Download::ProcessContent(const QByteArray &strData)
+void Download::writeBody(const QByteArray &chunk)
 {
-    if (m_file.write(strData) != strData.size()) {
+    if (m_file.write(chunk) != chunk.size()) {
         closeSocket();
         fail(tr("güncelleme dosyasına yazılamadı: %1").arg(m_file.errorString()));
         return;
     }
-    m_received += strData.size();
-    ProcessStatus();
+    m_received += chunk.size();
+    showProgress();
 }
 
-void Download::ProcessStatus()
+void Download::showProgress()
 {
     const qint64 now = m_clock.elapsed();
     if (!m_lastTick)
@@ -203,11 +203,11 @@ void Download::ProcessStatus()
         remaining = qRound64(double(m_totalSize - m_received) / double(speed));
 
     if (m_received > 0 && m_totalSize > 0)
-        Q_EMIT loadedShown(FormatByteSize(m_received) + QStringLiteral(" / ") + FormatByteSize(m_totalSize));
+        Q_EMIT loadedShown(formatByteSize(m_received) + QStringLiteral(" / ") + formatByteSize(m_totalSize));
     if (speed > 0)
-        Q_EMIT speedShown(FormatByteSize(speed) + QStringLiteral("/saniye"));
+        Q_EMIT speedShown(formatByteSize(speed) + QStringLiteral("/saniye"));
     if (remaining >= 0)
-        Q_EMIT remainShown(FormatRemaining(remaining));
+        Q_EMIT remainShown(formatRemaining(remaining));
     if (m_totalSize > 0) {
         const qint64 percent = qRound64(double(m_received) / double(m_totalSize) * 100.0);
         Q_EMIT doneShown(QString::number(percent) + QLatin1Char('%'));
@@ -216,9 +216,9 @@ void Download::ProcessStatus()
     }
 }
 
-void Download::FinishStatus()
+void Download::showFinished()
 {
-    Q_EMIT loadedShown(FormatByteSize(m_file.size()) + QStringLiteral(" / ") + FormatByteSize(m_totalSize));
+    Q_EMIT loadedShown(formatByteSize(m_file.size()) + QStringLiteral(" / ") + formatByteSize(m_totalSize));
     Q_EMIT speedShown(QStringLiteral("0 Bit/saniye"));
     Q_EMIT remainShown(QStringLiteral("00:00:00"));
     Q_EMIT doneShown(QStringLiteral("100%"));
@@ -250,7 +250,7 @@ void Download::onDisconnected()
         return;
     }
 
-    FinishStatus();
+    showFinished();
     m_file.close();
     closeSocket();
     m_state = State::Finished;
@@ -280,3 +280,5 @@ void Download::fail(const QString &reason)
     m_file.close();
     Q_EMIT failed(reason);
 }
+
+} // namespace zelta::updater

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace zelta::updater {
+
 // The transfer of the update archive: a plain HTTP/1.0 GET over a socket of
 // its own, driven by the socket's connected, readyRead and disconnected
 // signals on the thread that owns the object (the window's). The body goes to
@@ -65,10 +67,10 @@ private:
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
 
-    void ProcessHeader(const QByteArray &strData);
-    void ProcessContent(const QByteArray &strData);
-    void ProcessStatus();
-    void FinishStatus();
+    void processResponseHead(const QByteArray &chunk);
+    void writeBody(const QByteArray &chunk);
+    void showProgress();
+    void showFinished();
 
     void closeSocket();
     void fail(const QString &reason);
@@ -86,3 +88,5 @@ private:
     std::optional<qint64> m_lastTick;
     State m_state = State::Idle;
 };
+
+} // namespace zelta::updater

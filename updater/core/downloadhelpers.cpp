@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-namespace mod_Download {
+namespace zelta::updater {
 
-HostPortPath SplitUrl(const QString &url)
+HostPortPath splitUrl(const QString &url)
 {
     QString rest = url;
     if (rest.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
@@ -37,13 +37,13 @@ HostPortPath SplitUrl(const QString &url)
     return split;
 }
 
-QString UrlFileName(const QString &url)
+QString urlFileName(const QString &url)
 {
     const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? url : url.mid(slash + 1);
 }
 
-QString FormatByteSize(qint64 bytes)
+QString formatByteSize(qint64 bytes)
 {
     if (bytes == 0)
         return QStringLiteral("0 B");
@@ -74,7 +74,7 @@ QString FormatByteSize(qint64 bytes)
     return (text + QLatin1Char(' ') + QLatin1String(units[k])).trimmed();
 }
 
-QString FormatRemaining(qint64 seconds)
+QString formatRemaining(qint64 seconds)
 {
     if (seconds < 0)
         seconds = 0;
@@ -85,7 +85,7 @@ QString FormatRemaining(qint64 seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-qint64 LeadingNumber(QStringView text)
+qint64 leadingNumber(QStringView text)
 {
     qsizetype i = 0;
     while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
@@ -101,4 +101,4 @@ qint64 LeadingNumber(QStringView text)
     return value;
 }
 
-} // namespace mod_Download
+} // namespace zelta::updater

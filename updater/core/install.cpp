@@ -2,7 +2,6 @@
 
 #include "apppaths.h"
 #include "settings/settings.h"
-#include "unzipfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,23 +12,23 @@
 #include <qt_windows.h>
 #endif
 
-namespace install {
+namespace zelta::updater {
 
 QString backupFileName(const QDate &date)
 {
-    return QFileInfo(zelta::programPath(QString(), QLatin1String(zelta::ConsoleProgram) + QLatin1Char('-')
-                                                       + date.toString(QStringLiteral("dd-MM-yyyy"))))
+    return QFileInfo(programPath(QString(), QLatin1String(ConsoleProgram) + QLatin1Char('-')
+                                                + date.toString(QStringLiteral("dd-MM-yyyy"))))
         .fileName();
 }
 
 QString downloadAddress(const QString &appFolder)
 {
-    using zelta::settings::Key;
-    QString base = zelta::settings::Settings::inFolder(appFolder).get(Key::UpdateAddress).trimmed();
+    using settings::Key;
+    QString base = settings::Settings::inFolder(appFolder).get(Key::UpdateAddress).trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     if (base.isEmpty())
-        base = zelta::settings::defaultOf(Key::UpdateAddress);
+        base = settings::defaultOf(Key::UpdateAddress);
     return base + QLatin1String(ArchiveUrlPath);
 }
 
@@ -39,7 +38,7 @@ Installer::Installer(const QString &appFolder, const QDate &today) : m_appFolder
 
 QString Installer::consolePath() const
 {
-    return zelta::programPath(m_appFolder, QLatin1String(zelta::ConsoleProgram));
+    return programPath(m_appFolder, QLatin1String(ConsoleProgram));
 }
 
 QString Installer::backupPath() const
@@ -64,16 +63,16 @@ bool Installer::restoreConsole()
     return QFile::rename(backupPath(), consolePath());
 }
 
-int Installer::extract(const std::function<QString()> &passwordQuestion)
+UnzipResult Installer::extract(const std::function<QString()> &passwordQuestion)
 {
-    int result = CGUnzipFiles::NoArchive;
+    UnzipResult result = UnzipResult::NoArchive;
     {
-        CGUnzipFiles unzip;
-        unzip.ZipFileName = archivePath();
-        unzip.ExtractDir = m_appFolder + QLatin1Char('/');
-        unzip.HonorDirectories = false;
-        unzip.PasswordQuestion = passwordQuestion;
-        result = unzip.Unzip(QString(), QString());
+        Unzipper unzipper;
+        unzipper.zipFileName = archivePath();
+        unzipper.extractDir = m_appFolder + QLatin1Char('/');
+        unzipper.honorDirectories = false;
+        unzipper.passwordQuestion = passwordQuestion;
+        result = unzipper.extract();
     }
     // Without a console from the archive, the one set aside comes back, so
     // that the done button always has a console to start.
@@ -95,4 +94,4 @@ bool Installer::startConsole() const
     return console.startDetached();
 }
 
-} // namespace install
+} // namespace zelta::updater

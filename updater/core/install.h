@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unzipper.h"
+
 #include <QDate>
 #include <QString>
 
@@ -8,7 +10,7 @@
 // The install steps of the updater, without widgets: the console is set aside
 // under a dated backup name before the download, the archive is unpacked into
 // the application folder after it, and the console is started again.
-namespace install {
+namespace zelta::updater {
 
 // Where the archive lies on the update server.
 inline constexpr char ArchiveUrlPath[] = "/bayi/zelta-pos-paycell/guncel.zip";
@@ -46,8 +48,8 @@ public:
     // Unpacks the archive into the application folder with every folder path
     // dropped and existing files replaced without a question, asking
     // `passwordQuestion` at most once; then, if the archive did not bring the
-    // console, renames its backup back. Returns CGUnzipFiles' result.
-    int extract(const std::function<QString()> &passwordQuestion);
+    // console, renames its backup back.
+    UnzipResult extract(const std::function<QString()> &passwordQuestion);
 
     // Starts the console without arguments in the application folder (shown
     // minimised on Windows) and does not wait for it.
@@ -58,4 +60,4 @@ private:
     QDate m_today;
 };
 
-} // namespace install
+} // namespace zelta::updater

@@ -22,6 +22,8 @@ QByteArrayView valueAfter(QByteArrayView head, const QByteArray &lowerHead, QByt
 
 } // namespace
 
+namespace zelta::updater {
+
 ResponseHead parseResponseHead(QByteArrayView chunk)
 {
     ResponseHead result;
@@ -47,10 +49,12 @@ ResponseHead parseResponseHead(QByteArrayView chunk)
     bool found = false;
     const QByteArrayView length = valueAfter(head, lowerHead, "content-length: ", &found);
     if (found)
-        result.contentLength = mod_Download::LeadingNumber(QString::fromLatin1(length));
+        result.contentLength = leadingNumber(QString::fromLatin1(length));
 
     const QByteArrayView location = valueAfter(head, lowerHead, "location: ", &found);
     result.hasLocation = found;
     result.location = location.toByteArray();
     return result;
 }
+
+} // namespace zelta::updater

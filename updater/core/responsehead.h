@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+namespace zelta::updater {
+
 // The head of an HTTP response as the download reads it from the first chunk
-// of an answer (ProcessHeader). Pure, so that it can be fuzzed.
+// of an answer (Download::processResponseHead). Pure, so that it can be fuzzed.
 struct ResponseHead
 {
     // False when the chunk holds no CR LF CR LF: the head did not arrive whole
@@ -29,3 +31,5 @@ struct ResponseHead
 };
 
 ResponseHead parseResponseHead(QByteArrayView chunk);
+
+} // namespace zelta::updater

@@ -4,11 +4,15 @@
 
 #include <QInputDialog>
 
+namespace zelta::gui {
+
+using updater::Download;
+
 UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::frm_Main>())
     , m_installer(appFolder, QDate::currentDate())
-    , m_rardancikar(new QTimer(this))
+    , m_extractionTimer(new QTimer(this))
     , m_extractionDelayMs(extractionDelayMs)
 {
     ui->setupUi(this);
@@ -18,10 +22,11 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
                             static_cast<QWidget *>(ui->Command1), static_cast<QWidget *>(ui->lbl_Failure)})
         hidden->hide();
 
-    m_rardancikar->setObjectName(QStringLiteral("rardancikar"));
-    m_rardancikar->setSingleShot(true);
-    m_rardancikar->setTimerType(Qt::PreciseTimer);
-    connect(m_rardancikar, &QTimer::timeout, this, &UpdaterWindow::extract);
+    // Named like the form's controls, so that it can be found by that name.
+    m_extractionTimer->setObjectName(QStringLiteral("rardancikar"));
+    m_extractionTimer->setSingleShot(true);
+    m_extractionTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_extractionTimer, &QTimer::timeout, this, &UpdaterWindow::extract);
 
     connect(&m_download, &Download::fileNameShown, ui->lbl_File, &QLabel::setText);
     connect(&m_download, &Download::loadedShown, ui->lbl_Loaded, &QLabel::setText);
@@ -43,7 +48,7 @@ void UpdaterWindow::start()
     // A console that cannot be set aside (none there, or today's backup
     // exists already) keeps its name; the update goes on.
     m_installer.setConsoleAside();
-    ui->txt_Url->setText(install::downloadAddress(m_installer.appFolder()));
+    ui->txt_Url->setText(updater::downloadAddress(m_installer.appFolder()));
     startDownload();
 }
 
@@ -62,12 +67,12 @@ void UpdaterWindow::showDone(const QString &text)
 {
     ui->lbl_Done->setText(text);
     if (text == QLatin1String("100%"))
-        m_rardancikar->start(m_extractionDelayMs);
+        m_extractionTimer->start(m_extractionDelayMs);
 }
 
 void UpdaterWindow::extract()
 {
-    m_rardancikar->stop();
+    m_extractionTimer->stop();
     // "100%" may come from the progress before the last bytes; only a
     // finished download is unpacked, and only once.
     if (m_extracted || m_download.state() != Download::State::Finished)
@@ -85,7 +90,7 @@ void UpdaterWindow::extract()
 
 void UpdaterWindow::showFailure(const QString &reason)
 {
-    m_rardancikar->stop();
+    m_extractionTimer->stop();
     m_installer.restoreConsole();
     ui->lbl_Failure->setText(QStringLiteral("GÜNCELLEME YAPILAMADI: ") + reason);
     ui->lbl_Failure->setToolTip(reason);
@@ -108,3 +113,5 @@ void UpdaterWindow::startConsoleAndEnd()
     hide();
     Q_EMIT programEnded();
 }
+
+} // namespace zelta::gui

@@ -13,14 +13,16 @@ namespace Ui {
 class frm_Main;
 }
 
+namespace zelta::gui {
+
 // The updater's one window (form frm_Main): the transfer display fed by the
-// download, the extraction timer rardancikar, and the done button Command1
-// that starts the console again.
+// download, the extraction timer (object name rardancikar, like the form's
+// controls), and the done button Command1 that starts the console again.
 //
 // Start: the console is set aside under its backup name, the download address
 // goes into txt_Url and the download starts. Whenever lbl_Done is set to
-// exactly "100%", rardancikar is armed (single shot, 3000 ms); its tick
-// unpacks the archive, once, provided the download finished, and shows
+// exactly "100%", the extraction timer is armed (single shot, 3000 ms); its
+// tick unpacks the archive, once, provided the download finished, and shows
 // Command1 over the whole window. A download that fails instead brings the
 // console's backup back and says so in one line (lbl_Failure).
 class UpdaterWindow : public QWidget
@@ -42,8 +44,8 @@ public:
     // Replaces the input box that asks for an archive's password (tests).
     void setPasswordQuestion(std::function<QString()> question) { m_passwordQuestion = std::move(question); }
 
-    Download &download() { return m_download; }
-    const install::Installer &installer() const { return m_installer; }
+    updater::Download &download() { return m_download; }
+    const updater::Installer &installer() const { return m_installer; }
     bool hasEnded() const { return m_ended; }
 
 Q_SIGNALS:
@@ -62,11 +64,13 @@ private:
     QString askPassword();
 
     std::unique_ptr<Ui::frm_Main> ui;
-    install::Installer m_installer;
-    Download m_download;
-    QTimer *m_rardancikar; // the extraction timer
+    updater::Installer m_installer;
+    updater::Download m_download;
+    QTimer *m_extractionTimer;
     int m_extractionDelayMs;
     std::function<QString()> m_passwordQuestion;
     bool m_extracted = false;
     bool m_ended = false;
 };
+
+} // namespace zelta::gui

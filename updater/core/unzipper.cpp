@@ -1,4 +1,4 @@
-#include "unzipfiles.h"
+#include "unzipper.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,9 +10,11 @@
 
 #include <memory>
 
+namespace zelta::updater {
+
 namespace {
 
-// Message levels of print(): Info is collected at MessageLevel 0, Problem at
+// Message levels of print(): Info is collected at messageLevel 0, Problem at
 // 0 and 1.
 constexpr int Info = 0;
 constexpr int Problem = 1;
@@ -101,7 +103,7 @@ bool isNewer(const QDateTime &entryTime, const QDateTime &fileTime)
 
 } // namespace
 
-QString CGUnzipFiles::TargetName(const QString &entryName, bool honorDirectories)
+QString Unzipper::targetName(const QString &entryName, bool honorDirectories)
 {
     if (entryName.contains(QLatin1Char(':')))
         return {};
@@ -122,44 +124,43 @@ QString CGUnzipFiles::TargetName(const QString &entryName, bool honorDirectories
     return kept.join(QLatin1Char('/'));
 }
 
-void CGUnzipFiles::print(int level, const QString &text)
+void Unzipper::print(int level, const QString &text)
 {
-    if (level < MessageLevel)
+    if (level < messageLevel)
         return;
     m_lastMessage += text + QStringLiteral("\r\n");
 }
 
-int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
+UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
 {
-    if (!sZipFileName.isEmpty())
-        ZipFileName = sZipFileName;
-    if (!sExtractDir.isEmpty())
-        ExtractDir = sExtractDir;
+    if (!zipFile.isEmpty())
+        zipFileName = zipFile;
+    if (!folder.isEmpty())
+        extractDir = folder;
     m_lastMessage.clear();
 
     int openError = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(QFile::encodeName(ZipFileName).constData(), ZIP_RDONLY, &openError));
+        zip_open(QFile::encodeName(zipFileName).constData(), ZIP_RDONLY, &openError));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        print(Problem, QStringLiteral("%1: %2").arg(ZipFileName, QString::fromUtf8(zip_error_strerror(&error))));
+        print(Problem, QStringLiteral("%1: %2").arg(zipFileName, QString::fromUtf8(zip_error_strerror(&error))));
         zip_error_fini(&error);
-        return NoArchive;
+        return UnzipResult::NoArchive;
     }
 
-    const QDir dir(ExtractDir);
-    if (!TestZip && !dir.mkpath(QStringLiteral("."))) {
-        print(Problem, QStringLiteral("%1: cannot create the folder").arg(ExtractDir));
-        return Error;
+    const QDir dir(extractDir);
+    if (!dir.mkpath(QStringLiteral("."))) {
+        print(Problem, QStringLiteral("%1: cannot create the folder").arg(extractDir));
+        return UnzipResult::Error;
     }
 
-    int result = Ok;
-    auto worse = [&result](int r) { result = std::max(result, r); };
+    UnzipResult result = UnzipResult::Ok;
+    auto worse = [&result](UnzipResult r) { result = std::max(result, r); };
     bool passwordAsked = false;
     bool skipEncrypted = false;
     QByteArray password;
-    bool replaceNone = false;
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -167,7 +168,7 @@ int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
         const char *rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
         zip_stat_t stat;
         if (!rawName || zip_stat_index(archive.get(), index, 0, &stat) != 0) {
-            worse(Error);
+            worse(UnzipResult::Error);
             continue;
         }
         const QString name = QString::fromUtf8(rawName);
@@ -175,44 +176,33 @@ int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
             print(Info, QStringLiteral("   skipping: %1 (not a file)").arg(name));
             continue;
         }
-        QString target = TargetName(name, HonorDirectories);
+        const QString target = targetName(name, honorDirectories);
         if (target.isEmpty()) {
             print(Problem, QStringLiteral("   skipping: %1 (unusable name)").arg(name));
-            worse(Warning);
+            worse(UnzipResult::Warning);
             continue;
         }
-        if (SpaceToUnderScore)
-            target.replace(QLatin1Char(' '), QLatin1Char('_'));
         const QString path = dir.filePath(target);
         const QDateTime entryTime = (stat.valid & ZIP_STAT_MTIME)
                                         ? QDateTime::fromSecsSinceEpoch(stat.mtime)
                                         : QDateTime();
 
-        if (!TestZip) {
-            const QFileInfo existing(path);
-            if (existing.exists()) {
-                if ((ExtractNewer || ExtractOnlyNewer) && !isNewer(entryTime, existing.lastModified()))
-                    continue;
-                if (!OverWriteFiles) {
-                    ReplaceAnswer answer = ReplaceAnswer::Keep;
-                    if (PromptOverwrite && ReplaceQuestion && !replaceNone)
-                        answer = ReplaceQuestion(path);
-                    if (answer == ReplaceAnswer::ReplaceNone)
-                        replaceNone = true;
-                    if (answer != ReplaceAnswer::Replace) {
-                        print(Info, QStringLiteral("   keeping: %1").arg(target));
-                        continue;
-                    }
-                }
-            } else if (ExtractOnlyNewer) {
+        const QFileInfo existing(path);
+        if (existing.exists()) {
+            if (extractOnlyNewer && !isNewer(entryTime, existing.lastModified()))
+                continue;
+            if (!overwriteFiles) {
+                print(Info, QStringLiteral("   keeping: %1").arg(target));
                 continue;
             }
+        } else if (extractOnlyNewer) {
+            continue;
         }
 
         const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
         if (encrypted && !passwordAsked && !skipEncrypted) {
             passwordAsked = true;
-            const QString answer = PasswordQuestion ? PasswordQuestion() : QString();
+            const QString answer = passwordQuestion ? passwordQuestion() : QString();
             if (answer.isEmpty())
                 skipEncrypted = true;
             else
@@ -220,7 +210,7 @@ int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
         }
         if (encrypted && skipEncrypted) {
             print(Problem, QStringLiteral("   skipping: %1 (no password)").arg(name));
-            worse(Warning);
+            worse(UnzipResult::Warning);
             continue;
         }
 
@@ -232,7 +222,7 @@ int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
             && (!encrypted || zip_encryption_method_supported(stat.encryption_method, 0));
         if (!unpackable) {
             print(Problem, QStringLiteral("   error: %1: compression or encryption method not supported").arg(name));
-            worse(Error);
+            worse(UnzipResult::Error);
             continue;
         }
         std::unique_ptr<zip_file_t, EntryCloser> entry(
@@ -240,16 +230,16 @@ int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
         if (!entry) {
             print(Problem, QStringLiteral("   error: %1: %2")
                                .arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
-            worse(Error);
+            worse(UnzipResult::Error);
             continue;
         }
 
         QSaveFile out(path);
-        if (!TestZip && HonorDirectories)
+        if (honorDirectories)
             dir.mkpath(QFileInfo(path).path());
-        if (!TestZip && !out.open(QIODevice::WriteOnly)) {
+        if (!out.open(QIODevice::WriteOnly)) {
             print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
-            worse(Error);
+            worse(UnzipResult::Error);
             continue;
         }
         char buffer[64 * 1024];
@@ -264,25 +254,20 @@ int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
             }
             if (n == 0)
                 break;
-            if (!TestZip && out.write(buffer, n) != n) {
+            if (out.write(buffer, n) != n) {
                 print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
                 ok = false;
                 break;
             }
         }
         if (!ok) {
-            if (!TestZip)
-                out.cancelWriting();
-            worse(Error);
-            continue;
-        }
-        if (TestZip) {
-            print(Info, QStringLiteral("    testing: %1   OK").arg(name));
+            out.cancelWriting();
+            worse(UnzipResult::Error);
             continue;
         }
         if (!out.commit()) {
             print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
-            worse(Error);
+            worse(UnzipResult::Error);
             continue;
         }
         applyModificationTime(path, entryTime);
@@ -291,3 +276,5 @@ int CGUnzipFiles::Unzip(const QString &sZipFileName, const QString &sExtractDir)
     }
     return result;
 }
+
+} // namespace zelta::updater

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace zelta::updater {
+
+// How an extraction ended, from best to worst; the messages collected on the
+// way are in Unzipper::lastMessage().
+enum class UnzipResult {
+    Ok,        // every entry extracted
+    Warning,   // some entries skipped (unsafe name, no password)
+    Error,     // some entries could not be read or written
+    NoArchive, // the archive could not be opened
+};
+
+// Unpacks an archive into a folder (on libzip): a few settings and one call,
+// extract.
+//
+// Settings:
+//  - zipFileName, extractDir: the archive and the folder it is unpacked into
+//    (created when missing);
+//  - honorDirectories: true recreates the archive's folders below extractDir,
+//    false drops them and puts every file straight into extractDir;
+//  - overwriteFiles: an existing file is replaced without a question; when
+//    false it is kept;
+//  - extractOnlyNewer: only entries newer than an existing file;
+//  - messageLevel: 0 collects every message, 1 warnings and errors only,
+//    2 none (see lastMessage).
+//
+// Whatever the archive holds, nothing is written outside extractDir:
+//  - an entry's name is split at both "/" and "\"; with honorDirectories false
+//    only its last component is kept; with true the components "", "." and
+//    ".." are dropped;
+//  - folders, links and whatever else is not a plain file are skipped, as
+//    are names that end up empty, "." or "..", and names holding ":" (a
+//    drive or a stream on Windows);
+//  - each file is written to a temporary file beside its target and renamed
+//    over it only once it was read whole with a correct checksum, so a bad
+//    entry or a wrong password never destroys the file it would replace.
+//
+// Entries that need a password: at the first one, passwordQuestion is asked
+// once for the whole extraction; its answer is used for every such entry. An
+// empty answer (or no question set) means no password: those entries are
+// skipped for the rest of this extraction.
+class Unzipper
+{
+public:
+    bool extractOnlyNewer = false;
+    int messageLevel = 2;
+    bool honorDirectories = true;
+    bool overwriteFiles = true;
+    QString zipFileName;
+    QString extractDir;
+
+    std::function<QString()> passwordQuestion;
+
+    // A non-empty argument replaces zipFileName or extractDir; then the
+    // archive is unpacked.
+    UnzipResult extract(const QString &zipFile = QString(), const QString &folder = QString());
+
+    // Everything collected during the last extract (see messageLevel).
+    QString lastMessage() const { return m_lastMessage; }
+
+    // The path below the extraction folder that an entry named `entryName`
+    // is written to; empty when the entry is skipped for its name.
+    static QString targetName(const QString &entryName, bool honorDirectories);
+
+private:
+    void print(int level, const QString &text);
+
+    QString m_lastMessage;
+};
+
+} // namespace zelta::updater
