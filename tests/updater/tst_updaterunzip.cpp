@@ -30,10 +30,6 @@ private Q_SLOTS:
     void entryNames_data();
     void entryNames();
     void existingFileIsReplaced();
-    void overwriteFiles_data();
-    void overwriteFiles();
-    void extractOnlyNewer_data();
-    void extractOnlyNewer();
     void password_data();
     void password();
     void damagedEntryKeepsTheOldFile();
@@ -154,68 +150,15 @@ void TestUpdaterUnzip::entryNames()
 void TestUpdaterUnzip::existingFileIsReplaced()
 {
     write("Zelta_POS_Paycell", "old console");
-    QVERIFY(makeZip(zipPath(), {ZipEntry{"bin/Zelta_POS_Paycell", "new console"}}));
+    const QDateTime packed(QDate(2025, 1, 15), QTime(12, 30, 24));
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"bin/Zelta_POS_Paycell", "new console", ZipEntry::File, 0, packed}}));
     Unzipper u;
     u.honorDirectories = false;
     QCOMPARE(unzip(u), UnzipResult::Ok);
     QCOMPARE(read("Zelta_POS_Paycell"), QByteArray("new console"));
     QCOMPARE(appFiles(), QStringList{"Zelta_POS_Paycell"}); // no temporary file left
-}
-
-void TestUpdaterUnzip::overwriteFiles_data()
-{
-    QTest::addColumn<bool>("overwrite");
-    QTest::addColumn<QByteArray>("a");
-    QTest::addColumn<QByteArray>("b");
-
-    QTest::newRow("overwrite") << true << QByteArray("new a") << QByteArray("new b");
-    QTest::newRow("keep") << false << QByteArray("old a") << QByteArray("old b");
-}
-
-void TestUpdaterUnzip::overwriteFiles()
-{
-    QFETCH(bool, overwrite);
-    QFETCH(QByteArray, a);
-    QFETCH(QByteArray, b);
-
-    write("a", "old a");
-    write("b", "old b");
-    QVERIFY(makeZip(zipPath(), {ZipEntry{"a", "new a"}, ZipEntry{"b", "new b"}, ZipEntry{"c", "new c"}}));
-    Unzipper u;
-    u.overwriteFiles = overwrite;
-    unzip(u);
-    QCOMPARE(read("a"), a);
-    QCOMPARE(read("b"), b);
-    QCOMPARE(read("c"), QByteArray("new c")); // nothing to replace
-}
-
-void TestUpdaterUnzip::extractOnlyNewer_data()
-{
-    QTest::addColumn<int>("fileAgeDays"); // 0: no file; the entry is 10 days old
-    QTest::addColumn<QByteArray>("content");
-
-    QTest::newRow("no file yet") << 0 << QByteArray("<missing>");
-    QTest::newRow("older file") << 20 << QByteArray("new");
-    QTest::newRow("newer file") << 5 << QByteArray("old");
-}
-
-void TestUpdaterUnzip::extractOnlyNewer()
-{
-    QFETCH(int, fileAgeDays);
-    QFETCH(QByteArray, content);
-
-    const QDateTime now = QDateTime::currentDateTime();
-    if (fileAgeDays) {
-        write("x", "old");
-        QFile f(appPath("x"));
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(now.addDays(-fileAgeDays), QFileDevice::FileModificationTime));
-    }
-    QVERIFY(makeZip(zipPath(), {ZipEntry{"x", "new", ZipEntry::File, 0, now.addDays(-10)}}));
-    Unzipper u;
-    u.extractOnlyNewer = true;
-    unzip(u);
-    QCOMPARE(read("x"), content);
+    // The file carries the entry's time, not the time of the extraction.
+    QCOMPARE(QFileInfo(appPath("Zelta_POS_Paycell")).lastModified(), packed);
 }
 
 void TestUpdaterUnzip::password_data()

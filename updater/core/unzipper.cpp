@@ -95,12 +95,6 @@ void applyModificationTime(const QString &path, const QDateTime &time)
         file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
-// Zip times have a resolution of two seconds.
-bool isNewer(const QDateTime &entryTime, const QDateTime &fileTime)
-{
-    return entryTime.isValid() && entryTime.toSecsSinceEpoch() > fileTime.toSecsSinceEpoch() + 1;
-}
-
 } // namespace
 
 QString Unzipper::targetName(const QString &entryName, bool honorDirectories)
@@ -186,18 +180,6 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         const QDateTime entryTime = (stat.valid & ZIP_STAT_MTIME)
                                         ? QDateTime::fromSecsSinceEpoch(stat.mtime)
                                         : QDateTime();
-
-        const QFileInfo existing(path);
-        if (existing.exists()) {
-            if (extractOnlyNewer && !isNewer(entryTime, existing.lastModified()))
-                continue;
-            if (!overwriteFiles) {
-                print(Info, QStringLiteral("   keeping: %1").arg(target));
-                continue;
-            }
-        } else if (extractOnlyNewer) {
-            continue;
-        }
 
         const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
         if (encrypted && !passwordAsked && !skipEncrypted) {

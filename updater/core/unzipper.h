@@ -23,13 +23,11 @@ enum class UnzipResult {
 //    (created when missing);
 //  - honorDirectories: true recreates the archive's folders below extractDir,
 //    false drops them and puts every file straight into extractDir;
-//  - overwriteFiles: an existing file is replaced without a question; when
-//    false it is kept;
-//  - extractOnlyNewer: only entries newer than an existing file;
 //  - messageLevel: 0 collects every message, 1 warnings and errors only,
 //    2 none (see lastMessage).
 //
-// Whatever the archive holds, nothing is written outside extractDir:
+// An existing file is replaced without a question. Whatever the archive
+// holds, nothing is written outside extractDir:
 //  - an entry's name is split at both "/" and "\"; with honorDirectories false
 //    only its last component is kept; with true the components "", "." and
 //    ".." are dropped;
@@ -47,10 +45,8 @@ enum class UnzipResult {
 class Unzipper
 {
 public:
-    bool extractOnlyNewer = false;
     int messageLevel = 2;
     bool honorDirectories = true;
-    bool overwriteFiles = true;
     QString zipFileName;
     QString extractDir;
 
