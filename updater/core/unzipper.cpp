@@ -14,7 +14,7 @@ namespace zelta::updater {
 
 namespace {
 
-// Message levels of print(): Info is collected at messageLevel 0, Problem at
+// Message levels of collect(): Info is collected at messageLevel 0, Problem at
 // 0 and 1.
 constexpr int Info = 0;
 constexpr int Problem = 1;
@@ -118,7 +118,7 @@ QString Unzipper::targetName(const QString &entryName, bool honorDirectories)
     return kept.join(QLatin1Char('/'));
 }
 
-void Unzipper::print(int level, const QString &text)
+void Unzipper::collect(int level, const QString &text)
 {
     if (level < messageLevel)
         return;
@@ -139,14 +139,14 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        print(Problem, QStringLiteral("%1: %2").arg(zipFileName, QString::fromUtf8(zip_error_strerror(&error))));
+        collect(Problem, QStringLiteral("%1: %2").arg(zipFileName, QString::fromUtf8(zip_error_strerror(&error))));
         zip_error_fini(&error);
         return UnzipResult::NoArchive;
     }
 
     const QDir dir(extractDir);
     if (!dir.mkpath(QStringLiteral("."))) {
-        print(Problem, QStringLiteral("%1: cannot create the folder").arg(extractDir));
+        collect(Problem, QStringLiteral("%1: cannot create the folder").arg(extractDir));
         return UnzipResult::Error;
     }
 
@@ -167,12 +167,12 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         }
         const QString name = QString::fromUtf8(rawName);
         if (isNotAPlainFile(archive.get(), index, name)) {
-            print(Info, QStringLiteral("   skipping: %1 (not a file)").arg(name));
+            collect(Info, QStringLiteral("   skipping: %1 (not a file)").arg(name));
             continue;
         }
         const QString target = targetName(name, honorDirectories);
         if (target.isEmpty()) {
-            print(Problem, QStringLiteral("   skipping: %1 (unusable name)").arg(name));
+            collect(Problem, QStringLiteral("   skipping: %1 (unusable name)").arg(name));
             worse(UnzipResult::Warning);
             continue;
         }
@@ -191,7 +191,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
                 password = answer.toLocal8Bit();
         }
         if (encrypted && skipEncrypted) {
-            print(Problem, QStringLiteral("   skipping: %1 (no password)").arg(name));
+            collect(Problem, QStringLiteral("   skipping: %1 (no password)").arg(name));
             worse(UnzipResult::Warning);
             continue;
         }
@@ -203,15 +203,15 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
             (!(stat.valid & ZIP_STAT_COMP_METHOD) || zip_compression_method_supported(stat.comp_method, 0))
             && (!encrypted || zip_encryption_method_supported(stat.encryption_method, 0));
         if (!unpackable) {
-            print(Problem, QStringLiteral("   error: %1: compression or encryption method not supported").arg(name));
+            collect(Problem, QStringLiteral("   error: %1: compression or encryption method not supported").arg(name));
             worse(UnzipResult::Error);
             continue;
         }
         std::unique_ptr<zip_file_t, EntryCloser> entry(
             zip_fopen_index_encrypted(archive.get(), index, 0, encrypted ? password.constData() : nullptr));
         if (!entry) {
-            print(Problem, QStringLiteral("   error: %1: %2")
-                               .arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
+            collect(Problem, QStringLiteral("   error: %1: %2")
+                                 .arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
             worse(UnzipResult::Error);
             continue;
         }
@@ -220,7 +220,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         if (honorDirectories)
             dir.mkpath(QFileInfo(path).path());
         if (!out.open(QIODevice::WriteOnly)) {
-            print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+            collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
             worse(UnzipResult::Error);
             continue;
         }
@@ -229,15 +229,15 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         for (;;) {
             const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
             if (n < 0) {
-                print(Problem, QStringLiteral("   error: %1: %2")
-                                   .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
+                collect(Problem, QStringLiteral("   error: %1: %2")
+                                     .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
                 ok = false;
                 break;
             }
             if (n == 0)
                 break;
             if (out.write(buffer, n) != n) {
-                print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+                collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
                 ok = false;
                 break;
             }
@@ -248,13 +248,13 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
             continue;
         }
         if (!out.commit()) {
-            print(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+            collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
             worse(UnzipResult::Error);
             continue;
         }
         applyModificationTime(path, entryTime);
         applyPermissions(path, unixPermissions(archive.get(), index));
-        print(Info, QStringLiteral("  inflating: %1").arg(target));
+        collect(Info, QStringLiteral("  inflating: %1").arg(target));
     }
     return result;
 }

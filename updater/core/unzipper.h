@@ -26,8 +26,9 @@ enum class UnzipResult {
 //  - messageLevel: 0 collects every message, 1 warnings and errors only,
 //    2 none (see lastMessage).
 //
-// An existing file is replaced without a question. Whatever the archive
-// holds, nothing is written outside extractDir:
+// An existing file is replaced without a question; a file written keeps the
+// entry's time and, from a Unix archive, its permission bits. Whatever the
+// archive holds, nothing is written outside extractDir:
 //  - an entry's name is split at both "/" and "\"; with honorDirectories false
 //    only its last component is kept; with true the components "", "." and
 //    ".." are dropped;
@@ -64,7 +65,7 @@ public:
     static QString targetName(const QString &entryName, bool honorDirectories);
 
 private:
-    void print(int level, const QString &text);
+    void collect(int level, const QString &text);
 
     QString m_lastMessage;
 };
