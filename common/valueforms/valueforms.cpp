@@ -23,8 +23,10 @@ QString amountText(double value)
     const std::size_t point = text.find('.');
     std::string intPart = point == std::string::npos ? text : text.substr(0, point);
     std::string frac = point == std::string::npos ? std::string() : text.substr(point + 1);
+    // Appended rather than assigned from a literal: GCC 12 at -O3 reports a
+    // false overlap (-Wrestrict) for the assignment, an error under -Werror.
     if (intPart.empty())
-        intPart = "0";
+        intPart.push_back('0');
 
     const bool roundUp = frac.size() > 2 && frac[2] >= '5';
     frac.resize(2, '0');
