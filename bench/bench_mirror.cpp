@@ -4,7 +4,7 @@
 // store's part should not dominate.
 #include "benchsupport.h"
 #include "json/jsonreader.h"
-#include "store/localstore.h"
+#include "store/store.h"
 #include "synchronisation/mirrors.h"
 
 #include <QCoreApplication>
@@ -74,12 +74,10 @@ void WriteProductMirror(benchmark::State &state)
         {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
     const synchronisation::Mirror &mirror = synchronisation::productsMirror();
     const QList<QVariantList> rows = synchronisation::mirrorRows(mirror, zelta::json::readDocument(reply.body).value.toArray());
-    QStringList columns;
-    for (const synchronisation::MirrorColumn &c : mirror.columns)
-        columns << QLatin1String(c.column);
+    const QStringList columns = synchronisation::mirrorColumns(mirror);
     for (auto _ : state) {
-        LocalStore store(f.dir.path());
-        if (!store.replaceMirror(QLatin1String(mirror.table), columns, rows))
+        auto store = zelta::store::Store::open(f.dir.path());
+        if (!store || !store->replaceMirror(QLatin1String(mirror.table), columns, rows))
             state.SkipWithError("the mirror was not written");
     }
 }

@@ -21,11 +21,14 @@ QTemporaryDir &folderWith(int receipts)
         dir = std::make_unique<QTemporaryDir>();
         fillStore(dir->path(), receipts);
         // One unsent receipt among them, as the exporter leaves it.
-        LocalStore store(dir->path());
-        ReceiptHeader h;
+        auto store = zelta::store::Store::open(dir->path());
+        zelta::store::ReceiptHeader h;
         h.orderDate = QDateTime::currentDateTime();
-        h.toplam = 10.0;
-        store.appendReceipt(h, {ReceiptLine(), ReceiptLine()});
+        h.total = 10.0;
+        if (!store || !store->appendReceipt(h, {zelta::store::ReceiptLine(), zelta::store::ReceiptLine()})) {
+            std::fprintf(stderr, "the unsent receipt was not written\n");
+            std::exit(1);
+        }
     }
     return *dir;
 }
@@ -34,11 +37,15 @@ void NewestUnsentWithLines(benchmark::State &state)
 {
     QTemporaryDir &dir = folderWith(int(state.range(0)));
     for (auto _ : state) {
-        LocalStore store(dir.path()); // each action opens the store anew
-        const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
-        if (!receipt)
+        auto store = zelta::store::Store::open(dir.path()); // each action opens the store anew
+        const auto receipt = store ? store->newestUnsentReceipt()
+                                   : zelta::store::StoreResult<std::optional<zelta::store::StoredReceipt>>(
+                                       zelta::failure(store.error(), store.kind()));
+        if (!receipt || !receipt->has_value()) {
             state.SkipWithError("no unsent receipt");
-        benchmark::DoNotOptimize(store.receiptLines(receipt->orderCode));
+            break;
+        }
+        benchmark::DoNotOptimize(store->receiptLines((*receipt)->orderCode));
     }
     state.counters["receipts"] = double(state.range(0));
 }
@@ -46,19 +53,19 @@ void NewestUnsentWithLines(benchmark::State &state)
 void AppendReceipt(benchmark::State &state)
 {
     QTemporaryDir &dir = folderWith(int(state.range(0)));
-    ReceiptHeader h;
+    zelta::store::ReceiptHeader h;
     h.orderDate = QDateTime::currentDateTime();
     h.paymentMethod = QStringLiteral("CASH");
-    h.toplam = 90.0;
-    h.nakit = 90.0;
-    ReceiptLine line;
-    line.urunId = QStringLiteral("7");
+    h.total = 90.0;
+    h.cash = 90.0;
+    zelta::store::ReceiptLine line;
+    line.productId = QStringLiteral("7");
     line.title = QStringLiteral("LAHMACUN");
     line.price = 45.0;
     line.quantity = 2.0;
     for (auto _ : state) {
-        LocalStore store(dir.path());
-        if (!store.appendReceipt(h, {line, line}))
+        auto store = zelta::store::Store::open(dir.path());
+        if (!store || !store->appendReceipt(h, {line, line}))
             state.SkipWithError("append failed");
     }
     state.counters["receipts"] = double(state.range(0));

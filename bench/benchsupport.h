@@ -5,7 +5,7 @@
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -55,8 +55,9 @@ struct ServiceFolder
 // in one transaction (the store's own schema and indexes first).
 inline void fillStore(const QString &folder, int receipts)
 {
-    {
-        LocalStore store(folder);
+    if (const auto store = zelta::store::Store::open(folder); !store) {
+        std::fprintf(stderr, "%s\n", qPrintable(store.error()));
+        std::exit(1);
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill");

@@ -148,17 +148,17 @@ Export run(RestaurantDb &restaurant, const Places &places)
     result.paymentKind = paid == result.cash ? 0 : paid == result.card ? 1 : 2;
 
     // The header.
-    ReceiptHeader &header = result.header;
+    zelta::store::ReceiptHeader &header = result.header;
     header.orderDate = QDateTime::currentDateTime();
     header.discountAmount = result.discount;
     header.paymentMethod = result.paymentKind == 1 ? QStringLiteral("CC") : QStringLiteral("CASH");
     header.installment = QStringLiteral("0");
-    header.yazilimid = result.ticketId;
-    header.toplam = result.total;
-    header.indirim = result.discount;
-    header.geneltoplam = result.total + result.discount;
-    header.nakit = result.cash;
-    header.pos = result.card;
+    header.saleId = result.ticketId;
+    header.total = result.total;
+    header.discountTotal = result.discount;
+    header.grandTotal = result.total + result.discount;
+    header.cash = result.cash;
+    header.card = result.card;
 
     // The lines. All order rows are read first; a failed read gives none, so
     // the loop ends at once. A value that cannot be read keeps what the
@@ -184,8 +184,8 @@ Export run(RestaurantDb &restaurant, const Places &places)
 
         if (price == 0)
             continue;
-        ReceiptLine line;
-        line.urunId = cut(itemId);
+        zelta::store::ReceiptLine line;
+        line.productId = cut(itemId);
         line.sku = cut(itemId);
         line.title = cut(itemName);
         line.vatInclude = true;
@@ -193,7 +193,7 @@ Export run(RestaurantDb &restaurant, const Places &places)
         line.quantity = quantity;
         line.taxRate = *taxRate;
         line.discountValue = QStringLiteral("0");
-        line.yazilimid = result.ticketId;
+        line.saleId = result.ticketId;
         result.lines << line;
     }
 
@@ -207,15 +207,17 @@ Export run(RestaurantDb &restaurant, const Places &places)
     // an installation is not lost. The store closes when this returns,
     // before the console is started.
     const QString storePath = zelta::storeFilePath(places.applicationFolder);
-    LocalStore store(places.applicationFolder);
-    if (!store.isOpen()) {
+    auto store = zelta::store::Store::open(places.applicationFolder);
+    if (!store) {
         problems << QStringLiteral("local store %1 cannot be opened (%2); the ticket is not written")
-                        .arg(storePath, store.errorText());
+                        .arg(storePath, store.error());
         return result;
     }
-    result.orderCode = store.appendReceipt(header, result.lines);
-    if (!result.orderCode)
-        problems << QStringLiteral("the receipt could not be written to %1: %2").arg(storePath, store.errorText());
+    const zelta::store::StoreResult<QString> written = store->appendReceipt(header, result.lines);
+    if (written)
+        result.orderCode = *written;
+    else
+        problems << QStringLiteral("the receipt could not be written to %1: %2").arg(storePath, written.error());
     return result;
 }
 

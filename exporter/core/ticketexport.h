@@ -2,7 +2,7 @@
 
 #include "restaurantdb.h"
 #include "result.h"
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QList>
 #include <QString>
@@ -78,8 +78,8 @@ struct Export
     double card = 0;
     double discount = 0;
     int paymentKind = 0;         // 0 cash, 1 card, 2 other (split)
-    ReceiptHeader header;
-    QList<ReceiptLine> lines;    // the lines with a price, as written
+    zelta::store::ReceiptHeader header;
+    QList<zelta::store::ReceiptLine> lines;    // the lines with a price, as written
     std::optional<QString> orderCode; // the order code written; nothing when nothing was written
     // One text per failed step, in the order the steps ran; empty when
     // every step went through.

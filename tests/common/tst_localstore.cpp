@@ -1,12 +1,11 @@
 #include "apppaths.h"
-#include "store/localstore.h"
+#include "store/store.h"
 #include "valueforms/valueforms.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,6 +14,8 @@
 #include <QtTest>
 
 #include <atomic>
+
+using namespace zelta::store;
 
 namespace {
 
@@ -128,33 +129,53 @@ ReceiptHeader makeHeader(const QDateTime &when, const QString &yazilimid = QStri
     ReceiptHeader header;
     header.orderDate = when;
     header.paymentMethod = QStringLiteral("CASH");
-    header.yazilimid = yazilimid;
-    header.toplam = 10.0;
-    header.indirim = 0.0;
-    header.geneltoplam = 10.0;
-    header.nakit = 10.0;
+    header.saleId = yazilimid;
+    header.total = 10.0;
+    header.discountTotal = 0.0;
+    header.grandTotal = 10.0;
+    header.cash = 10.0;
     return header;
 }
 
 ReceiptLine makeLine(const QString &title, const QString &yazilimid = QStringLiteral("sale"))
 {
     ReceiptLine line;
-    line.urunId = QStringLiteral("7");
+    line.productId = QStringLiteral("7");
     line.sku = QStringLiteral("SKU-7");
     line.title = title;
     line.price = 10.0;
     line.quantity = 1;
     line.taxRate = 20;
-    line.yazilimid = yazilimid;
+    line.saleId = yazilimid;
     return line;
 }
 
-QStringList titlesOf(const QList<StoredLine> &lines)
+// Verifies that a store operation succeeded, showing the store's error when not.
+#define QVERIFY_DONE(operation)                                                                                        \
+    do {                                                                                                               \
+        const auto done_ = (operation);                                                                                \
+        QVERIFY2(done_.ok(), qPrintable(done_.error()));                                                               \
+    } while (false)
+
+QStringList titlesOf(const StoreResult<QList<StoredLine>> &lines)
 {
+    if (!lines)
+        return {QStringLiteral("store error: ") + lines.error()};
     QStringList titles;
-    for (const StoredLine &line : lines)
+    for (const StoredLine &line : *lines)
         titles << line.title.toString();
     return titles;
+}
+
+// The newest unsent receipt; a failure of the store fails the test.
+std::optional<StoredReceipt> newestUnsent(Store &store)
+{
+    const StoreResult<std::optional<StoredReceipt>> read = store.newestUnsentReceipt();
+    if (!read) {
+        QTest::qFail(qPrintable(read.error()), __FILE__, __LINE__);
+        return std::nullopt;
+    }
+    return *read;
 }
 
 // The columns of every table as a new store has them.
@@ -295,17 +316,16 @@ void TestLocalStore::createsStore()
         QVERIFY(writeFile(path, {}));
 
     {
-        LocalStore store(dir.path());
-        QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
-        QCOMPARE(store.errorText(), QString());
-        QCOMPARE(store.filePath(), path);
+        auto storeOpened = Store::open(dir.path());
+        QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+        QCOMPARE(storeOpened->filePath(), path);
     }
     QCOMPARE(fileBytes(path).left(16), QByteArray("SQLite format 3\0", 16));
 
     RawDb raw(path);
     for (auto it = expectedSchema().cbegin(); it != expectedSchema().cend(); ++it)
         QCOMPARE(raw.columnsOf(it.key()), it.value());
-    QCOMPARE(LocalStore::mirrorTables(),
+    QCOMPARE(Store::mirrorTables(),
              QStringList({"kategori", "urun", "tahsilattipi", "muafiyet", "pos"}));
     QVERIFY(raw.indexesOf(QStringLiteral("fis")).contains(QStringLiteral("gonderildimi,id")));
     QVERIFY(raw.indexesOf(QStringLiteral("fis")).contains(QStringLiteral("order_code")));
@@ -335,19 +355,17 @@ void TestLocalStore::refusesForeignFile()
     QVERIFY(writeFile(path, content));
 
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Paycell\\.mdb.*not a SQLite database")));
-        LocalStore store(dir.path());
-        QVERIFY(!store.isOpen());
-        QVERIFY2(store.errorText().contains(path), qPrintable(store.errorText()));
+        const StoreResult<Store> store = Store::open(dir.path());
+        QVERIFY(!store);
+        QCOMPARE(store.kind(), ErrorKind::ForeignFile);
+        QVERIFY2(store.error().contains(path), qPrintable(store.error()));
+        QVERIFY2(store.error().contains(QStringLiteral("not a SQLite database")), qPrintable(store.error()));
 
-        // Nothing the store is asked afterwards reaches the file either.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not open")));
-        QVERIFY(!store.appendReceipt(makeHeader(at(2024, 1, 2, 3, 4, 5)), {makeLine(QStringLiteral("x"))}));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not open")));
-        QVERIFY(!store.replaceMirror(QStringLiteral("urun"), {QStringLiteral("Code")}, {{QStringLiteral("A")}}));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not open")));
-        QVERIFY(!store.newestUnsentReceipt());
-        QVERIFY(!store.errorText().isEmpty());
+        // Asked again (the exporter and the console both try), it is refused
+        // again and still not touched.
+        const StoreResult<Store> again = Store::open(dir.path());
+        QVERIFY(!again);
+        QCOMPARE(again.error(), store.error());
     }
 
     QCOMPARE(fileBytes(path), content);
@@ -395,11 +413,12 @@ void TestLocalStore::adoptsStoreMadeElsewhere()
                  qPrintable(raw.error()));
     }
 
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
     {
         RawDb raw(path);
-        for (const QString &table : LocalStore::mirrorTables())
+        for (const QString &table : Store::mirrorTables())
             QCOMPARE(raw.columnsOf(table), expectedSchema().value(table));
         const QStringList fisColumns = raw.column(QStringLiteral("SELECT lower(name) FROM pragma_table_info('fis')"));
         const QStringList lineColumns = raw.column(QStringLiteral("SELECT lower(name) FROM pragma_table_info('fisdetayi')"));
@@ -411,21 +430,21 @@ void TestLocalStore::adoptsStoreMadeElsewhere()
         QVERIFY(raw.indexesOf(QStringLiteral("fisdetayi")).contains(QStringLiteral("order_code")));
     }
 
-    std::optional<StoredReceipt> old = store.newestUnsentReceipt();
-    QVERIFY2(old, qPrintable(store.errorText()));
+    std::optional<StoredReceipt> old = newestUnsent(store);
+    QVERIFY(old);
     QCOMPARE(old->id, 7);
     QCOMPARE(old->orderCode, QStringLiteral("20240101100000"));
-    QCOMPARE(old->toplam.toDouble(), 5.0);
-    QVERIFY(old->pos.isNull());
+    QCOMPARE(old->total.toDouble(), 5.0);
+    QVERIFY(old->card.isNull());
 
     // The new receipt's second is taken by the old one.
-    const std::optional<QString> code = store.appendReceipt(
+    const StoreResult<QString> code = store.appendReceipt(
         makeHeader(at(2024, 1, 1, 10, 0, 0)), {makeLine(QStringLiteral("new 1")), makeLine(QStringLiteral("new 2"))});
-    QVERIFY2(code, qPrintable(store.errorText()));
+    QVERIFY2(code, qPrintable(code.error()));
     QCOMPARE(*code, QStringLiteral("20240101100001"));
 
-    std::optional<StoredReceipt> added = store.newestUnsentReceipt();
-    QVERIFY2(added, qPrintable(store.errorText()));
+    std::optional<StoredReceipt> added = newestUnsent(store);
+    QVERIFY(added);
     QCOMPARE(added->orderCode, *code);
     QVERIFY(added->id > 7);
     QCOMPARE(added->orderDate, at(2024, 1, 1, 10, 0, 0));
@@ -433,16 +452,16 @@ void TestLocalStore::adoptsStoreMadeElsewhere()
     QCOMPARE(titlesOf(store.receiptLines(old->orderCode)), QStringList{"old"});
 
     SendOutcome outcome;
-    outcome.gidencevap = QStringLiteral("{}");
-    outcome.gonderildimi = QStringLiteral("1");
-    QVERIFY2(store.writeSendOutcome(added->id, outcome), qPrintable(store.errorText()));
-    std::optional<StoredReceipt> next = store.newestUnsentReceipt();
+    outcome.orderRequest = QStringLiteral("{}");
+    outcome.sendState = QStringLiteral("1");
+    QVERIFY_DONE(store.writeSendOutcome(added->id, outcome));
+    std::optional<StoredReceipt> next = newestUnsent(store);
     QVERIFY(next);
     QCOMPARE(next->id, 7);
 
     // Numbers keep counting up after the store's own rows.
     QVERIFY(store.appendReceipt(makeHeader(at(2024, 1, 1, 11, 0, 0)), {makeLine(QStringLiteral("third"))}));
-    std::optional<StoredReceipt> third = store.newestUnsentReceipt();
+    std::optional<StoredReceipt> third = newestUnsent(store);
     QVERIFY(third);
     QVERIFY(third->id > added->id);
     QCOMPARE(titlesOf(store.receiptLines(third->orderCode)), QStringList{"third"});
@@ -455,8 +474,9 @@ void TestLocalStore::opensCompleteStoreWhileAnotherWrites()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     {
-        LocalStore first(dir.path());
-        QVERIFY2(first.isOpen(), qPrintable(first.errorText()));
+        auto firstOpened = Store::open(dir.path());
+        QVERIFY2(firstOpened, qPrintable(firstOpened.error()));
+        Store &first = *firstOpened;
         QVERIFY(first.appendReceipt(makeHeader(at(2024, 5, 6, 7, 8, 9)), {makeLine(QStringLiteral("a"))}));
     }
 
@@ -466,10 +486,11 @@ void TestLocalStore::opensCompleteStoreWhileAnotherWrites()
 
     QElapsedTimer timer;
     timer.start();
-    LocalStore second(dir.path());
-    QVERIFY2(second.isOpen(), qPrintable(second.errorText()));
-    const std::optional<StoredReceipt> receipt = second.newestUnsentReceipt();
-    QVERIFY2(receipt, qPrintable(second.errorText()));
+    auto secondOpened = Store::open(dir.path());
+    QVERIFY2(secondOpened, qPrintable(secondOpened.error()));
+    Store &second = *secondOpened;
+    const std::optional<StoredReceipt> receipt = newestUnsent(second);
+    QVERIFY(receipt);
     QCOMPARE(receipt->orderCode, QStringLiteral("20240506070809"));
     QVERIFY2(timer.elapsed() < 5000, "opening waited for the writer");
 
@@ -499,23 +520,23 @@ void TestLocalStore::receiptRoundTrip()
     QFETCH(QVariant, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
 
     ReceiptHeader header = makeHeader(orderDate);
     header.paymentMethod = QStringLiteral("CC");
-    header.toplam = header.indirim = header.nakit = header.pos = amount;
-    const std::optional<QString> code = store.appendReceipt(header, {makeLine(QStringLiteral("one"))});
-    QVERIFY2(code, qPrintable(store.errorText()));
+    header.total = header.discountTotal = header.cash = header.card = amount;
+    const StoreResult<QString> code = store.appendReceipt(header, {makeLine(QStringLiteral("one"))});
+    QVERIFY2(code, qPrintable(code.error()));
     QCOMPARE(*code, valueforms::orderCode(orderDate));
-    QCOMPARE(store.errorText(), QString());
 
-    const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
-    QVERIFY2(receipt, qPrintable(store.errorText()));
+    const std::optional<StoredReceipt> receipt = newestUnsent(store);
+    QVERIFY(receipt);
     QCOMPARE(receipt->orderCode, *code);
     QCOMPARE(receipt->orderDate, orderDate);
     QCOMPARE(receipt->paymentMethod, QStringLiteral("CC"));
-    for (const QVariant &value : {receipt->toplam, receipt->indirim, receipt->nakit, receipt->pos}) {
+    for (const QVariant &value : {receipt->total, receipt->discountTotal, receipt->cash, receipt->card}) {
         if (expected.isNull()) {
             QVERIFY2(value.isNull(), qPrintable(value.toString()));
         } else {
@@ -536,8 +557,9 @@ void TestLocalStore::writesReceiptRowsForOtherReaders()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
 
     ReceiptHeader header = makeHeader(at(2024, 8, 9, 10, 11, 12), QStringLiteral("S-1"));
     header.serialNo = QStringLiteral("  AB123 ");
@@ -547,7 +569,7 @@ void TestLocalStore::writesReceiptRowsForOtherReaders()
     ReceiptLine withoutVat = makeLine(QStringLiteral("without vat"), QStringLiteral("S-1"));
     withoutVat.vatInclude = false;
     withoutVat.discountValue = 2.5;
-    QVERIFY2(store.appendReceipt(header, {withVat, withoutVat}), qPrintable(store.errorText()));
+    QVERIFY_DONE(store.appendReceipt(header, {withVat, withoutVat}));
 
     RawDb raw(store.filePath());
     const QList<QVariantList> fis = raw.rows(QStringLiteral(
@@ -595,29 +617,31 @@ void TestLocalStore::newestUnsentReceipt()
     QFETCH(int, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
 
     // Each receipt dated earlier than the one before: the newest is the one
     // written last, not the one with the latest date or code.
     QStringList codes;
     for (qsizetype i = 0; i < states.size(); ++i) {
-        const std::optional<QString> code = store.appendReceipt(
+        const StoreResult<QString> code = store.appendReceipt(
             makeHeader(at(2024, 6, 1, 12, 0, 0).addSecs(-600 * i)), {makeLine(QStringLiteral("x"))});
-        QVERIFY2(code, qPrintable(store.errorText()));
+        QVERIFY2(code, qPrintable(code.error()));
         codes << *code;
-        const std::optional<StoredReceipt> justWritten = store.newestUnsentReceipt();
+        const std::optional<StoredReceipt> justWritten = newestUnsent(store);
         QVERIFY(justWritten);
         QCOMPARE(justWritten->orderCode, *code);
         if (states.at(i) != QLatin1String("0")) {
             SendOutcome outcome;
-            outcome.gonderildimi = states.at(i);
-            QVERIFY2(store.writeSendOutcome(justWritten->id, outcome), qPrintable(store.errorText()));
+            outcome.sendState = states.at(i);
+            QVERIFY_DONE(store.writeSendOutcome(justWritten->id, outcome));
         }
     }
 
-    const std::optional<StoredReceipt> newest = store.newestUnsentReceipt();
-    QCOMPARE(store.errorText(), QString());
+    const StoreResult<std::optional<StoredReceipt>> newestRead = store.newestUnsentReceipt();
+    QVERIFY2(newestRead, qPrintable(newestRead.error()));
+    const std::optional<StoredReceipt> &newest = *newestRead;
     if (expected < 0) {
         QVERIFY2(!newest, qPrintable(newest ? newest->orderCode : QString()));
     } else {
@@ -648,22 +672,23 @@ void TestLocalStore::receiptLines()
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
 
-    const std::optional<QString> codeA = store.appendReceipt(
+    const StoreResult<QString> codeA = store.appendReceipt(
         makeHeader(at(2024, 4, 1, 9, 0, 0)),
         {makeLine(QStringLiteral("c")), makeLine(QStringLiteral("a")), makeLine(QStringLiteral("b"))});
-    const std::optional<QString> codeB =
+    const StoreResult<QString> codeB =
         store.appendReceipt(makeHeader(at(2024, 4, 1, 9, 0, 1)), {makeLine(QStringLiteral("x"))});
     QVERIFY(codeA && codeB);
 
     const QString code = receipt == QLatin1String("A") ? *codeA : receipt == QLatin1String("B") ? *codeB : receipt;
-    const QList<StoredLine> lines = store.receiptLines(form.arg(code));
-    QCOMPARE(store.errorText(), QString());
+    const StoreResult<QList<StoredLine>> lines = store.receiptLines(form.arg(code));
+    QVERIFY2(lines, qPrintable(lines.error()));
     QCOMPARE(titlesOf(lines), expected);
-    for (const StoredLine &line : lines) {
-        QCOMPARE(line.urunId.toString(), QStringLiteral("7"));
+    for (const StoredLine &line : *lines) {
+        QCOMPARE(line.productId.toString(), QStringLiteral("7"));
         QCOMPARE(line.sku.toString(), QStringLiteral("SKU-7"));
         QCOMPARE(line.price.toDouble(), 10.0);
         QCOMPARE(line.quantity.toDouble(), 1.0);
@@ -678,8 +703,9 @@ void TestLocalStore::storedOrderCodeWithTrailingBlank()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
     {
         RawDb raw(store.filePath());
         QVERIFY2(raw.exec(QStringLiteral("INSERT INTO fis (order_code, gonderildimi, order_date)"
@@ -689,8 +715,8 @@ void TestLocalStore::storedOrderCodeWithTrailingBlank()
         QVERIFY(raw.exec(QStringLiteral("INSERT INTO fisdetayi (order_code, Title) VALUES ('20240102030405', 'q')")));
     }
 
-    const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
-    QVERIFY2(receipt, qPrintable(store.errorText()));
+    const std::optional<StoredReceipt> receipt = newestUnsent(store);
+    QVERIFY(receipt);
     QCOMPARE(receipt->orderCode, QStringLiteral("20240102030405 "));
     QCOMPARE(receipt->orderDate, at(2024, 1, 2, 3, 4, 5));
     QCOMPARE(titlesOf(store.receiptLines(receipt->orderCode)), QStringList({"p", "q"}));
@@ -725,8 +751,9 @@ void TestLocalStore::sameSecondReceiptsGetOwnCodes()
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
     if (!strayLineCode.isEmpty()) {
         RawDb raw(store.filePath());
         QVERIFY(raw.exec(QStringLiteral("INSERT INTO fisdetayi (order_code, Title) VALUES (?, 'stray')"), {strayLineCode}));
@@ -735,10 +762,10 @@ void TestLocalStore::sameSecondReceiptsGetOwnCodes()
     QStringList codes;
     for (qsizetype i = 0; i < dates.size(); ++i) {
         const QString sale = QStringLiteral("sale-%1").arg(i);
-        const std::optional<QString> code = store.appendReceipt(
+        const StoreResult<QString> code = store.appendReceipt(
             makeHeader(dates.at(i), sale), {makeLine(sale + QStringLiteral(" first"), sale),
                                             makeLine(sale + QStringLiteral(" second"), sale)});
-        QVERIFY2(code, qPrintable(store.errorText()));
+        QVERIFY2(code, qPrintable(code.error()));
         QVERIFY2(QDateTime::fromString(*code, QStringLiteral("yyyyMMddHHmmss")).isValid(), qPrintable(*code));
         codes << *code;
     }
@@ -758,24 +785,24 @@ void TestLocalStore::sendOutcomeGoesToItsReceipt()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
 
     QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 0), QStringLiteral("first")), {makeLine(QStringLiteral("f"))}));
-    const std::optional<StoredReceipt> sending = store.newestUnsentReceipt();
+    const std::optional<StoredReceipt> sending = newestUnsent(store);
     QVERIFY(sending);
     QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 5), QStringLiteral("second")), {makeLine(QStringLiteral("s"))}));
 
     SendOutcome outcome;
-    outcome.gidencevap = QStringLiteral("  {\"order\":1}\n");
-    outcome.gelencevap = QStringLiteral("\tOK ");
-    outcome.odemegiden = QStringLiteral(" pay1 ");
-    outcome.odemegelen = QStringLiteral(" res1 ");
-    outcome.odemegiden2 = QStringLiteral(" pay2 ");
-    outcome.odemegelen2 = QStringLiteral(" res2 ");
-    outcome.gonderildimi = QStringLiteral(" 1 ");
-    QVERIFY2(store.writeSendOutcome(sending->id, outcome), qPrintable(store.errorText()));
-    QCOMPARE(store.errorText(), QString());
+    outcome.orderRequest = QStringLiteral("  {\"order\":1}\n");
+    outcome.orderAnswer = QStringLiteral("\tOK ");
+    outcome.paymentRequest = QStringLiteral(" pay1 ");
+    outcome.paymentAnswer = QStringLiteral(" res1 ");
+    outcome.paymentRequest2 = QStringLiteral(" pay2 ");
+    outcome.paymentAnswer2 = QStringLiteral(" res2 ");
+    outcome.sendState = QStringLiteral(" 1 ");
+    QVERIFY_DONE(store.writeSendOutcome(sending->id, outcome));
 
     RawDb raw(store.filePath());
     const QList<QVariantList> rows = raw.rows(QStringLiteral(
@@ -788,13 +815,14 @@ void TestLocalStore::sendOutcomeGoesToItsReceipt()
     for (int i = 1; i < 7; ++i)
         QVERIFY(rows.at(1).at(i).isNull());
 
-    const std::optional<StoredReceipt> next = store.newestUnsentReceipt();
+    const std::optional<StoredReceipt> next = newestUnsent(store);
     QVERIFY(next);
     QVERIFY(next->id != sending->id);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no receipt with id 999")));
-    QVERIFY(!store.writeSendOutcome(999, outcome));
-    QVERIFY(store.errorText().contains(QStringLiteral("999")));
+    const StoreStatus missing = store.writeSendOutcome(999, outcome);
+    QVERIFY(!missing);
+    QCOMPARE(missing.kind(), ErrorKind::NotFound);
+    QVERIFY2(missing.error().contains(QStringLiteral("no receipt with id 999")), qPrintable(missing.error()));
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fis WHERE gonderildimi = '0'")).toInt(), 1);
 }
 
@@ -824,8 +852,9 @@ void TestLocalStore::replacesMirrorRows()
     QFETCH(QStringList, columns);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
 
     auto rowsNamed = [&](const QStringList &names) {
         QList<QVariantList> rows;
@@ -840,9 +869,9 @@ void TestLocalStore::replacesMirrorRows()
 
     RawDb raw(store.filePath());
     const QString firstColumn = QStringLiteral("SELECT \"%1\" FROM %2 ORDER BY rowid").arg(columns.first(), table);
-    QVERIFY2(store.replaceMirror(table, columns, rowsNamed({"old 1", "old 2"})), qPrintable(store.errorText()));
+    QVERIFY_DONE(store.replaceMirror(table, columns, rowsNamed({"old 1", "old 2"})));
     QCOMPARE(raw.column(firstColumn), QStringList({"old 1", "old 2"}));
-    QVERIFY2(store.replaceMirror(table, columns, rowsNamed({"new 1", "new 2", "new 3"})), qPrintable(store.errorText()));
+    QVERIFY_DONE(store.replaceMirror(table, columns, rowsNamed({"new 1", "new 2", "new 3"})));
     QCOMPARE(raw.column(firstColumn), QStringList({"new 1", "new 2", "new 3"}));
     // Every value lands in its own column.
     QStringList quotedColumns;
@@ -853,8 +882,7 @@ void TestLocalStore::replacesMirrorRows()
     QCOMPARE(stored.size(), 3);
     for (qsizetype i = 1; i < columns.size(); ++i)
         QCOMPARE(stored.first().at(i).toInt(), int(i));
-    QCOMPARE(store.errorText(), QString());
-    QVERIFY2(store.replaceMirror(table, columns, {}), qPrintable(store.errorText()));
+    QVERIFY_DONE(store.replaceMirror(table, columns, {}));
     QCOMPARE(raw.column(firstColumn), QStringList());
 }
 
@@ -862,8 +890,9 @@ void TestLocalStore::failedMirrorReplaceKeepsOldRows()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
     const QStringList columns{"Code", "Title"};
     QVERIFY(store.replaceMirror(QStringLiteral("urun"), columns, {{"A", "apple"}, {"B", "bread"}}));
 
@@ -872,14 +901,14 @@ void TestLocalStore::failedMirrorReplaceKeepsOldRows()
                                      " BEGIN SELECT RAISE(ABORT, 'boom'); END")),
              qPrintable(raw.error()));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("boom")));
-    QVERIFY(!store.replaceMirror(QStringLiteral("urun"), columns, {{"C", "cheese"}, {"boom", "x"}, {"D", "dates"}}));
-    QVERIFY2(store.errorText().contains(QStringLiteral("boom")), qPrintable(store.errorText()));
+    const StoreStatus failed =
+        store.replaceMirror(QStringLiteral("urun"), columns, {{"C", "cheese"}, {"boom", "x"}, {"D", "dates"}});
+    QVERIFY(!failed);
+    QVERIFY2(failed.error().contains(QStringLiteral("boom")), qPrintable(failed.error()));
     QCOMPARE(raw.column(QStringLiteral("SELECT Code FROM urun ORDER BY rowid")), QStringList({"A", "B"}));
 
     // The store is usable afterwards: the failed transaction is gone.
-    QVERIFY2(store.replaceMirror(QStringLiteral("urun"), columns, {{"E", "eggs"}}), qPrintable(store.errorText()));
-    QCOMPARE(store.errorText(), QString());
+    QVERIFY_DONE(store.replaceMirror(QStringLiteral("urun"), columns, {{"E", "eggs"}}));
     QCOMPARE(raw.column(QStringLiteral("SELECT Code FROM urun")), QStringList{"E"});
 }
 
@@ -911,13 +940,15 @@ void TestLocalStore::rejectsBadMirrorRequest()
     QFETCH(QList<QVariantList>, rows);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
     QVERIFY(store.replaceMirror(QStringLiteral("urun"), {"Code", "Title"}, {{"K", "kept"}}));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Paycell\\.mdb")));
-    QVERIFY(!store.replaceMirror(table, columns, rows));
-    QVERIFY(!store.errorText().isEmpty());
+    const StoreStatus refused = store.replaceMirror(table, columns, rows);
+    QVERIFY(!refused);
+    QCOMPARE(refused.kind(), ErrorKind::Rejected);
+    QVERIFY(!refused.error().isEmpty());
 
     RawDb raw(store.filePath());
     QCOMPARE(raw.column(QStringLiteral("SELECT Code FROM urun")), QStringList{"K"});
@@ -953,10 +984,11 @@ void TestLocalStore::mirrorValuesKeepTheirKind()
     QFETCH(QVariant, readBack);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
 
-    QVERIFY2(store.replaceMirror(QStringLiteral("urun"), {column}, {{value}}), qPrintable(store.errorText()));
+    QVERIFY_DONE(store.replaceMirror(QStringLiteral("urun"), {column}, {{value}}));
     RawDb raw(store.filePath());
     const QList<QVariantList> rows =
         raw.rows(QStringLiteral("SELECT typeof(\"%1\"), \"%1\" FROM urun").arg(column));
@@ -1002,8 +1034,9 @@ void TestLocalStore::concurrentWritersAndReader()
     for (QProcess *writer : std::as_const(writers))
         QVERIFY2(writer->waitForStarted(), qPrintable(writer->errorString()));
 
-    LocalStore store(dir.path());
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
 
     auto running = [&] {
         for (QProcess *writer : std::as_const(writers)) {
@@ -1018,16 +1051,18 @@ void TestLocalStore::concurrentWritersAndReader()
     for (;;) {
         QVERIFY2(timer.elapsed() < 120000, "the writers did not finish");
         const bool writing = running(); // before looking, so nothing is missed
-        const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
-        QVERIFY2(store.errorText().isEmpty(), qPrintable(store.errorText()));
+        const StoreResult<std::optional<StoredReceipt>> newest = store.newestUnsentReceipt();
+        QVERIFY2(newest, qPrintable(newest.error()));
+        const std::optional<StoredReceipt> &receipt = *newest;
         if (!receipt) {
             if (!writing)
                 break;
             QTest::qWait(2);
             continue;
         }
-        const QList<StoredLine> lines = store.receiptLines(receipt->orderCode);
-        QVERIFY2(store.errorText().isEmpty(), qPrintable(store.errorText()));
+        const StoreResult<QList<StoredLine>> read = store.receiptLines(receipt->orderCode);
+        QVERIFY2(read, qPrintable(read.error()));
+        const QList<StoredLine> &lines = *read;
         QVERIFY2(!lines.isEmpty(), qPrintable(receipt->orderCode));
         const QString sale = lines.first().sku.toString();
         const int n = sale.section(u'-', 1).toInt();
@@ -1036,9 +1071,9 @@ void TestLocalStore::concurrentWritersAndReader()
             QCOMPARE(line.sku.toString(), sale);
 
         SendOutcome outcome;
-        outcome.gidencevap = sale;
-        outcome.gonderildimi = QStringLiteral("1");
-        QVERIFY2(store.writeSendOutcome(receipt->id, outcome), qPrintable(store.errorText()));
+        outcome.orderRequest = sale;
+        outcome.sendState = QStringLiteral("1");
+        QVERIFY_DONE(store.writeSendOutcome(receipt->id, outcome));
         ++handedOver;
         QCoreApplication::processEvents();
     }

@@ -2,7 +2,7 @@
 // file that cannot be written, a file deleted between runs. Each gives a
 // clear error and never leaves half a receipt.
 #include "apppaths.h"
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,9 +161,13 @@ void TestStoreFaults::deletedBetweenRuns()
         wal.write(staleLog);
     }
 
-    LocalStore fresh(dir.path());
-    QVERIFY2(fresh.isOpen(), qPrintable(fresh.errorText()));
-    QVERIFY(!fresh.newestUnsentReceipt());
+    {
+        auto fresh = zelta::store::Store::open(dir.path());
+        QVERIFY2(fresh, qPrintable(fresh.error()));
+        const auto newest = fresh->newestUnsentReceipt();
+        QVERIFY2(newest, qPrintable(newest.error()));
+        QVERIFY(!newest->has_value());
+    }
     QCOMPARE(checkWhole(dir.path()), 0);
     QCOMPARE(append(dir.path(), 2, "new").first, 0);
     QCOMPARE(checkWhole(dir.path()), 2);

@@ -6,7 +6,7 @@
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,7 +87,7 @@ private Q_SLOTS:
     void paymentScreenByHand();
 
 private:
-    qint64 appendReceipt(const QVariant &toplam, const QVariant &indirim, const QVariant &nakit, const QVariant &pos);
+    qint64 appendReceipt(const QVariant &total, const QVariant &discount, const QVariant &cash, const QVariant &card);
     void startService(const QStringList &arguments = {});
     SendResult send();
 
@@ -121,30 +121,33 @@ void TestHandOver::startService(const QStringList &arguments)
     QVERIFY(auth.tokenReceived);
 }
 
-qint64 TestHandOver::appendReceipt(const QVariant &toplam, const QVariant &indirim, const QVariant &nakit,
-                                   const QVariant &pos)
+qint64 TestHandOver::appendReceipt(const QVariant &total, const QVariant &discount, const QVariant &cash,
+                                   const QVariant &card)
 {
-    LocalStore store(m_dir->path());
-    ReceiptHeader h;
+    auto store = zelta::store::Store::open(m_dir->path());
+    if (!store)
+        return -1;
+    zelta::store::ReceiptHeader h;
     h.orderDate = QDateTime::currentDateTime();
-    h.discountAmount = indirim;
+    h.discountAmount = discount;
     h.paymentMethod = QStringLiteral("CASH");
     h.serialNo = QStringLiteral("PC2024A000001");
-    h.yazilimid = QStringLiteral("T1");
-    h.toplam = toplam;
-    h.indirim = indirim;
-    h.nakit = nakit;
-    h.pos = pos;
-    ReceiptLine l;
-    l.urunId = QStringLiteral("7");
+    h.saleId = QStringLiteral("T1");
+    h.total = total;
+    h.discountTotal = discount;
+    h.cash = cash;
+    h.card = card;
+    zelta::store::ReceiptLine l;
+    l.productId = QStringLiteral("7");
     l.sku = QStringLiteral("7");
     l.title = QStringLiteral("LAHMACUN");
     l.price = 45.0;
     l.quantity = 2.0;
     l.taxRate = 10.0;
-    if (!store.appendReceipt(h, {l}))
+    if (!store->appendReceipt(h, {l}))
         return -1;
-    return store.newestUnsentReceipt()->id;
+    const auto newest = store->newestUnsentReceipt();
+    return newest && newest->has_value() ? (*newest)->id : -1;
 }
 
 SendResult TestHandOver::send()

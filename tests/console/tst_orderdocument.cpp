@@ -8,6 +8,8 @@
 #include <QTest>
 
 using namespace handover;
+using zelta::store::StoredLine;
+using zelta::store::StoredReceipt;
 
 namespace {
 
@@ -16,14 +18,14 @@ QString crlf(QString text)
     return text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
 }
 
-StoredReceipt receipt(const QVariant &indirim = 0.0, const QString &method = QStringLiteral("CASH"))
+StoredReceipt receipt(const QVariant &discountTotal = 0.0, const QString &method = QStringLiteral("CASH"))
 {
     StoredReceipt r;
     r.id = 7;
     r.orderCode = QStringLiteral("20241231235959");
     r.orderDate = QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59));
     r.paymentMethod = method;
-    r.indirim = indirim;
+    r.discountTotal = discountTotal;
     return r;
 }
 
@@ -31,7 +33,7 @@ StoredLine line(const QVariant &id, const QString &sku, const QString &title, co
                 const QVariant &quantity, const QVariant &taxRate, const QString &unit)
 {
     StoredLine l;
-    l.urunId = id;
+    l.productId = id;
     l.sku = sku;
     l.title = title;
     l.price = price;

@@ -5,7 +5,6 @@
 #include "scriptedhttpserver.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
-#include "store/localstore.h"
 #include "synchronisation/categories.h"
 #include "synchronisation/devices.h"
 #include "synchronisation/mirrors.h"

@@ -10,7 +10,7 @@
 #include "apppaths.h"
 #include "sandboxprocess.h"
 #include "settings/settingsfile.h"
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -128,7 +128,10 @@ void TestExporterProcess::init()
     QVERIFY(QFile::setPermissions(console, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_consoleStandIn = true;
     m_consoleStarted.clear();
-    QVERIFY(LocalStore(appFolder()).isOpen());
+    {
+        const auto store = zelta::store::Store::open(appFolder());
+        QVERIFY2(store, qPrintable(store.error()));
+    }
 
     const QMap<QString, QString> paths =
         restaurant({"close-ticket", "--cash", "50", "--line", "Ayran:25:2"});

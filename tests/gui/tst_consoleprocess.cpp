@@ -2,7 +2,7 @@
 #include "apppaths.h"
 #include "sandboxprocess.h"
 #include "settings/settingsfile.h"
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -64,15 +64,16 @@ void TestConsoleProcess::startConsole(const QStringList &arguments)
 void TestConsoleProcess::gonderSendsAndEnds()
 {
     {
-        LocalStore store(m_dir->path());
-        ReceiptHeader h;
+        auto store = zelta::store::Store::open(m_dir->path());
+        QVERIFY2(store, qPrintable(store.error()));
+        zelta::store::ReceiptHeader h;
         h.orderDate = QDateTime::currentDateTime();
         h.paymentMethod = "CASH";
-        h.toplam = 100.0;
-        h.indirim = 0.0;
-        h.nakit = 40.0;
-        h.pos = 60.0;
-        QVERIFY(store.appendReceipt(h, {}));
+        h.total = 100.0;
+        h.discountTotal = 0.0;
+        h.cash = 40.0;
+        h.card = 60.0;
+        QVERIFY(store->appendReceipt(h, {}));
     }
     startConsole({"gonder"});
     QVERIFY(m_console.waitForFinished(60000));
@@ -112,15 +113,16 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
     QVERIFY(m_sandbox->started());
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(), zelta::settingsFilePath(m_dir->path()));
     {
-        LocalStore store(m_dir->path());
+        auto store = zelta::store::Store::open(m_dir->path());
+        QVERIFY2(store, qPrintable(store.error()));
         for (int i = 0; i < 2; ++i) {
-            ReceiptHeader h;
+            zelta::store::ReceiptHeader h;
             h.orderDate = QDateTime::currentDateTime();
             h.paymentMethod = "CASH";
-            h.toplam = 10.0 + i;
-            h.nakit = 10.0 + i;
-            h.pos = 0.0;
-            QVERIFY(store.appendReceipt(h, {}));
+            h.total = 10.0 + i;
+            h.cash = 10.0 + i;
+            h.card = 0.0;
+            QVERIFY(store->appendReceipt(h, {}));
         }
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -5,7 +5,7 @@
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
 #include "settings/settingsfile.h"
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -542,8 +542,11 @@ void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
     const QString code = control<QComboBox>("satisno")->currentText();
     QCOMPARE(code.size(), 14);
     {
-        LocalStore store(m_dir->path());
-        const auto receipt = store.newestUnsentReceipt();
+        auto store = zelta::store::Store::open(m_dir->path());
+        QVERIFY2(store, qPrintable(store.error()));
+        const auto newest = store->newestUnsentReceipt();
+        QVERIFY2(newest, qPrintable(newest.error()));
+        const std::optional<zelta::store::StoredReceipt> &receipt = *newest;
         QVERIFY(receipt);
         QCOMPARE(receipt->orderCode, code);
         QCOMPARE(receipt->paymentMethod, QStringLiteral("CC"));
@@ -563,13 +566,14 @@ void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
 
     // A receipt with totals is sent and the program ends.
     {
-        LocalStore store(m_dir->path());
-        ReceiptHeader h;
+        auto store = zelta::store::Store::open(m_dir->path());
+        QVERIFY2(store, qPrintable(store.error()));
+        zelta::store::ReceiptHeader h;
         h.orderDate = QDateTime::currentDateTime();
-        h.toplam = 10.0;
-        h.nakit = 10.0;
-        h.pos = 0.0;
-        QVERIFY(store.appendReceipt(h, {}));
+        h.total = 10.0;
+        h.cash = 10.0;
+        h.card = 0.0;
+        QVERIFY(store->appendReceipt(h, {}));
     }
     QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
     QCOMPARE(ended.count(), 1);

@@ -6,7 +6,7 @@
 // its lines, and has N % 2 + 1 lines whose sku is "<tag>-N" too. Exits 0 only
 // when every receipt was written.
 
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,38 +26,38 @@ int main(int argc, char *argv[])
     const QString folder = args.at(1);
     const QString tag = args.at(3);
 
-    LocalStore store(folder);
-    if (!store.isOpen()) {
-        err << "cannot open the store: " << store.errorText() << '\n';
+    auto store = zelta::store::Store::open(folder);
+    if (!store) {
+        err << "cannot open the store: " << store.error() << '\n';
         return 1;
     }
 
     int failures = 0;
     for (int n = 1; n <= count; ++n) {
         const QString id = QStringLiteral("%1-%2").arg(tag).arg(n);
-        ReceiptHeader header;
+        zelta::store::ReceiptHeader header;
         header.orderDate = QDateTime::currentDateTime();
         header.paymentMethod = n % 3 == 0 ? QStringLiteral("CC") : QStringLiteral("CASH");
-        header.yazilimid = id;
-        header.toplam = 10.0 * n;
-        header.indirim = 0;
-        header.geneltoplam = 10.0 * n;
-        header.nakit = 10.0 * n;
+        header.saleId = id;
+        header.total = 10.0 * n;
+        header.discountTotal = 0;
+        header.grandTotal = 10.0 * n;
+        header.cash = 10.0 * n;
 
-        QList<ReceiptLine> lines;
+        QList<zelta::store::ReceiptLine> lines;
         for (int k = 1; k <= n % 2 + 1; ++k) {
-            ReceiptLine line;
-            line.urunId = QString::number(k);
+            zelta::store::ReceiptLine line;
+            line.productId = QString::number(k);
             line.sku = id;
             line.title = QStringLiteral("%1 line %2").arg(id).arg(k);
             line.price = 10.0 * n / (n % 2 + 1);
             line.quantity = 1;
             line.taxRate = 20;
-            line.yazilimid = id;
+            line.saleId = id;
             lines << line;
         }
-        if (!store.appendReceipt(header, lines)) {
-            err << "receipt " << id << " not written: " << store.errorText() << '\n';
+        if (const auto written = store->appendReceipt(header, lines); !written) {
+            err << "receipt " << id << " not written: " << written.error() << '\n';
             ++failures;
         }
     }

@@ -73,7 +73,8 @@ QString amountTextOf(const QVariant &value)
     return t.isEmpty() ? QStringLiteral("0.00") : t;
 }
 
-QString buildOrderDocument(const StoredReceipt &receipt, const QList<StoredLine> &lines, const QString &serialText)
+QString buildOrderDocument(const zelta::store::StoredReceipt &receipt, const QList<zelta::store::StoredLine> &lines,
+                           const QString &serialText)
 {
     const QString orderDate =
         receipt.orderDate.isValid() ? receipt.orderDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
@@ -85,7 +86,7 @@ QString buildOrderDocument(const StoredReceipt &receipt, const QList<StoredLine>
     line(QStringLiteral("\"special_code\"  :null ,"));
     line(QStringLiteral("\"group_code\"  :null ,"));
     line(QStringLiteral("\"order_date\" :\"") + orderDate + QStringLiteral("\" ,"));
-    line(QStringLiteral("\"discount_amount\"  :\"") + amountTextOf(receipt.indirim) + QStringLiteral("\" ,"));
+    line(QStringLiteral("\"discount_amount\"  :\"") + amountTextOf(receipt.discountTotal) + QStringLiteral("\" ,"));
     line(QStringLiteral("\"note\"  :\"ZorozUVA E-Arşiv\" ,"));
     line(QStringLiteral("\"customer\"  :{"));
     line(QStringLiteral("\"code\"  :null ,"));
@@ -104,9 +105,9 @@ QString buildOrderDocument(const StoredReceipt &receipt, const QList<StoredLine>
     line(QStringLiteral("\"serial_no\" :\"") + zelta::json::escaped(serialText.trimmed()) + QStringLiteral("\" ,"));
     line(QStringLiteral("\"products\":["));
 
-    for (const StoredLine &l : lines) {
+    for (const zelta::store::StoredLine &l : lines) {
         line(QStringLiteral("{"));
-        line(QStringLiteral("\"id\" :") + productId(l.urunId) + QStringLiteral("  ,"));
+        line(QStringLiteral("\"id\" :") + productId(l.productId) + QStringLiteral("  ,"));
         line(QStringLiteral("\"sku\" :\"") + zelta::json::escaped(text(l.sku)) + QStringLiteral("\" ,"));
         line(QStringLiteral("\"title\" :\"") + zelta::json::escaped(text(l.title)) + QStringLiteral("\" ,"));
         line(QStringLiteral("\"vat_include\"  :true ,"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QString>
 
@@ -12,7 +12,8 @@ namespace handover {
 // string content (a text without quotes, backslashes or control characters
 // stands as it is); a product id that is not a plain number goes out as a
 // string. An empty or non-numeric amount is written as 0.00.
-QString buildOrderDocument(const StoredReceipt &receipt, const QList<StoredLine> &lines, const QString &serialText);
+QString buildOrderDocument(const zelta::store::StoredReceipt &receipt, const QList<zelta::store::StoredLine> &lines,
+                           const QString &serialText);
 
 // "KG" for "Kg", "KG" and "KİLOGRAM" exactly, "ADET" for anything else.
 QString unitOf(const QString &unit);

@@ -1,6 +1,6 @@
 #include "samplesale.h"
 
-#include "store/localstore.h"
+#include "store/store.h"
 #include "valueforms/valueforms.h"
 
 namespace handover {
@@ -11,34 +11,38 @@ SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QStr
     SampleSaleResult result;
     result.orderCode = valueforms::orderCode(now);
 
-    ReceiptHeader header;
+    zelta::store::ReceiptHeader header;
     header.orderDate = now;
     header.discountAmount = QStringLiteral("0");
     header.paymentMethod = cash ? QStringLiteral("CASH") : QStringLiteral("CC");
     header.serialNo = serialText.trimmed();
-    header.yazilimid = QStringLiteral("25");
+    header.saleId = QStringLiteral("25");
 
     auto line = [](const char *id, const char *barcode, const char *title, const char *price, const char *quantity,
                    const char *taxRate) {
-        ReceiptLine l;
-        l.urunId = QLatin1String(id);
+        zelta::store::ReceiptLine l;
+        l.productId = QLatin1String(id);
         l.sku = QLatin1String(barcode);
         l.title = QLatin1String(title);
         l.price = QLatin1String(price);
         l.quantity = QLatin1String(quantity);
         l.taxRate = QLatin1String(taxRate);
-        l.yazilimid = QStringLiteral("25");
+        l.saleId = QStringLiteral("25");
         return l;
     };
-    const QList<ReceiptLine> lines{line("1", SampleBarcode1, "ZELTA POS MARKET", "1.45", "2", "20"),
+    const QList<zelta::store::ReceiptLine> lines{line("1", SampleBarcode1, "ZELTA POS MARKET", "1.45", "2", "20"),
                                    line("2", SampleBarcode2, "ZOROZUVA RESTAURANT", "1.12", "3", "1")};
 
-    LocalStore store(appFolder);
-    if (const std::optional<QString> code = store.appendReceipt(header, lines)) {
+    auto store = zelta::store::Store::open(appFolder);
+    if (!store) {
+        result.storeError = zelta::store::notOpenText(store.error());
+        return result;
+    }
+    if (const zelta::store::StoreResult<QString> code = store->appendReceipt(header, lines)) {
         result.orderCode = *code;
         result.written = true;
     } else {
-        result.storeError = store.errorText();
+        result.storeError = code.error();
     }
     return result;
 }

@@ -3,7 +3,7 @@
 #include "orderdocument.h"
 #include "paymentbodies.h"
 #include "session/consolesession.h"
-#include "store/localstore.h"
+#include "store/store.h"
 #include "valueforms/valueforms.h"
 
 #include <QDebug>
@@ -43,15 +43,24 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
         result.storeError = QStringLiteral("another console has been sending for too long");
         return result;
     }
-    LocalStore store(session.appFolder());
-    const std::optional<StoredReceipt> receipt = store.newestUnsentReceipt();
-    if (!receipt) {
-        result.storeError = store.errorText();
+    auto store = zelta::store::Store::open(session.appFolder());
+    if (!store) {
+        result.storeError = zelta::store::notOpenText(store.error());
         return result;
     }
+    const auto newest = store->newestUnsentReceipt();
+    if (!newest) {
+        result.storeError = newest.error();
+        return result;
+    }
+    if (!newest->has_value())
+        return result; // nothing waits
+    const zelta::store::StoredReceipt &receipt = **newest;
     result.receiptFound = true;
-    const QList<StoredLine> lines = store.receiptLines(receipt->orderCode);
-    result.orderDocument = buildOrderDocument(*receipt, lines, inputs.serialText);
+    // Lines that cannot be read make an order without products, as before.
+    const QList<zelta::store::StoredLine> lines =
+        store->receiptLines(receipt.orderCode).valueOr(QList<zelta::store::StoredLine>());
+    result.orderDocument = buildOrderDocument(receipt, lines, inputs.serialText);
 
     paycell::PaycellClient &client = session.client();
     const QByteArray bearer = paycell::PaycellClient::bearer(session.token());
@@ -65,16 +74,16 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     result.answerChanged = true;
     result.answerBox = order.answerBox;
 
-    const QString paymentPath = QStringLiteral("/v1/payment/") + receipt->orderCode + QStringLiteral("/start");
-    const std::optional<double> total = valueforms::numberOf(receipt->toplam);
+    const QString paymentPath = QStringLiteral("/v1/payment/") + receipt.orderCode + QStringLiteral("/start");
+    const std::optional<double> total = valueforms::numberOf(receipt.total);
     if (!total)
         return result; // no payment; the receipt stays unsent and the program open
 
-    SendOutcome outcome;
+    zelta::store::SendOutcome outcome;
     if (order.reply.answered) {
-        const QList<QString> bodies = paymentBodies(*total, receipt->nakit, receipt->pos, inputs.serialText);
-        QString *sent[] = {&outcome.odemegiden, &outcome.odemegiden2};
-        QString *results[] = {&outcome.odemegelen, &outcome.odemegelen2};
+        const QList<QString> bodies = paymentBodies(*total, receipt.cash, receipt.card, inputs.serialText);
+        QString *sent[] = {&outcome.paymentRequest, &outcome.paymentRequest2};
+        QString *results[] = {&outcome.paymentAnswer, &outcome.paymentAnswer2};
         for (qsizetype i = 0; i < bodies.size(); ++i) {
             const paycell::Reply start = client.send(
                 {"POST", paymentPath, {{"Authorization", bearer}, {"Content-Type", "application/json"}}, bodies.at(i)});
@@ -82,13 +91,13 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
             *results[i] = start.resultText();
         }
     }
-    outcome.gidencevap = result.orderDocument;
-    outcome.gelencevap = order.answerBox;
-    outcome.gonderildimi = order.reply.ok() ? QStringLiteral("1") : QStringLiteral("hata");
-    if (!store.writeSendOutcome(receipt->id, outcome)) {
-        result.storeError = store.errorText();
+    outcome.orderRequest = result.orderDocument;
+    outcome.orderAnswer = order.answerBox;
+    outcome.sendState = order.reply.ok() ? QStringLiteral("1") : QStringLiteral("hata");
+    if (const zelta::store::StoreStatus written = store->writeSendOutcome(receipt.id, outcome); !written) {
+        result.storeError = written.error();
         qWarning().noquote() << QStringLiteral("The outcome of order %1 could not be written: %2")
-                                    .arg(receipt->orderCode, result.storeError);
+                                    .arg(receipt.orderCode, result.storeError);
     }
     result.endProgram = true;
     return result;

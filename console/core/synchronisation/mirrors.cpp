@@ -1,7 +1,7 @@
 #include "mirrors.h"
 
 #include "session/consolesession.h"
-#include "store/localstore.h"
+#include "store/store.h"
 
 #include <QStringList>
 
@@ -9,85 +9,47 @@ namespace synchronisation {
 
 const Mirror &categoriesMirror()
 {
-    static const Mirror m{"kategori",
-                          "/v1/category",
-                          {{"kategori_id", "id", Kind::Unconverted},
-                           {"Code", "code", Kind::Unconverted},
-                           {"ad", "name", Kind::Unconverted},
-                           {"is_active", "is_available", Kind::Flag},
-                           {"is_various", "is_various", Kind::Flag}}};
+    static const Mirror m{"kategori", "/v1/category"};
     return m;
 }
 
 const Mirror &productsMirror()
 {
-    static const Mirror m{"urun",
-                          "/v1/products",
-                          {{"urun_id", "id", Kind::Unconverted},
-                           {"Code", "code", Kind::Unconverted},
-                           {"Title", "title", Kind::Unconverted},
-                           {"sku", "sku", Kind::Unconverted},
-                           {"Description", "description", Kind::Unconverted},
-                           {"unit", "unit", Kind::Unconverted},
-                           {"product_type", "product_type", Kind::Unconverted},
-                           {"tax_rate", "tax_rate", Kind::Unconverted},
-                           {"is_active", "is_available", Kind::Flag},
-                           {"purchase_price", "purchase_price", Kind::Unconverted},
-                           {"price", "price", Kind::Unconverted},
-                           {"price_1", "price_1", Kind::Unconverted},
-                           {"price_2", "price_2", Kind::Unconverted},
-                           {"price_with_tax", "price_with_tax", Kind::Unconverted},
-                           {"stock_alert", "stock_alert", Kind::Unconverted},
-                           {"stock", "stock", Kind::Unconverted},
-                           {"is_weighed", "is_weighed", Kind::Flag},
-                           {"is_various", "is_various", Kind::Flag}}};
+    static const Mirror m{"urun", "/v1/products"};
     return m;
 }
 
 const Mirror &paymentTypesMirror()
 {
-    static const Mirror m{"tahsilattipi",
-                          "/v1/parameters/payment-types",
-                          {{"Code", "code", Kind::Unconverted},
-                           {"Title", "title", Kind::Unconverted},
-                           {"Image", "image", Kind::Unconverted},
-                           {"methods", "methods", Kind::Unconverted},
-                           {"is_available", "is_available", Kind::Flag}}};
+    static const Mirror m{"tahsilattipi", "/v1/parameters/payment-types"};
     return m;
 }
 
 const Mirror &exemptionCodesMirror()
 {
-    static const Mirror m{"muafiyet",
-                          "/v1/parameters/exemption-codes",
-                          {{"Code", "code", Kind::Unconverted},
-                           {"Title", "title", Kind::Unconverted},
-                           {"Type", "type", Kind::Unconverted}}};
+    static const Mirror m{"muafiyet", "/v1/parameters/exemption-codes"};
     return m;
 }
 
 const Mirror &devicesMirror()
 {
-    static const Mirror m{"pos",
-                          "/v1/pos",
-                          {{"pos_id", "id", Kind::Unconverted},
-                           {"Title", "title", Kind::Unconverted},
-                           {"terminal_id", "terminal_id", Kind::Unconverted},
-                           {"serial_no", "serial_no", Kind::Unconverted},
-                           {"Status", "status", Kind::Unconverted},
-                           {"Mode", "mode", Kind::Unconverted},
-                           {"branch_id", "branch_id", Kind::Unconverted},
-                           {"branch_code", "branch_code", Kind::Unconverted},
-                           {"branch_name", "branch_name", Kind::Unconverted},
-                           {"created_at", "created_at", Kind::Unconverted}}};
+    static const Mirror m{"pos", "/v1/pos"};
     return m;
 }
 
 namespace {
 
-QVariant valueOf(const zelta::json::Value &v, Kind kind)
+using zelta::store::schema::AnswerKind;
+using zelta::store::schema::Column;
+
+const zelta::store::schema::Table &tableOf(const Mirror &mirror)
 {
-    if (kind == Kind::Flag)
+    return zelta::store::schema::table(mirror.table);
+}
+
+QVariant valueOf(const zelta::json::Value &v, AnswerKind kind)
+{
+    if (kind == AnswerKind::Flag)
         return v.isBool() && v.toBool() ? 1 : 0;
     switch (v.kind()) {
     case zelta::json::Value::Kind::Boolean:
@@ -110,15 +72,21 @@ QVariant valueOf(const zelta::json::Value &v, Kind kind)
 
 } // namespace
 
-QVariant columnValue(const zelta::json::Object &item, const MirrorColumn &column)
+QStringList mirrorColumns(const Mirror &mirror)
 {
-    return valueOf(item.value(QString::fromLatin1(column.answerKey)), column.kind);
+    return zelta::store::schema::columnNames(tableOf(mirror));
+}
+
+QVariant columnValue(const zelta::json::Object &item, const Column &column)
+{
+    return valueOf(item.value(QString::fromLatin1(column.answerKey)), column.answerKind);
 }
 
 QList<QVariantList> mirrorRows(const Mirror &mirror, const zelta::json::Array &items)
 {
+    const auto columns = tableOf(mirror).columns;
     QList<QString> keys;
-    for (const MirrorColumn &column : mirror.columns)
+    for (const Column &column : columns)
         keys << QString::fromLatin1(column.answerKey);
     QList<QVariantList> rows;
     rows.reserve(items.size());
@@ -129,7 +97,7 @@ QList<QVariantList> mirrorRows(const Mirror &mirror, const zelta::json::Array &i
         QVariantList row;
         row.reserve(keys.size());
         for (qsizetype c = 0; c < keys.size(); ++c)
-            row << valueOf(item.value(keys.at(c)), mirror.columns.at(c).kind);
+            row << valueOf(item.value(keys.at(c)), columns[c].answerKind);
         rows << row;
     }
     return rows;
@@ -149,13 +117,16 @@ RefreshResult refreshMirror(ConsoleSession &session, const Mirror &mirror)
     result.listed = true;
     result.items = root.toArray();
 
-    QStringList columns;
-    for (const MirrorColumn &c : mirror.columns)
-        columns << QLatin1String(c.column);
-    LocalStore store(session.appFolder());
-    result.stored = store.replaceMirror(QLatin1String(mirror.table), columns, mirrorRows(mirror, result.items));
-    if (!result.stored)
-        result.storeError = store.errorText();
+    auto store = zelta::store::Store::open(session.appFolder());
+    if (!store) {
+        result.storeError = zelta::store::notOpenText(store.error());
+        return result;
+    }
+    const zelta::store::StoreStatus replaced =
+        store->replaceMirror(QLatin1String(mirror.table), mirrorColumns(mirror), mirrorRows(mirror, result.items));
+    result.stored = replaced.ok();
+    if (!replaced)
+        result.storeError = replaced.error();
     return result;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "json/jsonreader.h"
+#include "store/schema.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class ConsoleSession;
@@ -12,24 +14,13 @@ class ConsoleSession;
 // the one refresh that serves them all.
 namespace synchronisation {
 
-// How a column is filled from its item's key: `Unconverted` keeps the JSON
-// kind (text, number, boolean; null or a missing key gives no value; a list
-// or object is kept as its compact JSON text), `Flag` is 1 for JSON true and
-// 0 for anything else.
-enum class Kind { Unconverted, Flag };
-
-struct MirrorColumn
-{
-    const char *column;
-    const char *answerKey;
-    Kind kind;
-};
-
+// A mirror: which listing of the payment service fills which table of the
+// store. The table's columns, and which key of a list item fills each of them
+// and how, are in the store's schema (store/schema.h).
 struct Mirror
 {
     const char *table;
     const char *path;               // the listing's path
-    QList<MirrorColumn> columns;    // in the order they are filled
 };
 
 const Mirror &categoriesMirror();     // kategori ← GET /v1/category
@@ -38,11 +29,16 @@ const Mirror &paymentTypesMirror();   // tahsilattipi ← GET /v1/parameters/pay
 const Mirror &exemptionCodesMirror(); // muafiyet ← GET /v1/parameters/exemption-codes
 const Mirror &devicesMirror();        // pos ← GET /v1/pos
 
-// One column's value from an item, by the column's kind.
-QVariant columnValue(const zelta::json::Object &item, const MirrorColumn &column);
+// The columns a refresh fills: every column of the mirror's table, in schema
+// order.
+QStringList mirrorColumns(const Mirror &mirror);
+
+// One column's value from an item, by the column's answer key and kind.
+QVariant columnValue(const zelta::json::Object &item, const zelta::store::schema::Column &column);
 
 // The rows of a mirror from a list answer: one per object in the list, in
-// list order (elements that are not objects give no row).
+// list order (elements that are not objects give no row), one value per
+// column of mirrorColumns().
 QList<QVariantList> mirrorRows(const Mirror &mirror, const zelta::json::Array &items);
 
 struct RefreshResult

@@ -1,0 +1,271 @@
+// The hand-over queue: receipts appended by the programs that make sales, the
+// newest unsent one and its lines read by the hand-over, and the outcome of
+// its sending written back.
+#include "storeprivate.h"
+
+#include "row.h"
+#include "schema.h"
+#include "valueforms/valueforms.h"
+
+#include <utility>
+
+namespace zelta::store {
+
+namespace {
+
+using schema::quoted;
+
+QDateTime storedDateTime(const QVariant &value)
+{
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return {};
+    QDateTime dateTime = QDateTime::fromString(text, QLatin1String(valueforms::StoredDateTimeFormat));
+    if (!dateTime.isValid())
+        dateTime = QDateTime::fromString(text, Qt::ISODate);
+    return dateTime;
+}
+
+// The header row of a new receipt with order code `code`: in send state "0",
+// the exchange columns left NULL for the hand-over to fill.
+Row headerRow(const ReceiptHeader &header, const QString &code)
+{
+    Row row(schema::table(schema::ReceiptsTable));
+    const QString empty = textValue(QString());
+    row.set("order_code", code);
+    row.set("order_date", header.orderDate.toLocalTime().toString(QLatin1String(valueforms::StoredDateTimeFormat)));
+    row.set("discount_amount", boundValue(header.discountAmount));
+    // No writer knows the customer: those columns hold empty text.
+    for (const char *column : {"special_code", "group_code", "note", "Code", "Name", "phone", "email", "address",
+                               "city", "district", "identity", "tax_office"})
+        row.set(column, empty);
+    row.set("payment_type", textValue(header.paymentType));
+    row.set("payment_method", textValue(header.paymentMethod));
+    row.set("installment", boundValue(header.installment));
+    row.set("serial_no", textValue(header.serialNo.trimmed()));
+    row.set("yazilimid", textValue(header.saleId));
+    row.set("gonderildimi", QStringLiteral("0"));
+    row.set("toplam", boundValue(header.total));
+    row.set("indirim", boundValue(header.discountTotal));
+    row.set("geneltoplam", boundValue(header.grandTotal));
+    row.set("nakit", boundValue(header.cash));
+    row.set("POS", boundValue(header.card));
+    return row;
+}
+
+Row lineRow(const ReceiptLine &line, const QString &code)
+{
+    Row row(schema::table(schema::ReceiptLinesTable));
+    row.set("order_code", code);
+    row.set("urun_id", textValue(line.productId));
+    row.set("sku", textValue(line.sku));
+    row.set("Title", textValue(line.title));
+    row.set("vat_include", line.vatInclude ? 1 : 0);
+    row.set("price", boundValue(line.price));
+    row.set("quantity", boundValue(line.quantity));
+    row.set("tax_rate", boundValue(line.taxRate));
+    row.set("unit", textValue(line.unit));
+    row.set("product_type", textValue(line.productType));
+    row.set("discount_type", textValue(line.discountType));
+    row.set("discount_value", boundValue(line.discountValue));
+    row.set("Description", textValue(line.description));
+    row.set("category_code", textValue(line.categoryCode));
+    row.set("category_name", textValue(line.categoryName));
+    row.set("exemption_code", textValue(line.exemptionCode));
+    row.set("yazilimid", textValue(line.saleId));
+    return row;
+}
+
+} // namespace
+
+bool Store::Private::orderCodeTaken(QSqlDatabase &database, const QString &code, bool &taken, StepFailure &failure)
+{
+    taken = false;
+    for (const char *table : {schema::ReceiptsTable, schema::ReceiptLinesTable}) {
+        QSqlQuery query(database);
+        if (!query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE \"order_code\" = ? LIMIT 1").arg(quoted(table))))
+            return failStep(failure, query, QStringLiteral("checking the order code"));
+        query.addBindValue(code);
+        if (!query.exec())
+            return failStep(failure, query, QStringLiteral("checking the order code"));
+        if (query.next()) {
+            taken = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+// The next `id` for a table whose `id` is a plain column. Only called inside
+// a write transaction, so no other writer can take the same number.
+bool Store::Private::nextKey(QSqlDatabase &database, const char *table, QVariant &key, StepFailure &failure)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) + 1 FROM %1").arg(quoted(table))) || !query.next())
+        return failStep(failure, query, QStringLiteral("numbering the new row"));
+    key = query.value(0).toLongLong();
+    return true;
+}
+
+StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QList<ReceiptLine> &lines)
+{
+    if (!header.orderDate.isValid())
+        return zelta::failure(QStringLiteral("the receipt has no valid order date"), ErrorKind::Rejected);
+
+    QString writtenCode;
+    const StoreStatus written = d->inWriteTransaction(
+        QStringLiteral("writing the receipt"), [&](QSqlDatabase &database, StepFailure &failure) {
+            // Two receipts written within one second would share the order
+            // code, and the order of one would carry the lines of the other:
+            // a taken code moves on to the next second, still a date and time.
+            QDateTime codeTime = header.orderDate;
+            QString code;
+            for (;;) {
+                code = valueforms::orderCode(codeTime);
+                bool taken = false;
+                if (!d->orderCodeTaken(database, code, taken, failure))
+                    return false;
+                if (!taken)
+                    break;
+                codeTime = codeTime.addSecs(1);
+            }
+
+            Row receipt = headerRow(header, code);
+            if (!d->receiptKeyIsRowid) {
+                QVariant key;
+                if (!d->nextKey(database, schema::ReceiptsTable, key, failure))
+                    return false;
+                receipt.set("id", key);
+            }
+            QSqlQuery insertHeader(database);
+            if (!insertHeader.prepare(receipt.insertSql()))
+                return failStep(failure, insertHeader, QStringLiteral("preparing the receipt"));
+            receipt.bindTo(insertHeader);
+            if (!insertHeader.exec())
+                return failStep(failure, insertHeader, QStringLiteral("writing the receipt header"));
+
+            QSqlQuery insertLine(database);
+            bool prepared = false;
+            for (const ReceiptLine &item : lines) {
+                Row line = lineRow(item, code);
+                if (!d->lineKeyIsRowid) {
+                    QVariant key;
+                    if (!d->nextKey(database, schema::ReceiptLinesTable, key, failure))
+                        return false;
+                    line.set("id", key);
+                }
+                // Every line sets the same columns: one statement serves all.
+                if (!prepared && !insertLine.prepare(line.insertSql()))
+                    return failStep(failure, insertLine, QStringLiteral("preparing the receipt lines"));
+                prepared = true;
+                line.bindTo(insertLine);
+                if (!insertLine.exec())
+                    return failStep(failure, insertLine, QStringLiteral("writing a receipt line"));
+            }
+            writtenCode = code;
+            return true;
+        });
+    if (!written)
+        return zelta::failure(written.error(), written.kind());
+    return writtenCode;
+}
+
+StoreResult<std::optional<StoredReceipt>> Store::newestUnsentReceipt()
+{
+    QSqlQuery query(d->db());
+    query.setForwardOnly(true);
+    const auto failed = [&query] {
+        const QSqlError error = query.lastError();
+        return zelta::failure(QStringLiteral("reading the newest unsent receipt: %1").arg(error.text()), kindOf(error));
+    };
+    if (!query.prepare(QStringLiteral(
+            "SELECT \"id\", \"order_code\", \"order_date\", \"payment_method\", \"toplam\", \"indirim\","
+            " \"nakit\", \"POS\" FROM \"fis\" WHERE \"gonderildimi\" = ? ORDER BY \"id\" DESC LIMIT 1")))
+        return failed();
+    query.addBindValue(QStringLiteral("0"));
+    if (!query.exec())
+        return failed();
+    if (!query.next())
+        return std::optional<StoredReceipt>();
+    StoredReceipt receipt;
+    receipt.id = query.value(0).toLongLong();
+    receipt.orderCode = query.value(1).toString();
+    receipt.orderDate = storedDateTime(query.value(2));
+    receipt.paymentMethod = query.value(3).toString();
+    receipt.total = query.value(4);
+    receipt.discountTotal = query.value(5);
+    receipt.cash = query.value(6);
+    receipt.card = query.value(7);
+    return std::optional<StoredReceipt>(std::move(receipt));
+}
+
+StoreResult<QList<StoredLine>> Store::receiptLines(const QString &orderCode)
+{
+    QSqlQuery query(d->db());
+    query.setForwardOnly(true);
+    const auto failed = [&query] {
+        const QSqlError error = query.lastError();
+        return zelta::failure(QStringLiteral("reading the receipt lines: %1").arg(error.text()), kindOf(error));
+    };
+    // rowid is `id` where the table has it as its key, and the order of
+    // insertion in any case.
+    if (!query.prepare(QStringLiteral(
+            "SELECT \"urun_id\", \"sku\", \"Title\", \"price\", \"quantity\", \"tax_rate\", \"unit\""
+            " FROM \"fisdetayi\" WHERE \"order_code\" = ? ORDER BY rowid")))
+        return failed();
+    query.addBindValue(orderCode.trimmed());
+    if (!query.exec())
+        return failed();
+    QList<StoredLine> lines;
+    while (query.next()) {
+        StoredLine line;
+        line.productId = query.value(0);
+        line.sku = query.value(1);
+        line.title = query.value(2);
+        line.price = query.value(3);
+        line.quantity = query.value(4);
+        line.taxRate = query.value(5);
+        line.unit = query.value(6);
+        lines << line;
+    }
+    if (query.lastError().isValid())
+        return failed();
+    return lines;
+}
+
+StoreStatus Store::writeSendOutcome(qint64 id, const SendOutcome &outcome)
+{
+    const std::pair<const char *, const QString *> values[] = {
+        {"gidencevap", &outcome.orderRequest},     {"gelencevap", &outcome.orderAnswer},
+        {"odemegiden", &outcome.paymentRequest},   {"odemegelen", &outcome.paymentAnswer},
+        {"odemegiden2", &outcome.paymentRequest2}, {"odemegelen2", &outcome.paymentAnswer2},
+        {"gonderildimi", &outcome.sendState},
+    };
+    const schema::Table &receipts = schema::table(schema::ReceiptsTable);
+    QStringList assignments;
+    for (const auto &[column, text] : values)
+        assignments << quoted(column) + QStringLiteral(" = ") + placeholder(schema::columnIndex(receipts, column));
+
+    bool found = false;
+    const StoreStatus written = d->inWriteTransaction(
+        QStringLiteral("writing the send outcome"), [&](QSqlDatabase &database, StepFailure &failure) {
+            QSqlQuery query(database);
+            if (!query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = :id")
+                                   .arg(quoted(receipts.name), assignments.join(QStringLiteral(", ")))))
+                return failStep(failure, query, QStringLiteral("preparing the update"));
+            for (const auto &[column, text] : values)
+                query.bindValue(placeholder(schema::columnIndex(receipts, column)), textValue(text->trimmed()));
+            query.bindValue(QStringLiteral(":id"), id);
+            if (!query.exec())
+                return failStep(failure, query, QStringLiteral("updating the receipt"));
+            found = query.numRowsAffected() > 0;
+            return true;
+        });
+    if (!written)
+        return written;
+    if (!found)
+        return zelta::failure(QStringLiteral("there is no receipt with id %1").arg(id), ErrorKind::NotFound);
+    return {};
+}
+
+} // namespace zelta::store

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "result.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+// The local store: the hand-over queue of receipts (tables `fis` and
+// `fisdetayi`) and the mirrors of what the payment service lists (`kategori`,
+// `urun`, `tahsilattipi`, `muafiyet`, `pos`), in one SQLite database file,
+// `Paycell.mdb`, in the application folder. The console and the exporter open
+// it at the same time; every access goes through the named operations below.
+// Its tables and columns are described in schema.h.
+namespace zelta::store {
+
+// Why a store operation failed, where a caller may act on it.
+enum class ErrorKind {
+    Failed,      // anything else
+    ForeignFile, // a file of the store's name that is not a SQLite database
+    Busy,        // another program held the write lock for too long
+    Io,          // the disk or the file refused: full, read-only, unreadable
+    NotFound,    // no receipt with the id asked for
+    Rejected,    // the request itself is wrong (no such mirror table or column, no order date)
+};
+
+template <typename T>
+using StoreResult = zelta::Result<T, ErrorKind>;
+using StoreStatus = zelta::Result<void, ErrorKind>;
+
+// A receipt header as a writer hands it to the store. Amounts are numbers (or
+// numeric text); a null QVariant leaves the column without a value.
+struct ReceiptHeader
+{
+    QDateTime orderDate;        // the moment the receipt is written
+    QVariant discountAmount;    // `discount_amount`
+    QString paymentType = QStringLiteral("POS");
+    QString paymentMethod;      // "CASH" or "CC"
+    QVariant installment = QStringLiteral("0");
+    QString serialNo;           // stored trimmed
+    QString saleId;             // `yazilimid`: id of the sale in the program that made it
+    QVariant total;             // `toplam`
+    QVariant discountTotal;     // `indirim`
+    QVariant grandTotal;        // `geneltoplam`: total plus discount
+    QVariant cash;              // `nakit`: cash part
+    QVariant card;              // `POS`: card part
+};
+
+// A receipt line as a writer hands it to the store.
+struct ReceiptLine
+{
+    QString productId;          // `urun_id`
+    QString sku;
+    QString title;
+    bool vatInclude = true;
+    QVariant price;
+    QVariant quantity;
+    QVariant taxRate;
+    QString unit = QStringLiteral("ADET");
+    QString productType = QStringLiteral("PHYSICALLY");
+    QString discountType;
+    QVariant discountValue = QStringLiteral("0");
+    QString description;
+    QString categoryCode;
+    QString categoryName;
+    QString exemptionCode;
+    QString saleId;             // `yazilimid`
+};
+
+// What the store hands back for a receipt header (the newest unsent one).
+struct StoredReceipt
+{
+    qint64 id = 0;
+    QString orderCode;          // as stored (the hand-over uses it untrimmed)
+    QDateTime orderDate;        // invalid when the column holds no date
+    QString paymentMethod;
+    QVariant total;             // `toplam`
+    QVariant discountTotal;     // `indirim`
+    QVariant cash;              // `nakit`
+    QVariant card;              // `POS`
+};
+
+// A stored receipt line, with every column as stored.
+struct StoredLine
+{
+    QVariant productId;         // `urun_id`
+    QVariant sku;
+    QVariant title;
+    QVariant price;
+    QVariant quantity;
+    QVariant taxRate;
+    QVariant unit;
+};
+
+// What the hand-over writes back into a sent receipt.
+struct SendOutcome
+{
+    QString orderRequest;       // `gidencevap`: the order document as sent
+    QString orderAnswer;        // `gelencevap`: the answer (or error line) of the order request
+    QString paymentRequest;     // `odemegiden`: first payment-start body
+    QString paymentAnswer;      // `odemegelen`: its result text
+    QString paymentRequest2;    // `odemegiden2`: second payment-start body (split payments)
+    QString paymentAnswer2;     // `odemegelen2`: its result text
+    QString sendState;          // `gonderildimi`: "1" or "hata"
+};
+
+class Store
+{
+public:
+    // Opens (and, when absent, creates) `Paycell.mdb` in `folder` and brings it
+    // to the schema (missing tables, columns and indexes are added; nothing
+    // is written to a complete file). A file of that name that is not a SQLite
+    // database is never written to: the kind is ForeignFile.
+    static StoreResult<Store> open(const QString &folder);
+
+    Store(Store &&other) noexcept;
+    Store &operator=(Store &&other) noexcept;
+    ~Store();
+
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    QString filePath() const;
+
+    // Appends one receipt (header and lines) in one transaction, all rows with
+    // one order code of its own: the code of the header's `orderDate`, or, when
+    // that code is taken already, that of the next free second. Returns the
+    // order code written; on failure nothing was written.
+    StoreResult<QString> appendReceipt(const ReceiptHeader &header, const QList<ReceiptLine> &lines);
+
+    // The newest receipt in send state "0" (the highest `id`); nothing when
+    // there is none.
+    StoreResult<std::optional<StoredReceipt>> newestUnsentReceipt();
+
+    // The lines whose `order_code` equals `orderCode` with blanks removed at
+    // both ends, in the order they were written.
+    StoreResult<QList<StoredLine>> receiptLines(const QString &orderCode);
+
+    // Writes the six exchange columns and `gonderildimi` (each trimmed) into
+    // the receipt with `id`; NotFound when there is none.
+    StoreStatus writeSendOutcome(qint64 id, const SendOutcome &outcome);
+
+    // Replaces the rows of a mirror table in one transaction: on any failure
+    // the old rows stay. `columns` are column names of the table; each row
+    // holds one value per column (a null QVariant leaves the column empty).
+    StoreStatus replaceMirror(const QString &table, const QStringList &columns, const QList<QVariantList> &rows);
+
+    // The names of the mirror tables.
+    static QStringList mirrorTables();
+
+    struct Private;
+
+private:
+    explicit Store(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+};
+
+// The line the console shows when the store would not open, for the reason
+// open() gave.
+QString notOpenText(const QString &reason);
+
+} // namespace zelta::store

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the parts of the store share; not for its users.
+
+#include "store.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+
+#include <functional>
+
+namespace zelta::store {
+
+// Why a step inside the store failed.
+struct StepFailure
+{
+    QString message;
+    ErrorKind kind = ErrorKind::Failed;
+};
+
+// Records the error of `query` into `failure` as "`what`: <error>"; false.
+bool failStep(StepFailure &failure, const QSqlQuery &query, const QString &what);
+// Runs `sql` on `query`; on failure records it as above, with `sql` as `what`.
+bool execStep(QSqlQuery &query, const QString &sql, StepFailure &failure);
+// The kind of an error SQLite reported.
+ErrorKind kindOf(const QSqlError &error);
+
+// A text for a text column: empty rather than SQL NULL when the caller left
+// the string null (Qt binds a null QString as NULL).
+QString textValue(const QString &text);
+// A value for a number or mixed column: a null value becomes SQL NULL whatever
+// type it carries.
+QVariant boundValue(const QVariant &value);
+
+using TransactionBody = std::function<bool(QSqlDatabase &, StepFailure &)>;
+
+struct Store::Private
+{
+    QString path;
+    QString connectionName;
+    // Whether `id` of fis / fisdetayi is the table's row id (filled by SQLite
+    // on insert). In a store made elsewhere it may be a plain column; then the
+    // store numbers new rows itself.
+    bool receiptKeyIsRowid = true;
+    bool lineKeyIsRowid = true;
+
+    ~Private();
+
+    QSqlDatabase db() const { return QSqlDatabase::database(connectionName, false); }
+
+    // store.cpp
+    StoreStatus refuseForeignFile() const;
+    StoreStatus openConnection();
+    // migrate.cpp
+    StoreStatus ensureSchema();
+    bool inspectSchema(QStringList &ddl, StepFailure &failure);
+    // transaction.cpp
+    StoreStatus inWriteTransaction(const QString &what, const TransactionBody &body);
+    // receipts.cpp
+    bool orderCodeTaken(QSqlDatabase &db, const QString &code, bool &taken, StepFailure &failure);
+    bool nextKey(QSqlDatabase &db, const char *table, QVariant &key, StepFailure &failure);
+};
+
+} // namespace zelta::store
