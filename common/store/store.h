@@ -153,9 +153,8 @@ public:
     // The names of the mirror tables.
     static QStringList mirrorTables();
 
-    struct Private;
-
 private:
+    struct Private;
     explicit Store(std::unique_ptr<Private> d);
     std::unique_ptr<Private> d;
 };

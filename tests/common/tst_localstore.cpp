@@ -267,6 +267,8 @@ private Q_SLOTS:
     void createsStore();
     void refusesForeignFile_data();
     void refusesForeignFile();
+    void openFailureKinds_data();
+    void openFailureKinds();
     void adoptsStoreMadeElsewhere_data();
     void adoptsStoreMadeElsewhere();
     void opensCompleteStoreWhileAnotherWrites();
@@ -370,6 +372,38 @@ void TestLocalStore::refusesForeignFile()
 
     QCOMPARE(fileBytes(path), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Paycell.mdb")});
+}
+
+// Callers branch on why the store did not open: another program's file is
+// left alone for good, a disk or folder that refuses may be fixed.
+void TestLocalStore::openFailureKinds_data()
+{
+    QTest::addColumn<QString>("layout"); // what is in the way
+    QTest::addColumn<ErrorKind>("kind");
+    QTest::addColumn<QString>("text");   // part of the error text
+
+    QTest::newRow("no such folder") << "missing folder" << ErrorKind::Io << "cannot open";
+    QTest::newRow("a folder of the store's name") << "folder as file" << ErrorKind::ForeignFile << "is not a file";
+}
+
+void TestLocalStore::openFailureKinds()
+{
+    QFETCH(QString, layout);
+    QFETCH(ErrorKind, kind);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = dir.path();
+    if (layout == QLatin1String("missing folder"))
+        folder = dir.filePath(QStringLiteral("gone"));
+    else
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("Paycell.mdb")));
+
+    const StoreResult<Store> store = Store::open(folder);
+    QVERIFY(!store);
+    QCOMPARE(store.kind(), kind);
+    QVERIFY2(store.error().contains(text), qPrintable(store.error()));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
 }
 
 void TestLocalStore::adoptsStoreMadeElsewhere_data()
