@@ -4,6 +4,7 @@
 // store's part should not dominate.
 #include "benchsupport.h"
 #include "json/jsonreader.h"
+#include "paycell/service.h"
 #include "store/store.h"
 #include "synchronisation/mirrors.h"
 
@@ -36,8 +37,7 @@ void ProductRefresh(benchmark::State &state)
 void ParseProductList(benchmark::State &state)
 {
     ServiceFolder &f = folder();
-    const paycell::Reply reply = f.session->client().send(
-        {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
+    const paycell::Reply reply = f.session->client().send(paycell::productListRequest(f.session->token()));
     for (auto _ : state) {
         const zelta::json::Value root = zelta::json::readDocument(reply.body).value;
         benchmark::DoNotOptimize(root);
@@ -48,8 +48,7 @@ void ParseProductList(benchmark::State &state)
 void MapProductRows(benchmark::State &state)
 {
     ServiceFolder &f = folder();
-    const paycell::Reply reply = f.session->client().send(
-        {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
+    const paycell::Reply reply = f.session->client().send(paycell::productListRequest(f.session->token()));
     const zelta::json::Array items = zelta::json::readDocument(reply.body).value.toArray();
     for (auto _ : state) {
         const QList<QVariantList> rows = synchronisation::mirrorRows(synchronisation::productsMirror(), items);
@@ -61,8 +60,7 @@ void FetchProductList(benchmark::State &state)
 {
     ServiceFolder &f = folder();
     for (auto _ : state) {
-        const paycell::Reply reply = f.session->client().send(
-            {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
+        const paycell::Reply reply = f.session->client().send(paycell::productListRequest(f.session->token()));
         benchmark::DoNotOptimize(reply);
     }
 }
@@ -70,8 +68,7 @@ void FetchProductList(benchmark::State &state)
 void WriteProductMirror(benchmark::State &state)
 {
     ServiceFolder &f = folder();
-    const paycell::Reply reply = f.session->client().send(
-        {"GET", "/v1/products", {{"Authorization", paycell::PaycellClient::bearer(f.session->token())}}, {}});
+    const paycell::Reply reply = f.session->client().send(paycell::productListRequest(f.session->token()));
     const synchronisation::Mirror &mirror = synchronisation::productsMirror();
     const QList<QVariantList> rows = synchronisation::mirrorRows(mirror, zelta::json::readDocument(reply.body).value.toArray());
     const QStringList columns = synchronisation::mirrorColumns(mirror);

@@ -38,7 +38,7 @@ struct ServiceFolder
         set("Paycell_serinosu", "PC2024A000001");
         set("Paycell_cihazno", "001.01.A000001");
         session = std::make_unique<ConsoleSession>(dir.path());
-        if (!paycell::authenticate(*session, {SandboxProcess::ApiKey, SandboxProcess::SecretKey,
+        if (!session->authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey,
                                               SandboxProcess::MerchantId})
                  .tokenReceived) {
             std::fprintf(stderr, "could not authenticate against the stand-in service\n");

@@ -142,8 +142,8 @@ void PaycellWindow::start()
 
 void PaycellWindow::authenticate()
 {
-    const paycell::AuthResult r = paycell::authenticate(
-        m_session, {ui->api_key->text(), ui->secret_key->text(), ui->merchant_id->text()});
+    const paycell::AuthResult r = m_session.authenticate(
+        {ui->api_key->text(), ui->secret_key->text(), ui->merchant_id->text()});
     if (!r.attempted)
         return;
     showAnswer(r.answerBox);

@@ -116,8 +116,8 @@ void TestHandOver::startService(const QStringList &arguments)
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<ConsoleSession>(m_dir->path());
-    const paycell::AuthResult auth = paycell::authenticate(
-        *m_session, {SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
+    const paycell::AuthResult auth = m_session->authenticate(
+        {SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
     QVERIFY(auth.tokenReceived);
 }
 

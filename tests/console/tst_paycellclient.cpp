@@ -1,6 +1,7 @@
 #include "apppaths.h"
 #include "paycell/auth.h"
 #include "paycell/paycellclient.h"
+#include "paycell/service.h"
 #include "scriptedhttpserver.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
@@ -199,8 +200,8 @@ void TestPaycellClient::headersAndBodyAsGiven()
 
 void TestPaycellClient::bearerTrimmedOnlyWhenAsked()
 {
-    QCOMPARE(PaycellClient::bearer(" tok "), QByteArray("Bearer  tok "));
-    QCOMPARE(PaycellClient::bearer(" tok ", true), QByteArray("Bearer tok"));
+    QCOMPARE(bearer(" tok "), QByteArray("Bearer  tok "));
+    QCOMPARE(trimmedBearer(" tok "), QByteArray("Bearer tok"));
 }
 
 void TestPaycellClient::noAnswerIsNeverSuccess_data()
@@ -291,7 +292,7 @@ void TestPaycellClient::authenticate()
     m_server->enqueue(answer.isEmpty() ? ScriptedHttpServer::Answer{{}, true, false} : ScriptedHttpServer::Answer{answer});
     session().setToken("old");
 
-    const AuthResult r = paycell::authenticate(session(), {"key", "secret", "merchant"});
+    const AuthResult r = session().authenticate({"key", "secret", "merchant"});
     QVERIFY(r.attempted);
     QCOMPARE(r.answerBox, answerBox);
     QCOMPARE(r.tokenReceived, tokenReceived);
@@ -310,7 +311,7 @@ void TestPaycellClient::authenticate()
 void TestPaycellClient::authenticateWithoutAllCredentialsDoesNothing()
 {
     zelta::settings::writeValue("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_settings);
-    const AuthResult r = paycell::authenticate(session(), {"key", "", "merchant"});
+    const AuthResult r = session().authenticate({"key", "", "merchant"});
     QVERIFY(!r.attempted);
     QVERIFY(m_server->received().isEmpty());
     QCOMPARE(key(m_settings, "Paycell_soncevap"), QStringLiteral("AYARLAR KAYIT EDİLDİ"));
@@ -320,7 +321,7 @@ void TestPaycellClient::secretKeyIsEscapedAndNeverRecorded()
 {
     const QString secret = QStringLiteral("s3\"cr\\et\", \"merchant_id\": \"evil");
     m_server->enqueue(200, "OK", "{\"access_token\":\"t\",\"expires_in\":\"2030-01-01\"}");
-    paycell::authenticate(session(), {"key", secret, "merchant"});
+    session().authenticate({"key", secret, "merchant"});
 
     const QJsonDocument doc = QJsonDocument::fromJson(m_server->received().first().body);
     QVERIFY(doc.isObject());

@@ -9,6 +9,7 @@
 #include "synchronisation/devices.h"
 #include "synchronisation/mirrors.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,7 +113,7 @@ ConsoleSession &TestSynchronisation::sandboxSession(const QStringList &arguments
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<ConsoleSession>(m_dir->path());
-    paycell::authenticate(*m_session, {SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
+    m_session->authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
     return *m_session;
 }
 
@@ -228,7 +229,13 @@ void TestSynchronisation::mirrorMappings()
     m_server->enqueue(ScriptedHttpServer::Answer{ok(list)});
     const RefreshResult r = refreshMirror(scriptedSession(), *m);
     QVERIFY(r.stored);
-    QCOMPARE(m_server->received().first().requestLine, "GET " + QByteArray(m->path) + " HTTP/1.1");
+    // The listing each mirror is filled from.
+    const QHash<QString, QByteArray> paths{{"kategori", "/v1/category"},
+                                           {"urun", "/v1/products"},
+                                           {"tahsilattipi", "/v1/parameters/payment-types"},
+                                           {"muafiyet", "/v1/parameters/exemption-codes"},
+                                           {"pos", "/v1/pos"}};
+    QCOMPARE(m_server->received().first().requestLine, "GET " + paths.value(mirror) + " HTTP/1.1");
     QCOMPARE(tableRows(m_dir->path(), mirror, columns), rows);
 }
 

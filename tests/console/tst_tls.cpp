@@ -87,7 +87,7 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
                  qPrintable(reply.errorLine()));
         QVERIFY(!reply.errorLine().contains('\n'));
         // BAĞLAN shows its own text and stores no token.
-        const paycell::AuthResult auth = paycell::authenticate(session, {"k", "s", "m"});
+        const paycell::AuthResult auth = session.authenticate({"k", "s", "m"});
         QCOMPARE(auth.answerBox, QString::fromUtf8(paycell::NoConnectionText));
         QVERIFY(!auth.tokenReceived);
         QCOMPARE(requests, 0);
@@ -100,7 +100,7 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     QSslConfiguration::setDefaultConfiguration(trusted);
     {
         ConsoleSession session(m_dir.path());
-        const paycell::AuthResult auth = paycell::authenticate(session, {"k", "s", "m"});
+        const paycell::AuthResult auth = session.authenticate({"k", "s", "m"});
         QVERIFY(auth.tokenReceived);
         QCOMPARE(auth.token, QStringLiteral("tls-token"));
         QCOMPARE(requests, 1);

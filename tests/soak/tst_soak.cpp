@@ -114,7 +114,7 @@ void TestSoak::salesUnderFaults()
     zelta::settings::writeValue("ayar", "Paycell_merchant_id", SandboxProcess::MerchantId, settings);
     {
         ConsoleSession session(app);
-        QVERIFY(paycell::authenticate(session, {SandboxProcess::ApiKey, SandboxProcess::SecretKey,
+        QVERIFY(session.authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey,
                                                 SandboxProcess::MerchantId})
                     .tokenReceived);
     }

@@ -6,7 +6,7 @@
 
 namespace handover {
 
-// The order document posted to /v1/orders for a receipt: fixed lines with
+// The order document sent as a new order for a receipt: fixed lines with
 // their own irregular blanks, CR LF line ends, the discount as a quoted
 // amount, the product id unquoted. Every inserted text is escaped as JSON
 // string content (a text without quotes, backslashes or control characters

@@ -1,5 +1,6 @@
 #include "paymentscreen.h"
 
+#include "paycell/service.h"
 #include "paymentbodies.h"
 #include "session/consolesession.h"
 
@@ -9,30 +10,20 @@ PaymentScreenResult startPaymentScreen(ConsoleSession &session, const QString &o
 {
     PaymentScreenResult result;
     result.requestText = paymentScreenBody(serial);
-    result.answerBox = session.client()
-                           .logged({"POST",
-                                    QStringLiteral("/v1/payment/") + orderCode + QStringLiteral("/start"),
-                                    {{"Authorization", paycell::PaycellClient::bearer(session.token())},
-                                     {"Content-Type", "application/json"}},
-                                    result.requestText},
-                                   result.requestText)
-                           .answerBox;
+    result.answerBox =
+        session.client()
+            .logged(paycell::paymentStartRequest(session.token(), orderCode, result.requestText), result.requestText)
+            .answerBox;
     return result;
 }
 
 QString fetchPaymentResult(ConsoleSession &session, const QString &orderCode, const QString &requestText,
                            bool allTransactions)
 {
-    const QString path = QStringLiteral("/v1/payment/") + orderCode
-                         + (allTransactions ? QStringLiteral("/result-transactions") : QStringLiteral("/result"));
-    return session.client()
-        .logged({"GET",
-                 path,
-                 {{"Authorization", paycell::PaycellClient::bearer(session.token())},
-                  {"Content-Type", "application/json"}},
-                 std::nullopt},
-                requestText)
-        .answerBox;
+    const paycell::Request request = allTransactions
+                                         ? paycell::paymentResultTransactionsRequest(session.token(), orderCode)
+                                         : paycell::paymentResultRequest(session.token(), orderCode);
+    return session.client().logged(request, requestText).answerBox;
 }
 
 } // namespace handover

@@ -2,6 +2,7 @@
 
 #include "orderdocument.h"
 #include "paymentbodies.h"
+#include "paycell/service.h"
 #include "session/consolesession.h"
 #include "store/store.h"
 #include "valueforms/valueforms.h"
@@ -63,18 +64,11 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     result.orderDocument = buildOrderDocument(receipt, lines, inputs.serialText);
 
     paycell::PaycellClient &client = session.client();
-    const QByteArray bearer = paycell::PaycellClient::bearer(session.token());
-    const auto order = client.logged({"POST",
-                                      QStringLiteral("/v1/orders"),
-                                      {{"Authorization", bearer},
-                                       {"accept", "application/json"},
-                                       {"Content-Type", "application/json"},
-                                       {"branch_code", inputs.branchCodeText.trimmed().toUtf8()}},
-                                      result.orderDocument});
+    const auto order = client.logged(
+        paycell::orderRequest(session.token(), result.orderDocument, inputs.branchCodeText.trimmed()));
     result.answerChanged = true;
     result.answerBox = order.answerBox;
 
-    const QString paymentPath = QStringLiteral("/v1/payment/") + receipt.orderCode + QStringLiteral("/start");
     const std::optional<double> total = valueforms::numberOf(receipt.total);
     if (!total)
         return result; // no payment; the receipt stays unsent and the program open
@@ -85,8 +79,8 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
         QString *sent[] = {&outcome.paymentRequest, &outcome.paymentRequest2};
         QString *results[] = {&outcome.paymentAnswer, &outcome.paymentAnswer2};
         for (qsizetype i = 0; i < bodies.size(); ++i) {
-            const paycell::Reply start = client.send(
-                {"POST", paymentPath, {{"Authorization", bearer}, {"Content-Type", "application/json"}}, bodies.at(i)});
+            const paycell::Reply start =
+                client.send(paycell::paymentStartRequest(session.token(), receipt.orderCode, bodies.at(i)));
             *sent[i] = bodies.at(i);
             *results[i] = start.resultText();
         }

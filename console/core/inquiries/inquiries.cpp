@@ -1,80 +1,48 @@
 #include "inquiries.h"
 
+#include "paycell/service.h"
 #include "session/consolesession.h"
 
 namespace inquiries {
 namespace {
 
-QByteArray bearer(ConsoleSession &session, bool trimmed)
-{
-    return paycell::PaycellClient::bearer(session.token(), trimmed);
-}
+// 2021-09-12 00:00 to 2023-09-12 23:59
+const paycell::Period FixedPeriod{QDate(2021, 9, 12), QDate(2023, 9, 12)};
 
 } // namespace
 
 QString sendOrder(ConsoleSession &session, const QString &document, const QString &branchCode)
 {
-    return session.client()
-        .logged({"POST",
-                 QStringLiteral("/v1/orders"),
-                 {{"Authorization", bearer(session, false)},
-                  {"accept", "application/json"},
-                  {"Content-Type", "application/json"},
-                  {"branch_code", branchCode.toUtf8()}},
-                 document})
-        .answerBox;
+    return session.client().logged(paycell::orderRequest(session.token(), document, branchCode)).answerBox;
 }
 
 QString printOrderReceipt(ConsoleSession &session)
 {
     return session.client()
-        .verbose({"POST",
-                  QStringLiteral("/v1/orders/%1/print").arg(QLatin1String(SampleOrderCode)),
-                  {{"Authorization", bearer(session, true)},
-                   {"accept", "application/json"},
-                   {"Content-Type", "application/json"},
-                   {"branch_code", SampleBranchCode}},
-                  QStringLiteral("{\"serial_no\":\"%1\" }").arg(QLatin1String(SampleSerialNo))})
+        .verbose(paycell::orderPrintRequest(session.token(), QLatin1String(SampleOrderCode),
+                                            QLatin1String(SampleBranchCode), QLatin1String(SampleSerialNo)))
         .answerBox;
 }
 
 QString fetchOrder(ConsoleSession &session, const QString &orderCode)
 {
-    return session.client()
-        .verbose({"GET",
-                  QStringLiteral("/v1/orders/") + orderCode,
-                  {{"Authorization", bearer(session, true)}, {"accept", "application/json"}},
-                  {}})
-        .answerBox;
+    return session.client().verbose(paycell::orderDetailRequest(session.token(), orderCode)).answerBox;
 }
 
 QString listOrders(ConsoleSession &session)
 {
-    return session.client()
-        .logged({"GET",
-                 QStringLiteral("/v1/orders") + QLatin1String(FixedPeriodQuery),
-                 {{"Authorization", bearer(session, false)}},
-                 {}})
-        .answerBox;
+    return session.client().logged(paycell::orderListRequest(session.token(), FixedPeriod)).answerBox;
 }
 
 QString listTransactions(ConsoleSession &session)
 {
-    return session.client()
-        .logged({"GET",
-                 QStringLiteral("/v1/transactions") + QLatin1String(FixedPeriodQuery),
-                 {{"Authorization", bearer(session, false)}},
-                 {}})
-        .answerBox;
+    return session.client().logged(paycell::transactionListRequest(session.token(), FixedPeriod)).answerBox;
 }
 
 QString fetchTransaction(ConsoleSession &session)
 {
     return session.client()
-        .verbose({"GET",
-                  QStringLiteral("/v1/transactions/") + QLatin1String(SampleTransactionId),
-                  {{"Authorization", bearer(session, true)}, {"accept", "application/json"}},
-                  {}})
+        .verbose(paycell::transactionDetailRequest(session.token(), QLatin1String(SampleTransactionId)))
         .answerBox;
 }
 

@@ -18,7 +18,8 @@ QString printOrderReceipt(ConsoleSession &session);
 // SİPARİŞ DETAYINI GETİR: one order, by the code as it stands.
 QString fetchOrder(ConsoleSession &session, const QString &orderCode);
 
-// TÜM SİPARİŞ LİSTESİNİ GETİR: the orders of a fixed period.
+// TÜM SİPARİŞ LİSTESİNİ GETİR: the orders of a fixed period (2021-09-12 to
+// 2023-09-12).
 QString listOrders(ConsoleSession &session);
 
 // TAHSİLAT LİSTESİ: the transactions of the same fixed period.
@@ -32,6 +33,5 @@ inline constexpr char SampleOrderCode[] = "dulpen2";
 inline constexpr char SampleBranchCode[] = "001.01.A000001";
 inline constexpr char SampleSerialNo[] = "PC2024A000001";
 inline constexpr char SampleTransactionId[] = "3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d";
-inline constexpr char FixedPeriodQuery[] = "?start_date=2021-09-12%2000%3A00&end_date=2023-09-12%2023%3A59";
 
 } // namespace inquiries

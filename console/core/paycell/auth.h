@@ -1,17 +1,10 @@
 #pragma once
 
+#include "service.h"
+
 #include <QString>
 
-class ConsoleSession;
-
 namespace paycell {
-
-struct Credentials
-{
-    QString apiKey;
-    QString secretKey;
-    QString merchantId;
-};
 
 struct AuthResult
 {
@@ -22,12 +15,11 @@ struct AuthResult
     QString expiry;           // "expires_in" as text ("" when missing)
 };
 
-// BAĞLAN: posts the three credentials to /v1/auth. On a status-200 answer
+// BAĞLAN: sends the three credentials for a token. On a status-200 answer
 // whose root is an object, the token and its expiry are stored in the
-// settings file and become the session's in-memory token. The credentials go
-// into the body as escaped JSON strings; the body (with the secret key) is
-// never recorded or logged.
-AuthResult authenticate(ConsoleSession &session, const Credentials &credentials);
+// client's settings file (the caller keeps the token in memory). The body
+// (with the secret key) is never recorded or logged.
+AuthResult authenticate(PaycellClient &client, const Credentials &credentials);
 
 inline constexpr char NoConnectionText[] = "İNTERNETİNİZİ KONTROL EDİNİZ";
 

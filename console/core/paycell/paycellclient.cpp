@@ -68,11 +68,6 @@ PaycellClient::PaycellClient(QString settingsFile)
 
 PaycellClient::~PaycellClient() = default;
 
-QByteArray PaycellClient::bearer(const QString &token, bool trimmed)
-{
-    return QByteArrayLiteral("Bearer ") + (trimmed ? token.trimmed() : token).toUtf8();
-}
-
 Reply PaycellClient::send(const Request &request)
 {
     Reply result;

@@ -19,7 +19,7 @@ struct Header
 struct Request
 {
     QByteArray method;              // "GET" or "POST"
-    QString path;                   // from /v1/ on, inserted as it stands
+    QString path;                   // after the base address, inserted as it stands
     QList<Header> headers;          // sent in this order
     std::optional<QString> body;    // POST body
 };
@@ -65,9 +65,6 @@ public:
     // Called with true before a request is sent and with false when its
     // answer is complete (the window shows a busy cursor).
     void setBusyHandler(std::function<void(bool)> handler) { m_busy = std::move(handler); }
-
-    // "Bearer " + token, the token as it stands or with blanks removed.
-    static QByteArray bearer(const QString &token, bool trimmed = false);
 
     // The common steps only: nothing is recorded.
     Reply send(const Request &request);

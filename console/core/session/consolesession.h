@@ -1,12 +1,13 @@
 #pragma once
 
+#include "paycell/auth.h"
 #include "paycell/paycellclient.h"
 
 #include <QString>
 
 // What the console keeps while its window is open: where its files are, the
 // client that makes every call to the payment service, and the in-memory
-// access token that every Authorization header carries.
+// access token that every authorised request carries.
 class ConsoleSession
 {
 public:
@@ -18,6 +19,10 @@ public:
 
     const QString &token() const { return m_token; }
     void setToken(const QString &token) { m_token = token; }
+
+    // BAĞLAN (see paycell::authenticate); a token received becomes the
+    // session's token.
+    paycell::AuthResult authenticate(const paycell::Credentials &credentials);
 
 private:
     QString m_appFolder;

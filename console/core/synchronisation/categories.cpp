@@ -1,7 +1,7 @@
 #include "categories.h"
 
-#include "json/jsonreader.h"
 #include "mirrors.h"
+#include "paycell/service.h"
 #include "session/consolesession.h"
 
 namespace synchronisation {
@@ -9,14 +9,9 @@ namespace synchronisation {
 CategoryAdd addCategory(ConsoleSession &session, const QString &name)
 {
     CategoryAdd result;
-    const QString body = QStringLiteral("{\"code\": ") + zelta::json::quoted(name) + QStringLiteral(", \"name\": ")
-                         + zelta::json::quoted(name) + QStringLiteral(", \"is_active\": true, \"is_various\": true}");
-    const auto answer = session.client().logged({"POST",
-                                                 QStringLiteral("/v1/category"),
-                                                 {{"Authorization", paycell::PaycellClient::bearer(session.token())},
-                                                  {"Content-Type", "application/json"}},
-                                                 body},
-                                                body, QString::fromUtf8(CategoryConflictText));
+    const paycell::Request request = paycell::categoryAddRequest(session.token(), name);
+    // The body is recorded as the request text.
+    const auto answer = session.client().logged(request, request.body, QString::fromUtf8(CategoryConflictText));
     result.answerBox = answer.answerBox;
     if (!answer.reply.ok())
         return result;

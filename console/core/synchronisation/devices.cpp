@@ -1,6 +1,7 @@
 #include "devices.h"
 
 #include "mirrors.h"
+#include "paycell/service.h"
 #include "session/consolesession.h"
 
 namespace synchronisation {
@@ -26,10 +27,7 @@ DeviceList listDevices(ConsoleSession &session)
 DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial)
 {
     DeviceStatus result;
-    const auto answer = session.client().logged({"GET",
-                                                 QStringLiteral("/v1/pos/status/") + serial,
-                                                 {{"Authorization", paycell::PaycellClient::bearer(session.token())}},
-                                                 {}});
+    const auto answer = session.client().logged(paycell::deviceStatusRequest(session.token(), serial));
     result.answerBox = answer.answerBox;
     if (!answer.reply.ok())
         return result;

@@ -1,5 +1,6 @@
 #include "mirrors.h"
 
+#include "paycell/service.h"
 #include "session/consolesession.h"
 #include "store/store.h"
 
@@ -9,31 +10,31 @@ namespace synchronisation {
 
 const Mirror &categoriesMirror()
 {
-    static const Mirror m{"kategori", "/v1/category"};
+    static const Mirror m{"kategori", paycell::categoryListRequest};
     return m;
 }
 
 const Mirror &productsMirror()
 {
-    static const Mirror m{"urun", "/v1/products"};
+    static const Mirror m{"urun", paycell::productListRequest};
     return m;
 }
 
 const Mirror &paymentTypesMirror()
 {
-    static const Mirror m{"tahsilattipi", "/v1/parameters/payment-types"};
+    static const Mirror m{"tahsilattipi", paycell::paymentTypeListRequest};
     return m;
 }
 
 const Mirror &exemptionCodesMirror()
 {
-    static const Mirror m{"muafiyet", "/v1/parameters/exemption-codes"};
+    static const Mirror m{"muafiyet", paycell::exemptionCodeListRequest};
     return m;
 }
 
 const Mirror &devicesMirror()
 {
-    static const Mirror m{"pos", "/v1/pos"};
+    static const Mirror m{"pos", paycell::deviceListRequest};
     return m;
 }
 
@@ -106,8 +107,7 @@ QList<QVariantList> mirrorRows(const Mirror &mirror, const zelta::json::Array &i
 RefreshResult refreshMirror(ConsoleSession &session, const Mirror &mirror)
 {
     RefreshResult result;
-    const auto listing = session.client().logged(
-        {"GET", QLatin1String(mirror.path), {{"Authorization", paycell::PaycellClient::bearer(session.token())}}, {}});
+    const auto listing = session.client().logged(mirror.listRequest(session.token()));
     result.answerBox = listing.answerBox;
     if (!listing.reply.ok())
         return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json/jsonreader.h"
+#include "paycell/paycellclient.h"
 #include "store/schema.h"
 
 #include <QList>
@@ -20,14 +21,14 @@ namespace synchronisation {
 struct Mirror
 {
     const char *table;
-    const char *path;               // the listing's path
+    paycell::Request (*listRequest)(const QString &token);   // the listing it is filled from
 };
 
-const Mirror &categoriesMirror();     // kategori ← GET /v1/category
-const Mirror &productsMirror();       // urun ← GET /v1/products
-const Mirror &paymentTypesMirror();   // tahsilattipi ← GET /v1/parameters/payment-types
-const Mirror &exemptionCodesMirror(); // muafiyet ← GET /v1/parameters/exemption-codes
-const Mirror &devicesMirror();        // pos ← GET /v1/pos
+const Mirror &categoriesMirror();     // kategori ← the category list
+const Mirror &productsMirror();       // urun ← the product list
+const Mirror &paymentTypesMirror();   // tahsilattipi ← the payment type list
+const Mirror &exemptionCodesMirror(); // muafiyet ← the exemption code list
+const Mirror &devicesMirror();        // pos ← the device list
 
 // The columns a refresh fills: every column of the mirror's table, in schema
 // order.
