@@ -213,6 +213,7 @@ void TestPaycellClient::noAnswerIsNeverSuccess_data()
     QTest::newRow("time-out") << "hang" << "zaman aşımı";
     QTest::newRow("dropped before answering") << "drop" << "kapattı";
     QTest::newRow("cut in the middle of the body") << "cut" << "";
+    QTest::newRow("chunk size beyond the bound") << "huge chunk" << "chunk too large";
 }
 
 void TestPaycellClient::noAnswerIsNeverSuccess()
@@ -232,6 +233,8 @@ void TestPaycellClient::noAnswerIsNeverSuccess()
         m_server->enqueue({{}, false, true});
     } else if (situation == "drop") {
         m_server->enqueue({{}, true, false});
+    } else if (situation == "huge chunk") {
+        m_server->enqueue({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n{}\r\n"});
     } else {
         m_server->enqueue({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"partial\":"});
     }

@@ -1,124 +1,13 @@
 #include "httptransport.h"
 
+#include "answerreader.h"
+
 #include <QEventLoop>
 #include <QSslSocket>
 #include <QTimer>
 
 namespace http {
 namespace {
-
-// Reads an answer from the bytes received so far; `complete` tells whether
-// the answer is whole. `closed` says the server has closed the connection.
-class AnswerParser
-{
-public:
-    // Returns true once the answer is whole (or can never be).
-    bool feed(const QByteArray &bytes, bool closed)
-    {
-        m_buffer += bytes;
-        for (;;) {
-            if (!m_headDone) {
-                const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-                if (end < 0)
-                    return closed;
-                if (!parseHead(m_buffer.left(end)))
-                    return true;
-                m_buffer.remove(0, end + 4);
-                if (m_result.status >= 100 && m_result.status < 200) { // interim answer
-                    m_result = Result();
-                    continue;
-                }
-                m_headDone = true;
-            }
-            if (m_chunked)
-                return decodeChunks(closed);
-            if (m_length >= 0) {
-                if (m_buffer.size() >= m_length) {
-                    m_result.body = m_buffer.left(m_length);
-                    m_result.answered = true;
-                    return true;
-                }
-                return closed;
-            }
-            if (closed) { // no length: the body runs to the end of the connection
-                m_result.body = m_buffer;
-                m_result.answered = true;
-                return true;
-            }
-            return false;
-        }
-    }
-
-    bool noBody() { return m_result.status == 204 || m_result.status == 304 || m_headOnly; }
-    void setHeadOnly(bool headOnly) { m_headOnly = headOnly; }
-    Result &result() { return m_result; }
-
-private:
-    bool parseHead(const QByteArray &head)
-    {
-        const QList<QByteArray> lines = head.split('\n');
-        const QByteArray statusLine = lines.value(0).trimmed();
-        if (!statusLine.startsWith("HTTP/"))
-            return false;
-        const qsizetype sp1 = statusLine.indexOf(' ');
-        if (sp1 < 0)
-            return false;
-        const qsizetype sp2 = statusLine.indexOf(' ', sp1 + 1);
-        bool ok = false;
-        m_result.status = statusLine.mid(sp1 + 1, sp2 < 0 ? -1 : sp2 - sp1 - 1).toInt(&ok);
-        if (!ok)
-            return false;
-        m_result.reason = sp2 < 0 ? QByteArray() : statusLine.mid(sp2 + 1);
-        m_length = -1;
-        m_chunked = false;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            m_result.headers.append({name, value});
-            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-                m_length = value.toLongLong();
-            else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
-                m_chunked = value.toLower().contains("chunked");
-        }
-        if (noBody())
-            m_length = 0;
-        return true;
-    }
-
-    bool decodeChunks(bool closed)
-    {
-        for (;;) {
-            const qsizetype lineEnd = m_buffer.indexOf("\r\n", m_chunkPos);
-            if (lineEnd < 0)
-                return closed;
-            bool ok = false;
-            const QByteArray sizeText = m_buffer.mid(m_chunkPos, lineEnd - m_chunkPos).split(';').value(0).trimmed();
-            const qlonglong size = sizeText.toLongLong(&ok, 16);
-            if (!ok || size < 0)
-                return true; // malformed: never whole
-            if (size == 0) {
-                m_result.answered = true;
-                return true;
-            }
-            if (m_buffer.size() < lineEnd + 2 + size + 2)
-                return closed;
-            m_result.body += m_buffer.mid(lineEnd + 2, size);
-            m_chunkPos = lineEnd + 2 + size + 2;
-        }
-    }
-
-    QByteArray m_buffer;
-    Result m_result;
-    bool m_headDone = false;
-    bool m_headOnly = false;
-    bool m_chunked = false;
-    qlonglong m_length = -1;
-    qsizetype m_chunkPos = 0;
-};
 
 Result::Failure failureOf(QAbstractSocket::SocketError e)
 {
@@ -172,8 +61,9 @@ Result exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QBy
         request += *body;
 
     QSslSocket socket;
-    AnswerParser parser;
-    parser.setHeadOnly(method == "HEAD");
+    const bool headOnly = method == "HEAD";
+    QByteArray received;
+    AnswerState answer;
     QEventLoop loop;
     bool done = false;
     bool timedOut = false;
@@ -182,6 +72,12 @@ Result exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QBy
         done = true;
         loop.quit();
     };
+    // Reads what arrived; true once the answer is whole or can never be.
+    auto read = [&](bool closed) {
+        received += socket.readAll();
+        answer = readAnswer(received, closed, headOnly);
+        return answer.kind != AnswerState::Kind::Incomplete;
+    };
 
     QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] { socket.write(request); });
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
@@ -189,24 +85,21 @@ Result exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QBy
             socket.write(request);
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-        if (!done && parser.feed(socket.readAll(), false))
+        if (!done && read(false))
             finish();
     });
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
         if (!done) {
-            parser.feed(socket.readAll(), true);
+            read(true);
             finish();
         }
     });
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
         if (done)
             return;
-        if (e == QAbstractSocket::RemoteHostClosedError) {
-            parser.feed(socket.readAll(), true);
-            if (parser.result().answered) {
-                finish();
-                return;
-            }
+        if (e == QAbstractSocket::RemoteHostClosedError && read(true)) {
+            finish();
+            return;
         }
         socketError = e;
         finish();
@@ -228,10 +121,20 @@ Result exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QBy
     deadline.stop();
     socket.abort();
 
-    Result result = parser.result();
-    if (result.answered)
+    Result result;
+    if (answer.kind == AnswerState::Kind::Complete) {
+        result.answered = true;
+        result.status = answer.answer.status;
+        result.reason = answer.answer.reason;
+        result.headers = answer.answer.headers;
+        result.body = answer.answer.body;
         return result;
-    result = Result();
+    }
+    if (answer.kind == AnswerState::Kind::Malformed) {
+        result.failure = Result::Failure::Other;
+        result.failureText = QStringLiteral("unreadable answer: ") + answer.error;
+        return result;
+    }
     if (timedOut) {
         result.failure = Result::Failure::TimedOut;
         result.failureText = QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000.0);
