@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace zelta;
+
 namespace {
 
 constexpr int Products = 10000;
@@ -26,8 +28,7 @@ void ProductRefresh(benchmark::State &state)
 {
     ServiceFolder &f = folder();
     for (auto _ : state) {
-        const synchronisation::RefreshResult r =
-            synchronisation::refreshMirror(*f.session, synchronisation::productsMirror());
+        const sync::RefreshResult r = sync::refreshMirror(*f.session, sync::productsMirror());
         if (!r.stored || r.items.size() != Products)
             state.SkipWithError("the refresh failed");
     }
@@ -39,7 +40,7 @@ void ParseProductList(benchmark::State &state)
     ServiceFolder &f = folder();
     const paycell::Reply reply = f.session->client().send(paycell::productListRequest(f.session->token()));
     for (auto _ : state) {
-        const zelta::json::Value root = zelta::json::readDocument(reply.body).value;
+        const json::Value root = json::readDocument(reply.body).value;
         benchmark::DoNotOptimize(root);
     }
     state.counters["bytes"] = double(reply.body.size());
@@ -49,9 +50,9 @@ void MapProductRows(benchmark::State &state)
 {
     ServiceFolder &f = folder();
     const paycell::Reply reply = f.session->client().send(paycell::productListRequest(f.session->token()));
-    const zelta::json::Array items = zelta::json::readDocument(reply.body).value.toArray();
+    const json::Array items = json::readDocument(reply.body).value.toArray();
     for (auto _ : state) {
-        const QList<QVariantList> rows = synchronisation::mirrorRows(synchronisation::productsMirror(), items);
+        const QList<QVariantList> rows = sync::mirrorRows(sync::productsMirror(), items);
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -69,9 +70,9 @@ void WriteProductMirror(benchmark::State &state)
 {
     ServiceFolder &f = folder();
     const paycell::Reply reply = f.session->client().send(paycell::productListRequest(f.session->token()));
-    const synchronisation::Mirror &mirror = synchronisation::productsMirror();
-    const QList<QVariantList> rows = synchronisation::mirrorRows(mirror, zelta::json::readDocument(reply.body).value.toArray());
-    const QStringList columns = synchronisation::mirrorColumns(mirror);
+    const sync::Mirror &mirror = sync::productsMirror();
+    const QList<QVariantList> rows = sync::mirrorRows(mirror, json::readDocument(reply.body).value.toArray());
+    const QStringList columns = sync::mirrorColumns(mirror);
     for (auto _ : state) {
         auto store = zelta::store::Store::open(f.dir.path());
         if (!store || !store->replaceMirror(QLatin1String(mirror.table), columns, rows))

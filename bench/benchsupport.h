@@ -37,7 +37,7 @@ struct ServiceFolder
         set("Paycell_merchant_id", SandboxProcess::MerchantId);
         set("Paycell_serinosu", "PC2024A000001");
         set("Paycell_cihazno", "001.01.A000001");
-        session = std::make_unique<ConsoleSession>(dir.path());
+        session = std::make_unique<zelta::ConsoleSession>(dir.path());
         if (!session->authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey,
                                               SandboxProcess::MerchantId})
                  .tokenReceived) {
@@ -48,7 +48,7 @@ struct ServiceFolder
 
     QTemporaryDir dir;
     std::unique_ptr<SandboxProcess> sandbox;
-    std::unique_ptr<ConsoleSession> session;
+    std::unique_ptr<zelta::ConsoleSession> session;
 };
 
 // Fills the store in `folder` with `receipts` sent receipts of two lines each,

@@ -8,10 +8,11 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const startup::RunMode mode = startup::runModeOf(QApplication::arguments().mid(1));
+    const zelta::startup::RunMode mode = zelta::startup::runModeOf(QApplication::arguments().mid(1));
 
-    PaycellWindow window(zelta::applicationFolder(), mode);
-    QObject::connect(&window, &PaycellWindow::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);
+    QObject::connect(&window, &zelta::gui::PaycellWindow::programEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     window.start();
     if (window.hasEnded())
         return 0;

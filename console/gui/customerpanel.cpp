@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 
+namespace zelta::gui {
 namespace {
 
 enum Key { Clear = 36, Backspace = 48, Space = 49, Enter = 50 };
@@ -87,3 +88,5 @@ void CustomerPanel::keyPressed(int index)
     }
     field->end(false);
 }
+
+} // namespace zelta::gui

@@ -11,6 +11,8 @@ namespace Ui {
 class musteribilgileri;
 }
 
+namespace zelta::gui {
+
 // The customer details panel of run mode "fatura": four fields and a large
 // on-screen keyboard for touch screens that types into the field clicked
 // last (the target, kept in the hidden box `nereye`).
@@ -40,3 +42,5 @@ private:
 
     std::unique_ptr<Ui::musteribilgileri> ui;
 };
+
+} // namespace zelta::gui

@@ -2,18 +2,18 @@
 
 #include <QMessageBox>
 
-namespace messages {
+namespace zelta::gui {
 namespace {
 
-Handler &handler()
+MessageHandler &handler()
 {
-    static Handler h;
+    static MessageHandler h;
     return h;
 }
 
 } // namespace
 
-void show(QWidget *parent, const QString &text)
+void showMessage(QWidget *parent, const QString &text)
 {
     if (handler()) {
         handler()(parent, text);
@@ -23,9 +23,9 @@ void show(QWidget *parent, const QString &text)
     box.exec();
 }
 
-void setHandler(Handler h)
+void setMessageHandler(MessageHandler h)
 {
     handler() = std::move(h);
 }
 
-} // namespace messages
+} // namespace zelta::gui

@@ -8,14 +8,14 @@ class QWidget;
 
 // The console's few message boxes ("CİHAZ SEÇİNİZ", …): an upper-case text
 // with an OK button. They all go through here, so that tests can answer them.
-namespace messages {
+namespace zelta::gui {
 
-using Handler = std::function<void(QWidget *parent, const QString &text)>;
+using MessageHandler = std::function<void(QWidget *parent, const QString &text)>;
 
-void show(QWidget *parent, const QString &text);
+void showMessage(QWidget *parent, const QString &text);
 
 // Replaces how messages are shown (tests record them instead); an empty
 // handler restores the message box.
-void setHandler(Handler handler);
+void setMessageHandler(MessageHandler handler);
 
-} // namespace messages
+} // namespace zelta::gui

@@ -19,6 +19,25 @@
 #include <QProcess>
 #include <QUrl>
 
+namespace zelta::gui {
+namespace {
+
+// Two buttons of the form have object names outside ASCII. The names are the
+// form's contract and stay as they are, but code never uses the members uic
+// makes of them: it finds the two buttons by name here, the one place that
+// spells those names.
+QPushButton *exemptionCodesButton(const QWidget *form)
+{
+    return form->findChild<QPushButton *>(QStringLiteral("mufşyetbuton"));
+}
+
+QPushButton *orderDetailButton(const QWidget *form)
+{
+    return form->findChild<QPushButton *>(QStringLiteral("siparisdetayınıgetir"));
+}
+
+} // namespace
+
 const char PaycellWindow::WebSite[] = "https://www.zorozuva.com.tr";
 
 PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, QWidget *parent)
@@ -53,21 +72,21 @@ void PaycellWindow::connectHandlers()
     connect(ui->tahsilatsonucugetir, &QPushButton::clicked, this, [this] { fetchPaymentResult(false); });
     connect(ui->tahsilatsonucugetirtumu, &QPushButton::clicked, this, [this] { fetchPaymentResult(true); });
     connect(ui->posislemleri, &QPushButton::clicked, this, &PaycellWindow::listDevices);
-    connect(ui->mufşyetbuton, &QPushButton::clicked, this,
-            [this] { refreshMirror(synchronisation::exemptionCodesMirror()); });
+    connect(exemptionCodesButton(this), &QPushButton::clicked, this,
+            [this] { refreshMirror(sync::exemptionCodesMirror()); });
     connect(ui->odemetipleri, &QPushButton::clicked, this,
-            [this] { refreshMirror(synchronisation::paymentTypesMirror()); });
+            [this] { refreshMirror(sync::paymentTypesMirror()); });
     connect(ui->kategorilistele, &QPushButton::clicked, this,
-            [this] { refreshMirror(synchronisation::categoriesMirror()); });
+            [this] { refreshMirror(sync::categoriesMirror()); });
     connect(ui->urunlistele, &QPushButton::clicked, this,
-            [this] { refreshMirror(synchronisation::productsMirror()); });
+            [this] { refreshMirror(sync::productsMirror()); });
     connect(ui->kategoriekle, &QPushButton::clicked, this, &PaycellWindow::addCategory);
     connect(ui->satisigonder, &QPushButton::clicked, this, [this] {
         showAnswer(inquiries::sendOrder(m_session, textOf(ui->Text1), ui->merchant_id->text()));
     });
     connect(ui->siparisbilgifisi, &QPushButton::clicked, this,
             [this] { showAnswer(inquiries::printOrderReceipt(m_session)); });
-    connect(ui->siparisdetayınıgetir, &QPushButton::clicked, this,
+    connect(orderDetailButton(this), &QPushButton::clicked, this,
             [this] { showAnswer(inquiries::fetchOrder(m_session, ui->satisno->currentText())); });
     connect(ui->siparislistesigetir, &QPushButton::clicked, this,
             [this] { showAnswer(inquiries::listOrders(m_session)); });
@@ -184,12 +203,12 @@ void PaycellWindow::queryDeviceStatus()
 {
     const QString serial = ui->posserinolistesi->currentText();
     if (serial.isEmpty()) {
-        messages::show(this, QStringLiteral("CİHAZ SEÇİNİZ"));
+        showMessage(this, QStringLiteral("CİHAZ SEÇİNİZ"));
         if (isVisible())
             ui->posserinolistesi->setFocus();
         return;
     }
-    const synchronisation::DeviceStatus r = synchronisation::queryDeviceStatus(m_session, serial);
+    const sync::DeviceStatus r = sync::queryDeviceStatus(m_session, serial);
     showAnswer(r.answerBox);
     if (r.battery)
         ui->batery_status->setText(*r.battery);
@@ -201,7 +220,7 @@ void PaycellWindow::queryDeviceStatus()
 
 void PaycellWindow::listDevices()
 {
-    const synchronisation::DeviceList r = synchronisation::listDevices(m_session);
+    const sync::DeviceList r = sync::listDevices(m_session);
     showAnswer(r.answerBox);
     if (r.serials) {
         ui->posserinolistesi->clear();
@@ -215,20 +234,20 @@ void PaycellWindow::listDevices()
     }
 }
 
-void PaycellWindow::refreshMirror(const synchronisation::Mirror &mirror)
+void PaycellWindow::refreshMirror(const sync::Mirror &mirror)
 {
-    showAnswer(synchronisation::refreshMirror(m_session, mirror).answerBox);
+    showAnswer(sync::refreshMirror(m_session, mirror).answerBox);
 }
 
 void PaycellWindow::addCategory()
 {
     const QString name = ui->kategoriadi->text();
     if (name.isEmpty()) {
-        messages::show(this, QStringLiteral("KATEGORİ ADINI GİRİNİZ"));
+        showMessage(this, QStringLiteral("KATEGORİ ADINI GİRİNİZ"));
         ui->kategoriadi->setFocus();
         return;
     }
-    const synchronisation::CategoryAdd r = synchronisation::addCategory(m_session, name);
+    const sync::CategoryAdd r = sync::addCategory(m_session, name);
     showAnswer(r.answerBox);
     if (r.added)
         ui->kategoriadi->clear();
@@ -273,9 +292,9 @@ void PaycellWindow::fetchPaymentResult(bool allTransactions)
 
 void PaycellWindow::startUpdater()
 {
-    const QString updater = zelta::programPath(m_session.appFolder(), QLatin1String(zelta::UpdaterProgram));
+    const QString updater = programPath(m_session.appFolder(), QLatin1String(UpdaterProgram));
     if (!QProcess::startDetached(updater, {}, m_session.appFolder())) {
-        messages::show(this, QStringLiteral("GÜNCELLEME PROGRAMI BAŞLATILAMADI: ") + updater);
+        showMessage(this, QStringLiteral("GÜNCELLEME PROGRAMI BAŞLATILAMADI: ") + updater);
         return;
     }
     endProgram();
@@ -284,7 +303,7 @@ void PaycellWindow::startUpdater()
 void PaycellWindow::openWebSite()
 {
     if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(WebSite))))
-        messages::show(this, QStringLiteral("WEB SİTESİ AÇILAMADI: ") + QString::fromLatin1(WebSite));
+        showMessage(this, QStringLiteral("WEB SİTESİ AÇILAMADI: ") + QString::fromLatin1(WebSite));
 }
 
 void PaycellWindow::endProgram()
@@ -295,3 +314,5 @@ void PaycellWindow::endProgram()
     hide();
     Q_EMIT programEnded();
 }
+
+} // namespace zelta::gui

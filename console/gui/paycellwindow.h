@@ -7,16 +7,19 @@
 
 #include <memory>
 
-class CustomerPanel;
 class QPlainTextEdit;
-
-namespace synchronisation {
-struct Mirror;
-}
 
 namespace Ui {
 class paycell;
 }
+
+namespace zelta::sync {
+struct Mirror;
+}
+
+namespace zelta::gui {
+
+class CustomerPanel;
 
 // The console's one window. Each Click handler reads the controls its
 // operation needs, calls the operation (in the console's core library) and
@@ -55,7 +58,7 @@ private:
     void saveSettings();
     void queryDeviceStatus();
     void listDevices();
-    void refreshMirror(const synchronisation::Mirror &mirror);
+    void refreshMirror(const sync::Mirror &mirror);
     void addCategory();
     void showAnswer(const QString &text);
     static QString textOf(const QPlainTextEdit *box);
@@ -73,3 +76,5 @@ private:
     startup::RunMode m_mode;
     bool m_ended = false;
 };
+
+} // namespace zelta::gui

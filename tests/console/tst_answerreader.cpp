@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-using namespace http;
+using namespace zelta::paycell::http;
 
 Q_DECLARE_METATYPE(AnswerState::Kind)
 
@@ -147,9 +147,9 @@ void TestAnswerReader::read_data()
     QTest::newRow("length not a number") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n") << true
                                          << false << K::Malformed << 0 << none << none
                                          << QStringLiteral("malformed Content-Length");
-    QTest::newRow("length beyond 64 bits") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n")
-                                           << false << false << K::Malformed << 0 << none << none
-                                           << QStringLiteral("Content-Length too large");
+    QTest::newRow("length beyond 64 bits")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n") << false << false
+        << K::Malformed << 0 << none << none << QStringLiteral("Content-Length too large");
 }
 
 void TestAnswerReader::read()
@@ -204,7 +204,8 @@ void TestAnswerReader::everyPrefixIsIncompleteOrTheWholeAnswer()
 void TestAnswerReader::interimAnswersLeaveNoHeaders()
 {
     const AnswerState state = readAnswer("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
-                                         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+                                         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                         "Content-Length: 2\r\n\r\n{}",
                                          false);
     QCOMPARE(state.kind, AnswerState::Kind::Complete);
     const QList<QPair<QByteArray, QByteArray>> expected{{"Content-Type", "application/json"}, {"Content-Length", "2"}};

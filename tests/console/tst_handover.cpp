@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace handover;
+using namespace zelta::handover;
 
 namespace {
 
@@ -93,7 +93,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SandboxProcess> m_sandbox;
-    std::unique_ptr<ConsoleSession> m_session;
+    std::unique_ptr<zelta::ConsoleSession> m_session;
 };
 
 void TestHandOver::init()
@@ -115,8 +115,8 @@ void TestHandOver::startService(const QStringList &arguments)
     QVERIFY(m_sandbox->started());
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
-    m_session = std::make_unique<ConsoleSession>(m_dir->path());
-    const paycell::AuthResult auth = m_session->authenticate(
+    m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
+    const zelta::paycell::AuthResult auth = m_session->authenticate(
         {SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
     QVERIFY(auth.tokenReceived);
 }

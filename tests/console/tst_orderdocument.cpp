@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-using namespace handover;
+using namespace zelta::handover;
 using zelta::store::StoredLine;
 using zelta::store::StoredReceipt;
 
@@ -292,7 +292,7 @@ void TestOrderDocument::paymentChoice()
     QFETCH(QVariant, card);
     QFETCH(QStringList, starts);
     QStringList actual;
-    for (const QString &body : handover::paymentBodies(total, cash, card, "S")) {
+    for (const QString &body : zelta::handover::paymentBodies(total, cash, card, "S")) {
         const QString amount = body.section(QLatin1String("\"total_amount\":"), 1).section(QLatin1Char(','), 0, 0);
         const QString method = body.section(QLatin1String("\"payment_method\":\""), 1).section(QLatin1Char('"'), 0, 0);
         actual << method + QLatin1Char(' ') + amount.trimmed();

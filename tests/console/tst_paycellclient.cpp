@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace paycell;
+using namespace zelta::paycell;
 
 namespace {
 
@@ -63,11 +63,11 @@ private Q_SLOTS:
     void secretKeyIsEscapedAndNeverRecorded();
 
 private:
-    ConsoleSession &session();
+    zelta::ConsoleSession &session();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedHttpServer> m_server;
-    std::unique_ptr<ConsoleSession> m_session;
+    std::unique_ptr<zelta::ConsoleSession> m_session;
     QString m_settings;
 };
 
@@ -80,10 +80,10 @@ void TestPaycellClient::init()
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(), m_settings);
 }
 
-ConsoleSession &TestPaycellClient::session()
+zelta::ConsoleSession &TestPaycellClient::session()
 {
     if (!m_session)
-        m_session = std::make_unique<ConsoleSession>(m_dir->path());
+        m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     return *m_session;
 }
 

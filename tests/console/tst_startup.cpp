@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace startup;
+using namespace zelta::startup;
 
 class TestStartup : public QObject
 {

@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace synchronisation;
+using namespace zelta::sync;
 
 namespace {
 
@@ -77,8 +77,8 @@ private Q_SLOTS:
     void inquiries();
 
 private:
-    ConsoleSession &scriptedSession();
-    ConsoleSession &sandboxSession(const QStringList &arguments = {});
+    zelta::ConsoleSession &scriptedSession();
+    zelta::ConsoleSession &sandboxSession(const QStringList &arguments = {});
     QString key(const char *name)
     {
         return zelta::settings::readValue("ayar", QLatin1String(name), zelta::settingsFilePath(m_dir->path()));
@@ -87,7 +87,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedHttpServer> m_server;
     std::unique_ptr<SandboxProcess> m_sandbox;
-    std::unique_ptr<ConsoleSession> m_session;
+    std::unique_ptr<zelta::ConsoleSession> m_session;
 };
 
 void TestSynchronisation::init()
@@ -98,28 +98,28 @@ void TestSynchronisation::init()
     m_server = std::make_unique<ScriptedHttpServer>();
 }
 
-ConsoleSession &TestSynchronisation::scriptedSession()
+zelta::ConsoleSession &TestSynchronisation::scriptedSession()
 {
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
-    m_session = std::make_unique<ConsoleSession>(m_dir->path());
+    m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     m_session->setToken(QStringLiteral(" tok "));
     return *m_session;
 }
 
-ConsoleSession &TestSynchronisation::sandboxSession(const QStringList &arguments)
+zelta::ConsoleSession &TestSynchronisation::sandboxSession(const QStringList &arguments)
 {
     m_sandbox = std::make_unique<SandboxProcess>(arguments);
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
-    m_session = std::make_unique<ConsoleSession>(m_dir->path());
+    m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     m_session->authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
     return *m_session;
 }
 
 void TestSynchronisation::deviceListFromTheService()
 {
-    ConsoleSession &session = sandboxSession();
+    zelta::ConsoleSession &session = sandboxSession();
     const DeviceList list = listDevices(session);
     QCOMPARE(*list.serials, (QStringList{"PC2024A000001", "PC2024A000002", "PC2023B000417"}));
     QCOMPARE(*list.branchCodes, (QStringList{"001.01.A000001", "001.01.A000001", "001.02.B000318"}));
@@ -131,7 +131,7 @@ void TestSynchronisation::deviceListFromTheService()
 
 void TestSynchronisation::deviceListRefusedOrEmpty()
 {
-    ConsoleSession &session = scriptedSession();
+    zelta::ConsoleSession &session = scriptedSession();
     m_server->enqueue(ScriptedHttpServer::Answer{ok("[{\"serial_no\":\"A\",\"branch_code\":\"B\"}]")});
     listDevices(session);
     // A refusal keeps the boxes (nothing to replace them with) and the mirror.
@@ -166,7 +166,7 @@ void TestSynchronisation::deviceStatus()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QStringList, labels);
-    ConsoleSession &session = scriptedSession();
+    zelta::ConsoleSession &session = scriptedSession();
     m_server->enqueue(ScriptedHttpServer::Answer{answer});
     const DeviceStatus status = queryDeviceStatus(session, QStringLiteral("PC2024A000001 "));
     QStringList actual;
@@ -252,14 +252,14 @@ void TestSynchronisation::mirrorKeptUnlessAList_data()
 void TestSynchronisation::mirrorKeptUnlessAList()
 {
     QFETCH(QByteArray, answer);
-    ConsoleSession &session = scriptedSession();
+    zelta::ConsoleSession &session = scriptedSession();
     m_server->enqueue(ScriptedHttpServer::Answer{ok("[{\"id\":1,\"title\":\"Eski\"}]")});
     QVERIFY(refreshMirror(session, productsMirror()).stored);
     zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
     if (answer == "hang") {
         // A listing that outlasts the configured time-out counts as no answer.
         zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
-        m_session = std::make_unique<ConsoleSession>(m_dir->path());
+        m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
         m_server->enqueue(ScriptedHttpServer::Answer{{}, false, true});
     } else {
         m_server->enqueue(answer.isEmpty() ? ScriptedHttpServer::Answer{{}, true, false}
@@ -275,7 +275,7 @@ void TestSynchronisation::mirrorKeptUnlessAList()
 
 void TestSynchronisation::parameterListsTouchOnlyTheirTable()
 {
-    ConsoleSession &session = sandboxSession();
+    zelta::ConsoleSession &session = sandboxSession();
     QVERIFY(refreshMirror(session, exemptionCodesMirror()).stored);
     const QStringList exemptions = tableRows(m_dir->path(), "muafiyet", {"Code"});
     QVERIFY(!exemptions.isEmpty());
@@ -290,7 +290,7 @@ void TestSynchronisation::parameterListsTouchOnlyTheirTable()
 
 void TestSynchronisation::categoryAdd()
 {
-    ConsoleSession &session = sandboxSession({"--fail", "POST /v1/category=401"});
+    zelta::ConsoleSession &session = sandboxSession({"--fail", "POST /v1/category=401"});
     const CategoryAdd refused = addCategory(session, QStringLiteral("Çorba"));
     QVERIFY(!refused.added);
     QCOMPARE(refused.answerBox, QString::fromUtf8(CategoryConflictText));
@@ -298,7 +298,7 @@ void TestSynchronisation::categoryAdd()
     QCOMPARE(key("Paycell_sonstatus"), QStringLiteral("401"));
     QCOMPARE(key("Paycell_sonstatustext"), QStringLiteral("Unauthorized"));
 
-    ConsoleSession &live = sandboxSession();
+    zelta::ConsoleSession &live = sandboxSession();
     const QString name = QStringLiteral("12\" Pizza");
     const CategoryAdd added = addCategory(live, name);
     QVERIFY(added.added);
@@ -321,12 +321,12 @@ void TestSynchronisation::categoryAdd()
 
 void TestSynchronisation::inquiries()
 {
-    ConsoleSession &session = scriptedSession();
+    zelta::ConsoleSession &session = scriptedSession();
     const QString base = m_server->baseAddress();
 
     m_server->enqueue(400, "Bad Request", "{}");
     zelta::settings::writeValue("ayar", "Paycell_sonpostData", "kept", zelta::settingsFilePath(m_dir->path()));
-    QCOMPARE(inquiries::sendOrder(session, QStringLiteral("not json\r\n"), QString()),
+    QCOMPARE(zelta::inquiries::sendOrder(session, QStringLiteral("not json\r\n"), QString()),
              QStringLiteral("Hata Kodu: 400 - Bad Request"));
     auto r = m_server->received().last();
     QCOMPARE(r.requestLine, QByteArray("POST /v1/orders HTTP/1.1"));
@@ -337,7 +337,7 @@ void TestSynchronisation::inquiries()
     QCOMPARE(key("Paycell_sonpostData"), QStringLiteral("kept"));
 
     m_server->enqueue(404, "Not Found", "{\"error\":\"x\"}");
-    QCOMPARE(inquiries::fetchOrder(session, QString()),
+    QCOMPARE(zelta::inquiries::fetchOrder(session, QString()),
              base + "/v1/orders/\r\n  Hata Kodu: 404 - Not Found\r\n {\"error\":\"x\"}\r\n");
     r = m_server->received().last();
     QCOMPARE(r.requestLine, QByteArray("GET /v1/orders/ HTTP/1.1"));
@@ -345,26 +345,26 @@ void TestSynchronisation::inquiries()
     QCOMPARE(r.header("accept"), QByteArray("application/json"));
 
     m_server->enqueue(200, "OK", "{\"printed\":true}");
-    QCOMPARE(inquiries::printOrderReceipt(session), QStringLiteral("{\"printed\":true}"));
+    QCOMPARE(zelta::inquiries::printOrderReceipt(session), QStringLiteral("{\"printed\":true}"));
     r = m_server->received().last();
     QCOMPARE(r.requestLine, QByteArray("POST /v1/orders/dulpen2/print HTTP/1.1"));
     QCOMPARE(r.body, QByteArray("{\"serial_no\":\"PC2024A000001\" }"));
     QCOMPARE(r.header("branch_code"), QByteArray("001.01.A000001"));
 
     m_server->enqueue(401, "Unauthorized", "{}");
-    QCOMPARE(inquiries::listTransactions(session), QStringLiteral("Hata Kodu: 401 - Unauthorized"));
+    QCOMPARE(zelta::inquiries::listTransactions(session), QStringLiteral("Hata Kodu: 401 - Unauthorized"));
     QCOMPARE(m_server->received().last().requestLine,
              QByteArray("GET /v1/transactions?start_date=2021-09-12%2000%3A00&end_date=2023-09-12%2023%3A59 HTTP/1.1"));
     QCOMPARE(key("Paycell_soncevap"), QStringLiteral("Hata Kodu: 401 - Unauthorized"));
 
     m_server->enqueue(200, "OK", "[]");
-    QCOMPARE(inquiries::listOrders(session), QStringLiteral("[]"));
+    QCOMPARE(zelta::inquiries::listOrders(session), QStringLiteral("[]"));
     QCOMPARE(m_server->received().last().requestLine,
              QByteArray("GET /v1/orders?start_date=2021-09-12%2000%3A00&end_date=2023-09-12%2023%3A59 HTTP/1.1"));
 
     zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
     m_server->enqueue(404, "Not Found", "");
-    QCOMPARE(inquiries::fetchTransaction(session),
+    QCOMPARE(zelta::inquiries::fetchTransaction(session),
              base + "/v1/transactions/3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d\r\n  Hata Kodu: 404 - Not Found\r\n \r\n");
     QCOMPARE(key("Paycell_soncevap"), QStringLiteral("earlier"));
 }

@@ -80,15 +80,15 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()),
                             settings);
     {
-        ConsoleSession session(m_dir.path());
-        const paycell::Reply reply = session.client().send({"POST", "/v1/auth", {}, QStringLiteral("{}")});
+        zelta::ConsoleSession session(m_dir.path());
+        const zelta::paycell::Reply reply = session.client().send({"POST", "/v1/auth", {}, QStringLiteral("{}")});
         QVERIFY(!reply.answered);
         QVERIFY2(reply.errorLine().startsWith(QStringLiteral("Hata: cevap alınamadı - güvenli bağlantı kurulamadı")),
                  qPrintable(reply.errorLine()));
         QVERIFY(!reply.errorLine().contains('\n'));
         // BAĞLAN shows its own text and stores no token.
-        const paycell::AuthResult auth = session.authenticate({"k", "s", "m"});
-        QCOMPARE(auth.answerBox, QString::fromUtf8(paycell::NoConnectionText));
+        const zelta::paycell::AuthResult auth = session.authenticate({"k", "s", "m"});
+        QCOMPARE(auth.answerBox, QString::fromUtf8(zelta::paycell::NoConnectionText));
         QVERIFY(!auth.tokenReceived);
         QCOMPARE(requests, 0);
     }
@@ -99,8 +99,8 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     trusted.addCaCertificate(m_certificate);
     QSslConfiguration::setDefaultConfiguration(trusted);
     {
-        ConsoleSession session(m_dir.path());
-        const paycell::AuthResult auth = session.authenticate({"k", "s", "m"});
+        zelta::ConsoleSession session(m_dir.path());
+        const zelta::paycell::AuthResult auth = session.authenticate({"k", "s", "m"});
         QVERIFY(auth.tokenReceived);
         QCOMPARE(auth.token, QStringLiteral("tls-token"));
         QCOMPARE(requests, 1);

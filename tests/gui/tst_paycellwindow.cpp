@@ -21,7 +21,9 @@
 #include <QTest>
 #include <QTimer>
 
-using startup::RunMode;
+using zelta::gui::CustomerPanel;
+using zelta::gui::PaycellWindow;
+using zelta::startup::RunMode;
 
 // Receives the URLs the window asks the desktop to open.
 class UrlCatcher : public QObject
@@ -92,7 +94,7 @@ void TestPaycellWindow::initTestCase()
 {
     m_sandbox = std::make_unique<SandboxProcess>();
     QVERIFY(m_sandbox->started());
-    messages::setHandler([this](QWidget *, const QString &text) { m_messages << text; });
+    zelta::gui::setMessageHandler([this](QWidget *, const QString &text) { m_messages << text; });
 }
 
 void TestPaycellWindow::init()

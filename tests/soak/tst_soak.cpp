@@ -113,7 +113,7 @@ void TestSoak::salesUnderFaults()
     zelta::settings::writeValue("ayar", "Paycell_secret_key", SandboxProcess::SecretKey, settings);
     zelta::settings::writeValue("ayar", "Paycell_merchant_id", SandboxProcess::MerchantId, settings);
     {
-        ConsoleSession session(app);
+        zelta::ConsoleSession session(app);
         QVERIFY(session.authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey,
                                                 SandboxProcess::MerchantId})
                     .tokenReceived);

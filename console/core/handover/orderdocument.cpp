@@ -7,7 +7,7 @@
 
 #include <charconv>
 
-namespace handover {
+namespace zelta::handover {
 namespace {
 
 const QLatin1String CrLf("\r\n");
@@ -132,4 +132,4 @@ QString buildOrderDocument(const zelta::store::StoredReceipt &receipt, const QLi
     return d;
 }
 
-} // namespace handover
+} // namespace zelta::handover

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace handover {
+namespace zelta::handover {
 
 // The order document sent as a new order for a receipt: fixed lines with
 // their own irregular blanks, CR LF line ends, the discount as a quoted
@@ -29,4 +29,4 @@ QString taxRateText(const QVariant &value);
 // The amount text of a stored value, 0.00 when it is empty or not a number.
 QString amountTextOf(const QVariant &value);
 
-} // namespace handover
+} // namespace zelta::handover

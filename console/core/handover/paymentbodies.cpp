@@ -2,7 +2,7 @@
 
 #include "json/jsonreader.h"
 
-namespace handover {
+namespace zelta::handover {
 namespace {
 
 const QLatin1String Tail(",\"installment\":0,\"callback_url\":\"\",\"invoice_status\":%1,\"billing_information\":"
@@ -41,4 +41,4 @@ QString paymentScreenBody(const QString &serial)
     return body(serial, QStringLiteral("CASH"), QStringLiteral("1.1"), false, false, "PRODUCT");
 }
 
-} // namespace handover
+} // namespace zelta::handover

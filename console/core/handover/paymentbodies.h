@@ -4,7 +4,7 @@
 
 // The payment-start bodies, one line each, the serial number inserted as it
 // stands (escaped as JSON string content).
-namespace handover {
+namespace zelta::handover {
 
 // One payment of the whole order with method "CASH" or "CC" (the total the
 // device takes is the order's; the body carries the fixed 1.1).
@@ -17,4 +17,4 @@ QString cardPartBody(const QString &serial, const QString &amountText);
 // The payment screen started by hand: a single cash payment.
 QString paymentScreenBody(const QString &serial);
 
-} // namespace handover
+} // namespace zelta::handover

@@ -4,7 +4,7 @@
 #include "paymentbodies.h"
 #include "session/consolesession.h"
 
-namespace handover {
+namespace zelta::handover {
 
 PaymentScreenResult startPaymentScreen(ConsoleSession &session, const QString &orderCode, const QString &serial)
 {
@@ -26,4 +26,4 @@ QString fetchPaymentResult(ConsoleSession &session, const QString &orderCode, co
     return session.client().logged(request, requestText).answerBox;
 }
 
-} // namespace handover
+} // namespace zelta::handover

@@ -2,11 +2,13 @@
 
 #include <QString>
 
+namespace zelta {
 class ConsoleSession;
+}
 
 // Starting and following a payment by hand, for an order code typed or
 // picked in `satisno`.
-namespace handover {
+namespace zelta::handover {
 
 struct PaymentScreenResult
 {
@@ -24,4 +26,4 @@ PaymentScreenResult startPaymentScreen(ConsoleSession &session, const QString &o
 QString fetchPaymentResult(ConsoleSession &session, const QString &orderCode, const QString &requestText,
                            bool allTransactions);
 
-} // namespace handover
+} // namespace zelta::handover

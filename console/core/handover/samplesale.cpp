@@ -3,7 +3,7 @@
 #include "store/store.h"
 #include "valueforms/valueforms.h"
 
-namespace handover {
+namespace zelta::handover {
 
 SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QString &serialText)
 {
@@ -47,4 +47,4 @@ SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QStr
     return result;
 }
 
-} // namespace handover
+} // namespace zelta::handover

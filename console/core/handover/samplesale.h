@@ -5,7 +5,7 @@
 // ÖRNEK SATIŞ GÖNDER: a fixed sample receipt (one header, two lines) in the
 // local store, so that the hand-over can be tried without the restaurant
 // program. It sends nothing.
-namespace handover {
+namespace zelta::handover {
 
 struct SampleSaleResult
 {
@@ -21,4 +21,4 @@ SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QStr
 inline constexpr char SampleBarcode1[] = "8690000000011";
 inline constexpr char SampleBarcode2[] = "8690000000028";
 
-} // namespace handover
+} // namespace zelta::handover

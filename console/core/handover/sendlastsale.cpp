@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QLockFile>
 
-namespace handover {
+namespace zelta::handover {
 
 QList<QString> paymentBodies(double total, const QVariant &cash, const QVariant &card, const QString &serial)
 {
@@ -97,4 +97,4 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     return result;
 }
 
-} // namespace handover
+} // namespace zelta::handover

@@ -4,9 +4,11 @@
 #include <QString>
 #include <QVariant>
 
+namespace zelta {
 class ConsoleSession;
+}
 
-namespace handover {
+namespace zelta::handover {
 
 // The payment starts for a receipt, chosen from its total, cash part and card
 // part: a single payment (CASH when the cash part equals the total, else CC
@@ -42,4 +44,4 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs);
 // How long a send waits for another console's send to finish.
 inline constexpr int SendLockWaitMs = 10 * 60 * 1000;
 
-} // namespace handover
+} // namespace zelta::handover

@@ -3,7 +3,7 @@
 #include "paycell/service.h"
 #include "session/consolesession.h"
 
-namespace inquiries {
+namespace zelta::inquiries {
 namespace {
 
 // 2021-09-12 00:00 to 2023-09-12 23:59
@@ -46,4 +46,4 @@ QString fetchTransaction(ConsoleSession &session)
         .answerBox;
 }
 
-} // namespace inquiries
+} // namespace zelta::inquiries

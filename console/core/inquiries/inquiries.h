@@ -2,11 +2,13 @@
 
 #include <QString>
 
+namespace zelta {
 class ConsoleSession;
+}
 
 // Hand tools that send or fetch orders and fetch transactions. Each makes one
 // request and returns the answer box text; nothing is kept.
-namespace inquiries {
+namespace zelta::inquiries {
 
 // SİPARİŞ GÖNDER: `document` as it stands, `branchCode` (the merchant id box)
 // as the branch_code header.
@@ -34,4 +36,4 @@ inline constexpr char SampleBranchCode[] = "001.01.A000001";
 inline constexpr char SampleSerialNo[] = "PC2024A000001";
 inline constexpr char SampleTransactionId[] = "3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d";
 
-} // namespace inquiries
+} // namespace zelta::inquiries

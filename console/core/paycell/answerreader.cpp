@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace http {
+namespace zelta::paycell::http {
 namespace {
 
 AnswerState malformed(const char *error)
@@ -76,7 +76,8 @@ AnswerState parseHead(QByteArrayView text, Head *head)
     if (!statusLine.startsWith("HTTP/") || sp1 < 0)
         return malformed("malformed status line");
     const qsizetype sp2 = statusLine.indexOf(' ', sp1 + 1);
-    const QByteArrayView code = QByteArrayView(statusLine).sliced(sp1 + 1, (sp2 < 0 ? statusLine.size() : sp2) - sp1 - 1);
+    const qsizetype codeEnd = sp2 < 0 ? statusLine.size() : sp2;
+    const QByteArrayView code = QByteArrayView(statusLine).sliced(sp1 + 1, codeEnd - sp1 - 1);
     qint64 status = 0;
     if (code.size() != 3 || parseNumber(code, 10, 999, &status) != Number::Ok)
         return malformed("malformed status line");
@@ -179,4 +180,4 @@ AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly)
     }
 }
 
-} // namespace http
+} // namespace zelta::paycell::http

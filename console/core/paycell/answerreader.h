@@ -9,7 +9,7 @@
 // Reading an HTTP/1.1 answer from the bytes received so far. A pure
 // function: the socket code calls it again with everything received each
 // time more arrives, and once more when the server has closed the connection.
-namespace http {
+namespace zelta::paycell::http {
 
 struct Answer
 {
@@ -44,4 +44,4 @@ inline constexpr qint64 MaxChunkSize = qint64(1) << 30;
 // have no body.
 AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly = false);
 
-} // namespace http
+} // namespace zelta::paycell::http

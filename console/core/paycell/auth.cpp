@@ -4,7 +4,7 @@
 #include "paycellclient.h"
 #include "settings/settings.h"
 
-namespace paycell {
+namespace zelta::paycell {
 
 AuthResult authenticate(PaycellClient &client, const Credentials &credentials)
 {
@@ -46,4 +46,4 @@ AuthResult authenticate(PaycellClient &client, const Credentials &credentials)
     return result;
 }
 
-} // namespace paycell
+} // namespace zelta::paycell

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace paycell {
+namespace zelta::paycell {
 
 struct AuthResult
 {
@@ -23,4 +23,4 @@ AuthResult authenticate(PaycellClient &client, const Credentials &credentials);
 
 inline constexpr char NoConnectionText[] = "İNTERNETİNİZİ KONTROL EDİNİZ";
 
-} // namespace paycell
+} // namespace zelta::paycell

@@ -6,38 +6,38 @@
 #include <QSslSocket>
 #include <QTimer>
 
-namespace http {
+namespace zelta::paycell::http {
 namespace {
 
-Result::Failure failureOf(QAbstractSocket::SocketError e)
+Outcome::Failure failureOf(QAbstractSocket::SocketError e)
 {
     switch (e) {
     case QAbstractSocket::ConnectionRefusedError:
-        return Result::Failure::Refused;
+        return Outcome::Failure::Refused;
     case QAbstractSocket::HostNotFoundError:
-        return Result::Failure::HostNotFound;
+        return Outcome::Failure::HostNotFound;
     case QAbstractSocket::SocketTimeoutError:
-        return Result::Failure::TimedOut;
+        return Outcome::Failure::TimedOut;
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
-        return Result::Failure::Tls;
+        return Outcome::Failure::Tls;
     case QAbstractSocket::RemoteHostClosedError:
-        return Result::Failure::Closed;
+        return Outcome::Failure::Closed;
     default:
-        return Result::Failure::Other;
+        return Outcome::Failure::Other;
     }
 }
 
 } // namespace
 
-Result exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
                 const QByteArray *body, int timeoutMs)
 {
-    Result failed;
+    Outcome failed;
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (!tls && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
-        failed.failure = Result::Failure::Other;
+        failed.failure = Outcome::Failure::Other;
         failed.failureText = QStringLiteral("unsupported address: ") + url.toString();
         return failed;
     }
@@ -121,7 +121,7 @@ Result exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QBy
     deadline.stop();
     socket.abort();
 
-    Result result;
+    Outcome result;
     if (answer.kind == AnswerState::Kind::Complete) {
         result.answered = true;
         result.status = answer.answer.status;
@@ -131,21 +131,21 @@ Result exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QBy
         return result;
     }
     if (answer.kind == AnswerState::Kind::Malformed) {
-        result.failure = Result::Failure::Other;
+        result.failure = Outcome::Failure::Other;
         result.failureText = QStringLiteral("unreadable answer: ") + answer.error;
         return result;
     }
     if (timedOut) {
-        result.failure = Result::Failure::TimedOut;
+        result.failure = Outcome::Failure::TimedOut;
         result.failureText = QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000.0);
     } else if (socketError != QAbstractSocket::UnknownSocketError) {
         result.failure = failureOf(socketError);
         result.failureText = socket.errorString();
     } else {
-        result.failure = Result::Failure::Closed;
+        result.failure = Outcome::Failure::Closed;
         result.failureText = QStringLiteral("the connection closed before the answer was complete");
     }
     return result;
 }
 
-} // namespace http
+} // namespace zelta::paycell::http

@@ -12,9 +12,9 @@
 // start must not reach the device twice because a connection dropped), never
 // follows a redirect and adds no headers beyond Host, Content-Length and
 // Connection: what the caller gives goes out in the caller's order.
-namespace http {
+namespace zelta::paycell::http {
 
-struct Result
+struct Outcome
 {
     bool answered = false;     // a whole HTTP answer arrived
     int status = 0;
@@ -27,7 +27,7 @@ struct Result
 
 // Sends the request and waits for the answer, letting the calling thread's
 // events run (user input held back). `timeoutMs` bounds the whole exchange.
-Result exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
                 const QByteArray *body, int timeoutMs);
 
-} // namespace http
+} // namespace zelta::paycell::http

@@ -6,26 +6,26 @@
 
 #include <QUrl>
 
-namespace paycell {
+namespace zelta::paycell {
 namespace {
 
-QString failureCause(const http::Result &r)
+QString failureCause(const http::Outcome &r)
 {
     QString cause;
     switch (r.failure) {
-    case http::Result::Failure::Refused:
+    case http::Outcome::Failure::Refused:
         cause = QStringLiteral("sunucu bağlantıyı reddetti");
         break;
-    case http::Result::Failure::HostNotFound:
+    case http::Outcome::Failure::HostNotFound:
         cause = QStringLiteral("sunucu adı çözülemedi");
         break;
-    case http::Result::Failure::TimedOut:
+    case http::Outcome::Failure::TimedOut:
         cause = QStringLiteral("zaman aşımı");
         break;
-    case http::Result::Failure::Tls:
+    case http::Outcome::Failure::Tls:
         cause = QStringLiteral("güvenli bağlantı kurulamadı");
         break;
-    case http::Result::Failure::Closed:
+    case http::Outcome::Failure::Closed:
         cause = QStringLiteral("sunucu bağlantıyı kapattı");
         break;
     default:
@@ -80,7 +80,7 @@ Reply PaycellClient::send(const Request &request)
 
     if (m_busy)
         m_busy(true);
-    const http::Result answer = http::exchange(request.method, QUrl(result.url, QUrl::TolerantMode), headers,
+    const http::Outcome answer = http::exchange(request.method, QUrl(result.url, QUrl::TolerantMode), headers,
                                                request.body ? &body : nullptr, m_timeoutMs);
     if (m_busy)
         m_busy(false);
@@ -144,4 +144,4 @@ PaycellClient::Logged PaycellClient::verbose(const Request &request)
     return out;
 }
 
-} // namespace paycell
+} // namespace zelta::paycell

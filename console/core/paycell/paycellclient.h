@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace paycell {
+namespace zelta::paycell {
 
 struct Header
 {
@@ -99,4 +99,4 @@ private:
     std::function<void(bool)> m_busy;
 };
 
-} // namespace paycell
+} // namespace zelta::paycell

@@ -4,7 +4,7 @@
 
 #include <QUrl>
 
-namespace paycell {
+namespace zelta::paycell {
 namespace {
 
 const Header JsonContent{"Content-Type", "application/json"};
@@ -162,4 +162,4 @@ Request transactionDetailRequest(const QString &token, const QString &transactio
             std::nullopt};
 }
 
-} // namespace paycell
+} // namespace zelta::paycell

@@ -12,7 +12,7 @@
 // exchanged (PaycellClient::send, logged or verbose) and what is recorded.
 // Paths and header values are exactly what the service has always received:
 // the only place where they are written.
-namespace paycell {
+namespace zelta::paycell {
 
 struct Credentials
 {
@@ -75,4 +75,4 @@ Request transactionListRequest(const QString &token, const Period &period);
 // One transaction, by its id as it stands.
 Request transactionDetailRequest(const QString &token, const QString &transactionId);
 
-} // namespace paycell
+} // namespace zelta::paycell

@@ -2,9 +2,11 @@
 
 #include "apppaths.h"
 
+namespace zelta {
+
 ConsoleSession::ConsoleSession(const QString &appFolder)
     : m_appFolder(appFolder)
-    , m_settingsFile(zelta::settingsFilePath(appFolder))
+    , m_settingsFile(settingsFilePath(appFolder))
     , m_client(m_settingsFile)
 {
 }
@@ -16,3 +18,5 @@ paycell::AuthResult ConsoleSession::authenticate(const paycell::Credentials &cre
         m_token = result.token;
     return result;
 }
+
+} // namespace zelta

@@ -8,6 +8,8 @@
 // What the console keeps while its window is open: where its files are, the
 // client that makes every call to the payment service, and the in-memory
 // access token that every authorised request carries.
+namespace zelta {
+
 class ConsoleSession
 {
 public:
@@ -30,3 +32,5 @@ private:
     paycell::PaycellClient m_client;
     QString m_token;
 };
+
+} // namespace zelta

@@ -3,7 +3,7 @@
 #include "settings/settings.h"
 #include "valueforms/valueforms.h"
 
-namespace startup {
+namespace zelta::startup {
 RunMode runModeOf(const QStringList &argumentsAfterProgram)
 {
     QString text = argumentsAfterProgram.join(QLatin1Char(' '));
@@ -82,4 +82,4 @@ void saveSettingsFields(const QString &settingsFile, const SettingsFields &field
     settings.set(Key::MaxAmount, fields.max);
 }
 
-} // namespace startup
+} // namespace zelta::startup

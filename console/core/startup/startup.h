@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // The console's run modes and the settings fields of its window.
-namespace startup {
+namespace zelta::startup {
 
 enum class RunMode { Normal, Gonder, Fatura };
 
@@ -52,4 +52,4 @@ void saveSettingsFields(const QString &settingsFile, const SettingsFields &field
 
 inline constexpr char SavedText[] = "AYARLAR KAYIT EDİLDİ";
 
-} // namespace startup
+} // namespace zelta::startup

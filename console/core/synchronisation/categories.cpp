@@ -4,7 +4,7 @@
 #include "paycell/service.h"
 #include "session/consolesession.h"
 
-namespace synchronisation {
+namespace zelta::sync {
 
 CategoryAdd addCategory(ConsoleSession &session, const QString &name)
 {
@@ -20,4 +20,4 @@ CategoryAdd addCategory(ConsoleSession &session, const QString &name)
     return result;
 }
 
-} // namespace synchronisation
+} // namespace zelta::sync

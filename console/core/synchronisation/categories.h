@@ -2,9 +2,11 @@
 
 #include <QString>
 
+namespace zelta {
 class ConsoleSession;
+}
 
-namespace synchronisation {
+namespace zelta::sync {
 
 struct CategoryAdd
 {
@@ -19,4 +21,4 @@ CategoryAdd addCategory(ConsoleSession &session, const QString &name);
 
 inline constexpr char CategoryConflictText[] = "Hata Kodu: 409 - Conflict SATEN KAYITLI KATEGORİ ";
 
-} // namespace synchronisation
+} // namespace zelta::sync

@@ -4,7 +4,7 @@
 #include "paycell/service.h"
 #include "session/consolesession.h"
 
-namespace synchronisation {
+namespace zelta::sync {
 
 DeviceList listDevices(ConsoleSession &session)
 {
@@ -47,4 +47,4 @@ DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial)
     return result;
 }
 
-} // namespace synchronisation
+} // namespace zelta::sync

@@ -5,11 +5,13 @@
 
 #include <optional>
 
+namespace zelta {
 class ConsoleSession;
+}
 
 // The merchant's POS devices: the device list (mirror `pos` and the two
 // device combo boxes) and the status of one device.
-namespace synchronisation {
+namespace zelta::sync {
 
 struct DeviceList
 {
@@ -39,4 +41,4 @@ struct DeviceStatus
 // a device first when `serial` is empty.
 DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial);
 
-} // namespace synchronisation
+} // namespace zelta::sync

@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-namespace synchronisation {
+namespace zelta::sync {
 
 const Mirror &categoriesMirror()
 {
@@ -130,4 +130,4 @@ RefreshResult refreshMirror(ConsoleSession &session, const Mirror &mirror)
     return result;
 }
 
-} // namespace synchronisation
+} // namespace zelta::sync

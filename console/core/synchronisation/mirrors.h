@@ -9,11 +9,13 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace zelta {
 class ConsoleSession;
+}
 
 // The local mirrors of what the payment service lists for the merchant, and
 // the one refresh that serves them all.
-namespace synchronisation {
+namespace zelta::sync {
 
 // A mirror: which listing of the payment service fills which table of the
 // store. The table's columns, and which key of a list item fills each of them
@@ -56,4 +58,4 @@ struct RefreshResult
 // transaction. Any other answer leaves the table as it was.
 RefreshResult refreshMirror(ConsoleSession &session, const Mirror &mirror);
 
-} // namespace synchronisation
+} // namespace zelta::sync
