@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace http = zelta::paycell::http;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size == 0)

@@ -142,6 +142,8 @@ void TestAnswerReader::read_data()
                                          << 0 << none << none << statusLine;
     QTest::newRow("status of two digits") << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << false << false << K::Malformed
                                           << 0 << none << none << statusLine;
+    QTest::newRow("status below 100") << QByteArray("HTTP/1.1 002 OK\r\n\r\n") << true << false << K::Malformed
+                                      << 0 << none << none << statusLine;
     QTest::newRow("negative length") << withLength(-1, "abc") << true << false << K::Malformed << 0 << none << none
                                      << QStringLiteral("malformed Content-Length");
     QTest::newRow("length not a number") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n") << true

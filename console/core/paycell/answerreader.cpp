@@ -79,7 +79,7 @@ AnswerState parseHead(QByteArrayView text, Head *head)
     const qsizetype codeEnd = sp2 < 0 ? statusLine.size() : sp2;
     const QByteArrayView code = QByteArrayView(statusLine).sliced(sp1 + 1, codeEnd - sp1 - 1);
     qint64 status = 0;
-    if (code.size() != 3 || parseNumber(code, 10, 999, &status) != Number::Ok)
+    if (code.size() != 3 || code.front() == '0' || parseNumber(code, 10, 999, &status) != Number::Ok)
         return malformed("malformed status line");
     head->answer.status = int(status);
     head->answer.reason = sp2 < 0 ? QByteArray() : statusLine.mid(sp2 + 1);

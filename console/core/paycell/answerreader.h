@@ -37,11 +37,11 @@ struct AnswerState
 inline constexpr qint64 MaxChunkSize = qint64(1) << 30;
 
 // Reads `received` (every byte of the connection so far) as one answer,
-// after any number of interim 1xx answers. The body is delimited by
-// Transfer-Encoding: chunked (ends at the zero-size chunk; trailers are not
-// waited for), else by Content-Length, else by the end of the connection
-// (`closed`). Answers 204 and 304, and every answer to HEAD (`headOnly`),
-// have no body.
+// after any number of interim 1xx answers; a status is three digits from 100
+// to 999. The body is delimited by Transfer-Encoding: chunked (ends at the
+// zero-size chunk; trailers are not waited for), else by Content-Length, else
+// by the end of the connection (`closed`). Answers 204 and 304, and every
+// answer to HEAD (`headOnly`), have no body.
 AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly = false);
 
 } // namespace zelta::paycell::http
