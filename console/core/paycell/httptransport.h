@@ -28,6 +28,6 @@ struct Outcome
 // Sends the request and waits for the answer, letting the calling thread's
 // events run (user input held back). `timeoutMs` bounds the whole exchange.
 Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
-                const QByteArray *body, int timeoutMs);
+                 const QByteArray *body, int timeoutMs);
 
 } // namespace zelta::paycell::http
