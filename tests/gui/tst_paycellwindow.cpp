@@ -66,6 +66,7 @@ private Q_SLOTS:
     void sampleSaleAndHandOverFromTheWindow();
     void devicesFromTheWindow();
     void categoryNameRequired();
+    void buttonsWithNonAsciiNames();
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
@@ -626,6 +627,20 @@ void TestPaycellWindow::categoryNameRequired()
     QMetaObject::invokeMethod(control<QPushButton>("kategoriekle"), "clicked");
     QCOMPARE(m_messages, QStringList{"KATEGORİ ADINI GİRİNİZ"});
     QCOMPARE(key("Paycell_sonurl"), before);
+}
+
+// The two buttons whose form names are not ASCII are wired by name.
+void TestPaycellWindow::buttonsWithNonAsciiNames()
+{
+    window().start();
+    QTest::mouseClick(control<QPushButton>("mufşyetbuton"), Qt::LeftButton);
+    QCOMPARE(key("Paycell_sonurl"), m_sandbox->baseAddress() + "/v1/parameters/exemption-codes");
+
+    control<QComboBox>("satisno")->setEditText("ORDER-1");
+    const qsizetype before = m_sandbox->recorded("GET", "/v1/orders/ORDER-1").size();
+    // The button is disabled in the window; its handler runs when clicked by code.
+    QMetaObject::invokeMethod(control<QPushButton>("siparisdetayınıgetir"), "clicked");
+    QCOMPARE(m_sandbox->recorded("GET", "/v1/orders/ORDER-1").size(), before + 1);
 }
 
 QTEST_MAIN(TestPaycellWindow)
