@@ -21,7 +21,7 @@
 struct ServiceFolder
 {
     explicit ServiceFolder(const QStringList &sandboxArguments = {})
-        : sandbox(std::make_unique<SandboxProcess>(sandboxArguments))
+        : sandbox(std::make_unique<zelta::testing::SandboxProcess>(sandboxArguments))
     {
         if (!sandbox->started()) {
             std::fprintf(stderr, "the stand-in payment service did not start\n");
@@ -32,14 +32,14 @@ struct ServiceFolder
             zelta::settings::writeValue("ayar", QLatin1String(key), value, settings);
         };
         set("Paycell_apiadresi", sandbox->baseAddress());
-        set("Paycell_api_key", SandboxProcess::ApiKey);
-        set("Paycell_secret_key", SandboxProcess::SecretKey);
-        set("Paycell_merchant_id", SandboxProcess::MerchantId);
+        set("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+        set("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+        set("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
         set("Paycell_serinosu", "PC2024A000001");
         set("Paycell_cihazno", "001.01.A000001");
         session = std::make_unique<zelta::ConsoleSession>(dir.path());
-        if (!session->authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey,
-                                              SandboxProcess::MerchantId})
+        if (!session->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
+                                              zelta::testing::SandboxProcess::MerchantId})
                  .tokenReceived) {
             std::fprintf(stderr, "could not authenticate against the stand-in service\n");
             std::exit(1);
@@ -47,7 +47,7 @@ struct ServiceFolder
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<SandboxProcess> sandbox;
+    std::unique_ptr<zelta::testing::SandboxProcess> sandbox;
     std::unique_ptr<zelta::ConsoleSession> session;
 };
 

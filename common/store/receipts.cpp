@@ -20,7 +20,7 @@ QDateTime storedDateTime(const QVariant &value)
     const QString text = value.toString().trimmed();
     if (text.isEmpty())
         return {};
-    QDateTime dateTime = QDateTime::fromString(text, QLatin1String(valueforms::StoredDateTimeFormat));
+    QDateTime dateTime = QDateTime::fromString(text, QLatin1String(zelta::valueforms::StoredDateTimeFormat));
     if (!dateTime.isValid())
         dateTime = QDateTime::fromString(text, Qt::ISODate);
     return dateTime;
@@ -33,7 +33,7 @@ Row headerRow(const ReceiptHeader &header, const QString &code)
     Row row(schema::table(schema::ReceiptsTable));
     const QString empty = textValue(QString());
     row.set("order_code", code);
-    row.set("order_date", header.orderDate.toLocalTime().toString(QLatin1String(valueforms::StoredDateTimeFormat)));
+    row.set("order_date", header.orderDate.toLocalTime().toString(QLatin1String(zelta::valueforms::StoredDateTimeFormat)));
     row.set("discount_amount", boundValue(header.discountAmount));
     // No writer knows the customer: those columns hold empty text.
     for (const char *column : {"special_code", "group_code", "note", "Code", "Name", "phone", "email", "address",
@@ -121,7 +121,7 @@ StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QLi
             QDateTime codeTime = header.orderDate;
             QString code;
             for (;;) {
-                code = valueforms::orderCode(codeTime);
+                code = zelta::valueforms::orderCode(codeTime);
                 bool taken = false;
                 if (!d->orderCodeTaken(database, code, taken, failure))
                     return false;

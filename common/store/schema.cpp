@@ -9,7 +9,7 @@ constexpr Column ReceiptColumns[] = {
     {"order_code", TextType},
     {"special_code", TextType},
     {"group_code", TextType},
-    {"order_date", TextType}, // valueforms::StoredDateTimeFormat, sorts as it reads
+    {"order_date", TextType}, // zelta::valueforms::StoredDateTimeFormat, sorts as it reads
     {"discount_amount", NumberType},
     {"note", TextType},
     {"Code", TextType},

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-namespace valueforms {
+namespace zelta::valueforms {
 
 QString amountText(double value)
 {
@@ -94,4 +94,4 @@ QString orderCode(const QDateTime &localTime)
     return localTime.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-} // namespace valueforms
+} // namespace zelta::valueforms

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The two value forms that every writer of orders and receipts shares.
-namespace valueforms {
+namespace zelta::valueforms {
 
 // The amount text: two decimals, at least one integer digit, no thousands
 // separator and a point as decimal separator ("1.50", "1234.50", "0.00").
@@ -29,4 +29,4 @@ QString orderCode(const QDateTime &localTime);
 // The date and time form in which the store keeps `order_date`.
 inline constexpr char StoredDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 
-} // namespace valueforms
+} // namespace zelta::valueforms

@@ -83,7 +83,7 @@ double readSum(RestaurantDb &restaurant, const char *statement, const QString &p
     const std::optional<QSqlRecord> row = firstRow(restaurant, statement, paymentDocument, problems);
     if (!row)
         return 0;
-    return valueforms::numberOf(row->value(QStringLiteral("Amount"))).value_or(0);
+    return zelta::valueforms::numberOf(row->value(QStringLiteral("Amount"))).value_or(0);
 }
 
 // A field's value as text, when it has one.
@@ -135,7 +135,7 @@ Export run(RestaurantDb &restaurant, const Places &places)
     // The ticket: its payment document and its total.
     if (const std::optional<QSqlRecord> ticket = firstRow(restaurant, TicketStatement, result.ticketId, problems)) {
         result.paymentDocument = textOf(*ticket, QStringLiteral("TransactionDocument_Id")).value_or(QString());
-        result.total = valueforms::numberOf(ticket->value(QStringLiteral("TotalAmount"))).value_or(0);
+        result.total = zelta::valueforms::numberOf(ticket->value(QStringLiteral("TotalAmount"))).value_or(0);
     } else if (restaurant.isOpen() && !result.ticketId.isEmpty()) {
         problems << QStringLiteral("ticket \"%1\" not found in the restaurant database").arg(result.ticketId);
     }
@@ -172,15 +172,15 @@ Export run(RestaurantDb &restaurant, const Places &places)
     for (const QSqlRecord &order : orders) {
         itemId = textOf(order, QStringLiteral("MenuItemId")).value_or(itemId);
         itemName = textOf(order, QStringLiteral("MenuItemName")).value_or(itemName);
-        quantity = valueforms::numberOf(order.value(QStringLiteral("quantity"))).value_or(quantity);
-        if (const std::optional<double> read = valueforms::numberOf(order.value(QStringLiteral("price"))))
-            price = valueforms::numberOf(valueforms::amountText(*read)).value_or(price);
+        quantity = zelta::valueforms::numberOf(order.value(QStringLiteral("quantity"))).value_or(quantity);
+        if (const std::optional<double> read = zelta::valueforms::numberOf(order.value(QStringLiteral("price"))))
+            price = zelta::valueforms::numberOf(zelta::valueforms::amountText(*read)).value_or(price);
 
         if (const std::optional<QSqlRecord> item = firstRow(restaurant, MenuItemStatement, itemId, problems))
             customTags = textOf(*item, QStringLiteral("CustomTags")).value_or(customTags);
-        std::optional<double> taxRate = valueforms::numberOf(parseJson(customTags, QStringLiteral("TV")));
+        std::optional<double> taxRate = zelta::valueforms::numberOf(parseJson(customTags, QStringLiteral("TV")));
         if (!taxRate)
-            taxRate = valueforms::numberOf(QString::fromLatin1(DefaultTaxRate));
+            taxRate = zelta::valueforms::numberOf(QString::fromLatin1(DefaultTaxRate));
 
         if (price == 0)
             continue;

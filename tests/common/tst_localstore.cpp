@@ -563,7 +563,7 @@ void TestLocalStore::receiptRoundTrip()
     header.total = header.discountTotal = header.cash = header.card = amount;
     const StoreResult<QString> code = store.appendReceipt(header, {makeLine(QStringLiteral("one"))});
     QVERIFY2(code, qPrintable(code.error()));
-    QCOMPARE(*code, valueforms::orderCode(orderDate));
+    QCOMPARE(*code, zelta::valueforms::orderCode(orderDate));
 
     const std::optional<StoredReceipt> receipt = newestUnsent(store);
     QVERIFY(receipt);
@@ -581,7 +581,7 @@ void TestLocalStore::receiptRoundTrip()
 
     RawDb raw(store.filePath());
     QCOMPARE(raw.value(QStringLiteral("SELECT order_date FROM fis")).toString(),
-             orderDate.toString(QLatin1String(valueforms::StoredDateTimeFormat)));
+             orderDate.toString(QLatin1String(zelta::valueforms::StoredDateTimeFormat)));
 }
 
 // The exporter and other tools read the rows directly: blank columns hold

@@ -47,7 +47,7 @@ void TestValueForms::amountText()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(valueforms::amountText(value), text);
+    QCOMPARE(zelta::valueforms::amountText(value), text);
 }
 
 void TestValueForms::numberOf_data()
@@ -75,7 +75,7 @@ void TestValueForms::numberOf()
     QFETCH(QVariant, value);
     QFETCH(bool, numeric);
     QFETCH(double, number);
-    const std::optional<double> n = valueforms::numberOf(value);
+    const std::optional<double> n = zelta::valueforms::numberOf(value);
     QCOMPARE(n.has_value(), numeric);
     if (numeric)
         QCOMPARE(*n, number);
@@ -83,11 +83,11 @@ void TestValueForms::numberOf()
 
 void TestValueForms::orderCode()
 {
-    QCOMPARE(valueforms::orderCode(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
+    QCOMPARE(zelta::valueforms::orderCode(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
              QStringLiteral("20241231235959"));
-    QCOMPARE(valueforms::orderCode(QDateTime(QDate(2025, 3, 5), QTime(7, 8, 9))),
+    QCOMPARE(zelta::valueforms::orderCode(QDateTime(QDate(2025, 3, 5), QTime(7, 8, 9))),
              QStringLiteral("20250305070809"));
-    QCOMPARE(valueforms::orderCode(QDateTime::currentDateTime()).size(), 14);
+    QCOMPARE(zelta::valueforms::orderCode(QDateTime::currentDateTime()).size(), 14);
 }
 
 QTEST_GUILESS_MAIN(TestValueForms)

@@ -92,7 +92,7 @@ private:
     SendResult send();
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<SandboxProcess> m_sandbox;
+    std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
     std::unique_ptr<zelta::ConsoleSession> m_session;
 };
 
@@ -111,13 +111,13 @@ void TestHandOver::cleanup()
 void TestHandOver::startService(const QStringList &arguments)
 {
     m_session.reset();
-    m_sandbox = std::make_unique<SandboxProcess>(arguments);
+    m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(arguments);
     QVERIFY(m_sandbox->started());
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     const zelta::paycell::AuthResult auth = m_session->authenticate(
-        {SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
+        {zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey, zelta::testing::SandboxProcess::MerchantId});
     QVERIFY(auth.tokenReceived);
 }
 

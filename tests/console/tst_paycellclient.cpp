@@ -66,7 +66,7 @@ private:
     zelta::ConsoleSession &session();
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedHttpServer> m_server;
+    std::unique_ptr<zelta::testing::ScriptedHttpServer> m_server;
     std::unique_ptr<zelta::ConsoleSession> m_session;
     QString m_settings;
 };
@@ -75,7 +75,7 @@ void TestPaycellClient::init()
 {
     m_session.reset();
     m_dir = std::make_unique<QTemporaryDir>();
-    m_server = std::make_unique<ScriptedHttpServer>();
+    m_server = std::make_unique<zelta::testing::ScriptedHttpServer>();
     m_settings = zelta::settingsFilePath(m_dir->path());
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(), m_settings);
 }
@@ -292,7 +292,7 @@ void TestPaycellClient::authenticate()
 
     zelta::settings::writeValue("ayar", "Paycell_token", "old", m_settings);
     zelta::settings::writeValue("ayar", "Paycell_tokenkulanmatarihi", "old-expiry", m_settings);
-    m_server->enqueue(answer.isEmpty() ? ScriptedHttpServer::Answer{{}, true, false} : ScriptedHttpServer::Answer{answer});
+    m_server->enqueue(answer.isEmpty() ? zelta::testing::ScriptedHttpServer::Answer{{}, true, false} : zelta::testing::ScriptedHttpServer::Answer{answer});
     session().setToken("old");
 
     const AuthResult r = session().authenticate({"key", "secret", "merchant"});

@@ -85,8 +85,8 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedHttpServer> m_server;
-    std::unique_ptr<SandboxProcess> m_sandbox;
+    std::unique_ptr<zelta::testing::ScriptedHttpServer> m_server;
+    std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
     std::unique_ptr<zelta::ConsoleSession> m_session;
 };
 
@@ -95,7 +95,7 @@ void TestSynchronisation::init()
     m_session.reset();
     m_sandbox.reset();
     m_dir = std::make_unique<QTemporaryDir>();
-    m_server = std::make_unique<ScriptedHttpServer>();
+    m_server = std::make_unique<zelta::testing::ScriptedHttpServer>();
 }
 
 zelta::ConsoleSession &TestSynchronisation::scriptedSession()
@@ -109,11 +109,11 @@ zelta::ConsoleSession &TestSynchronisation::scriptedSession()
 
 zelta::ConsoleSession &TestSynchronisation::sandboxSession(const QStringList &arguments)
 {
-    m_sandbox = std::make_unique<SandboxProcess>(arguments);
+    m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(arguments);
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
                             zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
-    m_session->authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId});
+    m_session->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey, zelta::testing::SandboxProcess::MerchantId});
     return *m_session;
 }
 
@@ -132,7 +132,7 @@ void TestSynchronisation::deviceListFromTheService()
 void TestSynchronisation::deviceListRefusedOrEmpty()
 {
     zelta::ConsoleSession &session = scriptedSession();
-    m_server->enqueue(ScriptedHttpServer::Answer{ok("[{\"serial_no\":\"A\",\"branch_code\":\"B\"}]")});
+    m_server->enqueue(zelta::testing::ScriptedHttpServer::Answer{ok("[{\"serial_no\":\"A\",\"branch_code\":\"B\"}]")});
     listDevices(session);
     // A refusal keeps the boxes (nothing to replace them with) and the mirror.
     m_server->enqueue(401, "Unauthorized", "{}");
@@ -141,7 +141,7 @@ void TestSynchronisation::deviceListRefusedOrEmpty()
     QCOMPARE(refused.answerBox, QStringLiteral("Hata Kodu: 401 - Unauthorized"));
     QCOMPARE(tableRows(m_dir->path(), "pos", {"serial_no"}), QStringList{"text:A"});
     // An empty list empties both.
-    m_server->enqueue(ScriptedHttpServer::Answer{ok("[]")});
+    m_server->enqueue(zelta::testing::ScriptedHttpServer::Answer{ok("[]")});
     const DeviceList empty = listDevices(session);
     QVERIFY(empty.serials && empty.serials->isEmpty());
     QVERIFY(tableRows(m_dir->path(), "pos", {"serial_no"}).isEmpty());
@@ -167,7 +167,7 @@ void TestSynchronisation::deviceStatus()
     QFETCH(QByteArray, answer);
     QFETCH(QStringList, labels);
     zelta::ConsoleSession &session = scriptedSession();
-    m_server->enqueue(ScriptedHttpServer::Answer{answer});
+    m_server->enqueue(zelta::testing::ScriptedHttpServer::Answer{answer});
     const DeviceStatus status = queryDeviceStatus(session, QStringLiteral("PC2024A000001 "));
     QStringList actual;
     for (const auto &label : {status.battery, status.version, status.online})
@@ -226,7 +226,7 @@ void TestSynchronisation::mirrorMappings()
             m = candidate;
     }
     QVERIFY(m);
-    m_server->enqueue(ScriptedHttpServer::Answer{ok(list)});
+    m_server->enqueue(zelta::testing::ScriptedHttpServer::Answer{ok(list)});
     const RefreshResult r = refreshMirror(scriptedSession(), *m);
     QVERIFY(r.stored);
     // The listing each mirror is filled from.
@@ -253,17 +253,17 @@ void TestSynchronisation::mirrorKeptUnlessAList()
 {
     QFETCH(QByteArray, answer);
     zelta::ConsoleSession &session = scriptedSession();
-    m_server->enqueue(ScriptedHttpServer::Answer{ok("[{\"id\":1,\"title\":\"Eski\"}]")});
+    m_server->enqueue(zelta::testing::ScriptedHttpServer::Answer{ok("[{\"id\":1,\"title\":\"Eski\"}]")});
     QVERIFY(refreshMirror(session, productsMirror()).stored);
     zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
     if (answer == "hang") {
         // A listing that outlasts the configured time-out counts as no answer.
         zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
         m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
-        m_server->enqueue(ScriptedHttpServer::Answer{{}, false, true});
+        m_server->enqueue(zelta::testing::ScriptedHttpServer::Answer{{}, false, true});
     } else {
-        m_server->enqueue(answer.isEmpty() ? ScriptedHttpServer::Answer{{}, true, false}
-                                           : ScriptedHttpServer::Answer{answer});
+        m_server->enqueue(answer.isEmpty() ? zelta::testing::ScriptedHttpServer::Answer{{}, true, false}
+                                           : zelta::testing::ScriptedHttpServer::Answer{answer});
     }
     const RefreshResult r = refreshMirror(*m_session, productsMirror());
     QVERIFY(!r.stored);

@@ -535,7 +535,7 @@ void TestExporterProcess::severalFailures()
 // payment service and marks it sent.
 void TestExporterProcess::wholeRoad()
 {
-    SandboxProcess paycell;
+    zelta::testing::SandboxProcess paycell;
     QVERIFY(paycell.started());
     const QString console = zelta::programPath(appFolder(), zelta::ConsoleProgram);
     QVERIFY(QFile::remove(console));
@@ -543,9 +543,9 @@ void TestExporterProcess::wholeRoad()
     m_consoleStandIn = false;
     for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QString>>{
              {"Paycell_apiadresi", paycell.baseAddress()},
-             {"Paycell_api_key", SandboxProcess::ApiKey},
-             {"Paycell_secret_key", SandboxProcess::SecretKey},
-             {"Paycell_merchant_id", SandboxProcess::MerchantId},
+             {"Paycell_api_key", zelta::testing::SandboxProcess::ApiKey},
+             {"Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey},
+             {"Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId},
              {"Paycell_cihazno", "001.01.A000001"},
              {"Paycell_tokenkulanmatarihi", "2000-01-01"}})
         QVERIFY(setting(key, value));

@@ -27,14 +27,14 @@ private:
     void startConsole(const QStringList &arguments);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<SandboxProcess> m_sandbox;
+    std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
     QProcess m_console;
 };
 
 void TestConsoleProcess::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_sandbox = std::make_unique<SandboxProcess>();
+    m_sandbox = std::make_unique<zelta::testing::SandboxProcess>();
     QVERIFY(m_sandbox->started());
     // The console finds its settings and store beside its executable.
     const QString console = zelta::programPath(m_dir->path(), zelta::ConsoleProgram);
@@ -42,9 +42,9 @@ void TestConsoleProcess::init()
     const QString settings = zelta::settingsFilePath(m_dir->path());
     for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QString>>{
              {"Paycell_apiadresi", m_sandbox->baseAddress()},
-             {"Paycell_api_key", SandboxProcess::ApiKey},
-             {"Paycell_secret_key", SandboxProcess::SecretKey},
-             {"Paycell_merchant_id", SandboxProcess::MerchantId},
+             {"Paycell_api_key", zelta::testing::SandboxProcess::ApiKey},
+             {"Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey},
+             {"Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId},
              {"Paycell_serinosu", "PC2024A000001"},
              {"Paycell_cihazno", "001.01.A000001"},
              {"Paycell_tokenkulanmatarihi", "2000-01-01"}})
@@ -109,7 +109,7 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
 {
     // The exporter starts a console per ticket; a second one may start while
     // the first is still sending. Each receipt goes out exactly once.
-    m_sandbox = std::make_unique<SandboxProcess>(QStringList{"--delay", "POST /v1/orders=700"});
+    m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(QStringList{"--delay", "POST /v1/orders=700"});
     QVERIFY(m_sandbox->started());
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(), zelta::settingsFilePath(m_dir->path()));
     {

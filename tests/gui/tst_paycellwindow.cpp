@@ -84,7 +84,7 @@ private:
     }
     QString key(const char *key) { return zelta::settings::readValue("ayar", QLatin1String(key), m_settings); }
 
-    std::unique_ptr<SandboxProcess> m_sandbox;
+    std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PaycellWindow> m_window;
     QString m_settings;
@@ -93,7 +93,7 @@ private:
 
 void TestPaycellWindow::initTestCase()
 {
-    m_sandbox = std::make_unique<SandboxProcess>();
+    m_sandbox = std::make_unique<zelta::testing::SandboxProcess>();
     QVERIFY(m_sandbox->started());
     zelta::gui::setMessageHandler([this](QWidget *, const QString &text) { m_messages << text; });
 }
@@ -199,9 +199,9 @@ void TestPaycellWindow::expiredTokenIsRenewedAtStart()
 {
     QFETCH(QString, expiry);
     QFETCH(bool, renewed);
-    setKey("Paycell_api_key", SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", SandboxProcess::MerchantId);
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
     setKey("Paycell_token", "old");
     setKey("Paycell_tokenkulanmatarihi", expiry);
     window().start();
@@ -275,9 +275,9 @@ void TestPaycellWindow::connect_data()
     QTest::addColumn<QString>("secret");
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<QString>("answerStart");
-    QTest::newRow("200") << SandboxProcess::SecretKey << true << "{";
+    QTest::newRow("200") << zelta::testing::SandboxProcess::SecretKey << true << "{";
     QTest::newRow("401") << "wrong" << true << "HATA KODU401";
-    QTest::newRow("no answer") << SandboxProcess::SecretKey << false << "İNTERNETİNİZİ KONTROL EDİNİZ";
+    QTest::newRow("no answer") << zelta::testing::SandboxProcess::SecretKey << false << "İNTERNETİNİZİ KONTROL EDİNİZ";
 }
 
 void TestPaycellWindow::connect()
@@ -288,9 +288,9 @@ void TestPaycellWindow::connect()
     if (!reachable)
         setKey("Paycell_apiadresi", "http://127.0.0.1:1");
     window().start();
-    control<QLineEdit>("api_key")->setText(SandboxProcess::ApiKey);
+    control<QLineEdit>("api_key")->setText(zelta::testing::SandboxProcess::ApiKey);
     control<QLineEdit>("secret_key")->setText(secret);
-    control<QLineEdit>("merchant_id")->setText(SandboxProcess::MerchantId);
+    control<QLineEdit>("merchant_id")->setText(zelta::testing::SandboxProcess::MerchantId);
     QTest::mouseClick(control<QPushButton>("baglan"), Qt::LeftButton);
 
     const QString answer = control<QPlainTextEdit>("baglanticevap")->toPlainText();
@@ -300,21 +300,21 @@ void TestPaycellWindow::connect()
     QCOMPARE(!control<QLineEdit>("token")->text().isEmpty(), ok);
     QCOMPARE(key("Paycell_token"), control<QLineEdit>("token")->text());
     QCOMPARE(m_window->session().token(), control<QLineEdit>("token")->text());
-    QVERIFY(!key("Paycell_sonpostData").contains(SandboxProcess::SecretKey));
+    QVERIFY(!key("Paycell_sonpostData").contains(zelta::testing::SandboxProcess::SecretKey));
 }
 
 void TestPaycellWindow::busyWhileWaiting()
 {
-    SandboxProcess slow({"--delay", "POST /v1/auth=600"});
+    zelta::testing::SandboxProcess slow({"--delay", "POST /v1/auth=600"});
     QVERIFY(slow.started());
     setKey("Paycell_apiadresi", slow.baseAddress());
     PaycellWindow &w = window();
     w.start();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    control<QLineEdit>("api_key")->setText(SandboxProcess::ApiKey);
-    control<QLineEdit>("secret_key")->setText(SandboxProcess::SecretKey);
-    control<QLineEdit>("merchant_id")->setText(SandboxProcess::MerchantId);
+    control<QLineEdit>("api_key")->setText(zelta::testing::SandboxProcess::ApiKey);
+    control<QLineEdit>("secret_key")->setText(zelta::testing::SandboxProcess::SecretKey);
+    control<QLineEdit>("merchant_id")->setText(zelta::testing::SandboxProcess::MerchantId);
 
     bool sawBusyCursor = false;
     bool eventsRan = false;
@@ -335,16 +335,16 @@ void TestPaycellWindow::saveWritesKeysAndReconnects()
     QFile::remove(m_settings);
     setKey("Paycell_apiadresi", m_sandbox->baseAddress());
     window().start();
-    control<QLineEdit>("api_key")->setText(SandboxProcess::ApiKey);
-    control<QLineEdit>("secret_key")->setText(SandboxProcess::SecretKey);
-    control<QLineEdit>("merchant_id")->setText(SandboxProcess::MerchantId);
+    control<QLineEdit>("api_key")->setText(zelta::testing::SandboxProcess::ApiKey);
+    control<QLineEdit>("secret_key")->setText(zelta::testing::SandboxProcess::SecretKey);
+    control<QLineEdit>("merchant_id")->setText(zelta::testing::SandboxProcess::MerchantId);
     control<QComboBox>("posserinolistesi")->setEditText("PC2024A000002");
     control<QComboBox>("cihazno")->setEditText("001.01.A000002");
     control<QLineEdit>("min")->setText("5");
     control<QLineEdit>("max")->setText("900");
     QTest::mouseClick(control<QPushButton>("kaydet"), Qt::LeftButton);
 
-    QCOMPARE(key("Paycell_api_key"), QString::fromLatin1(SandboxProcess::ApiKey));
+    QCOMPARE(key("Paycell_api_key"), QString::fromLatin1(zelta::testing::SandboxProcess::ApiKey));
     QCOMPARE(key("Paycell_serinosu"), QStringLiteral("PC2024A000002"));
     QCOMPARE(key("Paycell_cihazno"), QStringLiteral("001.01.A000002"));
     QCOMPARE(key("min"), QStringLiteral("5"));
@@ -531,9 +531,9 @@ void TestPaycellWindow::screenshots()
 
 void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
 {
-    setKey("Paycell_api_key", SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", SandboxProcess::MerchantId);
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     PaycellWindow &w = window();
     w.start();
@@ -584,9 +584,9 @@ void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
 
 void TestPaycellWindow::devicesFromTheWindow()
 {
-    setKey("Paycell_api_key", SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", SandboxProcess::MerchantId);
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     setKey("Paycell_serinosu", "PC2023B000417");
     PaycellWindow &w = window();

@@ -87,7 +87,7 @@ void TestSoak::salesUnderFaults()
         QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, program), zelta::programPath(app, program)));
     const QString console = zelta::programPath(app, zelta::ConsoleProgram);
 
-    SandboxProcess service({"--chaos", chaos, "--chaos-seed", QString::number(seed)});
+    zelta::testing::SandboxProcess service({"--chaos", chaos, "--chaos-seed", QString::number(seed)});
     QVERIFY(service.started());
 
     // The restaurant and the installer's settings, with a valid token.
@@ -109,13 +109,13 @@ void TestSoak::salesUnderFaults()
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", service.baseAddress(), settings);
     zelta::settings::writeValue("ayar", "Paycell_serinosu", "PC2024A000001", settings);
     zelta::settings::writeValue("ayar", "Paycell_cihazno", "001.01.A000001", settings);
-    zelta::settings::writeValue("ayar", "Paycell_api_key", SandboxProcess::ApiKey, settings);
-    zelta::settings::writeValue("ayar", "Paycell_secret_key", SandboxProcess::SecretKey, settings);
-    zelta::settings::writeValue("ayar", "Paycell_merchant_id", SandboxProcess::MerchantId, settings);
+    zelta::settings::writeValue("ayar", "Paycell_api_key", zelta::testing::SandboxProcess::ApiKey, settings);
+    zelta::settings::writeValue("ayar", "Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey, settings);
+    zelta::settings::writeValue("ayar", "Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId, settings);
     {
         zelta::ConsoleSession session(app);
-        QVERIFY(session.authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey,
-                                                SandboxProcess::MerchantId})
+        QVERIFY(session.authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
+                                                zelta::testing::SandboxProcess::MerchantId})
                     .tokenReceived);
     }
 

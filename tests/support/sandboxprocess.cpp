@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+namespace zelta::testing {
+
 SandboxProcess::SandboxProcess(const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -60,3 +62,5 @@ QList<QJsonObject> SandboxProcess::recorded(const QString &method, const QString
     }
     return matching;
 }
+
+} // namespace zelta::testing

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace zelta::testing {
+
 // The stand-in payment service (paycell-sandbox) as a child process of a
 // test, on a free loopback port.
 class SandboxProcess
@@ -42,3 +44,5 @@ private:
     quint16 m_port = 0;
     QStringList m_lines;
 };
+
+} // namespace zelta::testing

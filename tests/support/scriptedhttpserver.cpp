@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+namespace zelta::testing {
+
 QByteArray ScriptedHttpServer::Received::header(const QByteArray &name) const
 {
     for (const auto &h : headers) {
@@ -93,3 +95,5 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
         socket->write(answer.raw);
     socket->disconnectFromHost();
 }
+
+} // namespace zelta::testing

@@ -9,6 +9,8 @@
 
 class QTcpSocket;
 
+namespace zelta::testing {
+
 // A loopback HTTP server for tests that answers each request with the next
 // scripted answer, byte for byte, and keeps every request exactly as it came
 // (request line, headers in their order, body). It runs on the test's own
@@ -55,3 +57,5 @@ private:
     QList<Answer> m_answers;
     QList<Received> m_received;
 };
+
+} // namespace zelta::testing

@@ -48,7 +48,7 @@ QString paymentMethodOf(const QString &method)
 QString taxRateText(const QVariant &value)
 {
     double rate = 0;
-    if (const std::optional<double> n = valueforms::numberOf(value)) {
+    if (const std::optional<double> n = zelta::valueforms::numberOf(value)) {
         rate = *n;
     } else if (!value.isNull() && value.typeId() == QMetaType::QString) {
         // The leading number of the text, as far as it reads.
@@ -68,8 +68,8 @@ QString taxRateText(const QVariant &value)
 
 QString amountTextOf(const QVariant &value)
 {
-    const std::optional<double> n = valueforms::numberOf(value);
-    const QString t = n ? valueforms::amountText(*n) : QString();
+    const std::optional<double> n = zelta::valueforms::numberOf(value);
+    const QString t = n ? zelta::valueforms::amountText(*n) : QString();
     return t.isEmpty() ? QStringLiteral("0.00") : t;
 }
 

@@ -9,7 +9,7 @@ SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QStr
 {
     const QDateTime now = QDateTime::currentDateTime();
     SampleSaleResult result;
-    result.orderCode = valueforms::orderCode(now);
+    result.orderCode = zelta::valueforms::orderCode(now);
 
     zelta::store::ReceiptHeader header;
     header.orderDate = now;

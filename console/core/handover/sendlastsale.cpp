@@ -16,8 +16,8 @@ namespace zelta::handover {
 QList<QString> paymentBodies(double total, const QVariant &cash, const QVariant &card, const QString &serial)
 {
     // A part that is not a number never counts as differing from the total.
-    const std::optional<double> cashPart = valueforms::numberOf(cash);
-    const std::optional<double> cardPart = valueforms::numberOf(card);
+    const std::optional<double> cashPart = zelta::valueforms::numberOf(cash);
+    const std::optional<double> cardPart = zelta::valueforms::numberOf(card);
     const bool cashDiffers = cashPart && *cashPart != total;
     const bool cardDiffers = cardPart && *cardPart != total;
 
@@ -26,8 +26,8 @@ QList<QString> paymentBodies(double total, const QVariant &cash, const QVariant 
         const bool cardZero = *cardPart == 0;
         if (cashZero != cardZero)
             return {singlePaymentBody(serial, cashZero ? QStringLiteral("CC") : QStringLiteral("CASH"))};
-        return {cashPartBody(serial, valueforms::amountText(*cashPart)),
-                cardPartBody(serial, valueforms::amountText(*cardPart))};
+        return {cashPartBody(serial, zelta::valueforms::amountText(*cashPart)),
+                cardPartBody(serial, zelta::valueforms::amountText(*cardPart))};
     }
     return {singlePaymentBody(serial, cashDiffers ? QStringLiteral("CC") : QStringLiteral("CASH"))};
 }
@@ -69,7 +69,7 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     result.answerChanged = true;
     result.answerBox = order.answerBox;
 
-    const std::optional<double> total = valueforms::numberOf(receipt.total);
+    const std::optional<double> total = zelta::valueforms::numberOf(receipt.total);
     if (!total)
         return result; // no payment; the receipt stays unsent and the program open
 

@@ -33,13 +33,13 @@ bool tokenExpired(const QString &expiryText, const QDate &today)
 
 bool isNumericText(const QString &text)
 {
-    if (valueforms::numberOf(text))
+    if (zelta::valueforms::numberOf(text))
         return true;
     if (text.count(QLatin1Char(',')) != 1 || text.contains(QLatin1Char('.')))
         return false;
     QString withPoint = text;
     withPoint.replace(QLatin1Char(','), QLatin1Char('.'));
-    return valueforms::numberOf(withPoint).has_value();
+    return zelta::valueforms::numberOf(withPoint).has_value();
 }
 
 bool minKeyAccepted(QChar c)
