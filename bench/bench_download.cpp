@@ -136,7 +136,8 @@ void UpdaterDownload(benchmark::State &state)
 {
     const int mb = int(state.range(0));
     Fixture &f = fixture();
-    const QString client = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-download-client"));
+    const QString client =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-download-client"));
     long peak = 0;
     for (auto _ : state) {
         QElapsedTimer clock;

@@ -22,12 +22,13 @@ std::string productList(std::size_t bytes)
         if (i > 1)
             out += ',';
         const std::string n = std::to_string(i);
-        out += "{\"id\":" + n + ",\"code\":\"URN-" + n + "\",\"title\":\"Ürün " + n
-               + " Türk Kahvesi\",\"sku\":\"869" + std::string(10 - std::min<std::size_t>(10, n.size()), '0') + n
+        out += "{\"id\":" + n + ",\"code\":\"URN-" + n + "\",\"title\":\"Ürün " + n + " Türk Kahvesi\",\"sku\":\"869"
+               + std::string(10 - std::min<std::size_t>(10, n.size()), '0') + n
                + "\",\"description\":\"Orta şekerli, lokum ile \\\"özel\\\"\",\"unit\":\"ADET\","
                  "\"product_type\":\"PRODUCT\",\"tax_rate\":10,\"is_available\":true,\"purchase_price\":25.03,"
                  "\"price\":"
-               + std::to_string(i % 500) + ".5,\"price_1\":43.23,\"price_2\":40.95,\"price_with_tax\":50.05,"
+               + std::to_string(i % 500)
+               + ".5,\"price_1\":43.23,\"price_2\":40.95,\"price_with_tax\":50.05,"
                  "\"stock_alert\":10,\"stock\":"
                + (i % 7 == 0 ? std::string("null") : std::to_string(i % 300))
                + ",\"is_weighed\":false,\"is_various\":false}";

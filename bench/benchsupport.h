@@ -38,8 +38,9 @@ struct ServiceFolder
         set("Paycell_serinosu", "PC2024A000001");
         set("Paycell_cihazno", "001.01.A000001");
         session = std::make_unique<zelta::ConsoleSession>(dir.path());
-        if (!session->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
-                                              zelta::testing::SandboxProcess::MerchantId})
+        if (!session
+                 ->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
+                                 zelta::testing::SandboxProcess::MerchantId})
                  .tokenReceived) {
             std::fprintf(stderr, "could not authenticate against the stand-in service\n");
             std::exit(1);

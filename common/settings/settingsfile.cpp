@@ -19,8 +19,8 @@ const QByteArray Utf8Bom("\xEF\xBB\xBF");
 // as it stood, whatever its encoding.
 struct IniText
 {
-    QByteArray bom;        // a leading UTF-8 byte-order mark, kept as it was
-    QByteArray lineEnd;    // the file's own line end
+    QByteArray bom;          // a leading UTF-8 byte-order mark, kept as it was
+    QByteArray lineEnd;      // the file's own line end
     QList<QByteArray> lines; // without line ends
 };
 
@@ -41,8 +41,8 @@ IniText parse(QByteArray bytes)
         bytes.remove(0, Utf8Bom.size());
     }
     text.lineEnd = bytes.contains("\r\n") ? QByteArrayLiteral("\r\n")
-                   : bytes.contains('\n')  ? QByteArrayLiteral("\n")
-                                           : defaultLineEnd();
+                   : bytes.contains('\n') ? QByteArrayLiteral("\n")
+                                          : defaultLineEnd();
     if (bytes.isEmpty())
         return text;
     text.lines = bytes.split('\n');
@@ -117,8 +117,7 @@ bool validName(const QString &name)
 {
     const QString t = name.trimmed();
     return !t.isEmpty() && !t.contains(QLatin1Char('\n')) && !t.contains(QLatin1Char('\r'))
-           && !t.contains(QLatin1Char('=')) && !t.contains(QLatin1Char(']'))
-           && !t.startsWith(QLatin1Char('['));
+           && !t.contains(QLatin1Char('=')) && !t.contains(QLatin1Char(']')) && !t.startsWith(QLatin1Char('['));
 }
 
 QString oneLine(QString value)

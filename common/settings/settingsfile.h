@@ -23,16 +23,14 @@ namespace zelta::settings {
 
 inline constexpr int DefaultBufferSize = 1024;
 
-QString readValue(const QString &section, const QString &key, const QString &file,
-                    int bufferSize = DefaultBufferSize);
+QString readValue(const QString &section, const QString &key, const QString &file, int bufferSize = DefaultBufferSize);
 
 // Returns false when the file could not be written or the section or key name
 // cannot stand in an INI file (empty, or holding a line break, "=" or "]").
 // Line breaks inside `value` are written as blanks: a value is one line, and
 // text such as a service's multi-line answer must not add lines (and so keys)
 // of its own to the file.
-bool writeValue(const QString &section, const QString &key, const QString &value,
-                  const QString &file);
+bool writeValue(const QString &section, const QString &key, const QString &value, const QString &file);
 
 // The path under which `file` exists, found without regard to the letter case
 // of its name (so "MFD.dll" and "Mfd.dll" name one file); `file` itself when

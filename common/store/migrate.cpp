@@ -133,17 +133,18 @@ StoreStatus Store::Private::ensureSchema()
 
     // Another program may be bringing the same file up to date right now:
     // look again once the write lock is held, and add only what still lacks.
-    return inWriteTransaction(QStringLiteral("creating the tables"), [this](QSqlDatabase &database, StepFailure &failure) {
-        QStringList missing;
-        if (!inspectSchema(missing, failure))
-            return false;
-        QSqlQuery query(database);
-        for (const QString &statement : std::as_const(missing)) {
-            if (!execStep(query, statement, failure))
-                return false;
-        }
-        return true;
-    });
+    return inWriteTransaction(QStringLiteral("creating the tables"),
+                              [this](QSqlDatabase &database, StepFailure &failure) {
+                                  QStringList missing;
+                                  if (!inspectSchema(missing, failure))
+                                      return false;
+                                  QSqlQuery query(database);
+                                  for (const QString &statement : std::as_const(missing)) {
+                                      if (!execStep(query, statement, failure))
+                                          return false;
+                                  }
+                                  return true;
+                              });
 }
 
 } // namespace zelta::store

@@ -33,7 +33,8 @@ Row headerRow(const ReceiptHeader &header, const QString &code)
     Row row(schema::table(schema::ReceiptsTable));
     const QString empty = textValue(QString());
     row.set("order_code", code);
-    row.set("order_date", header.orderDate.toLocalTime().toString(QLatin1String(zelta::valueforms::StoredDateTimeFormat)));
+    row.set("order_date",
+            header.orderDate.toLocalTime().toString(QLatin1String(zelta::valueforms::StoredDateTimeFormat)));
     row.set("discount_amount", boundValue(header.discountAmount));
     // No writer knows the customer: those columns hold empty text.
     for (const char *column : {"special_code", "group_code", "note", "Code", "Name", "phone", "email", "address",
@@ -113,8 +114,8 @@ StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QLi
         return zelta::failure(QStringLiteral("the receipt has no valid order date"), ErrorKind::Rejected);
 
     QString writtenCode;
-    const StoreStatus written = d->inWriteTransaction(
-        QStringLiteral("writing the receipt"), [&](QSqlDatabase &database, StepFailure &failure) {
+    const StoreStatus written =
+        d->inWriteTransaction(QStringLiteral("writing the receipt"), [&](QSqlDatabase &database, StepFailure &failure) {
             // Two receipts written within one second would share the order
             // code, and the order of one would carry the lines of the other:
             // a taken code moves on to the next second, still a date and time.
@@ -178,9 +179,9 @@ StoreResult<std::optional<StoredReceipt>> Store::newestUnsentReceipt()
         const QSqlError error = query.lastError();
         return zelta::failure(QStringLiteral("reading the newest unsent receipt: %1").arg(error.text()), kindOf(error));
     };
-    if (!query.prepare(QStringLiteral(
-            "SELECT \"id\", \"order_code\", \"order_date\", \"payment_method\", \"toplam\", \"indirim\","
-            " \"nakit\", \"POS\" FROM \"fis\" WHERE \"gonderildimi\" = ? ORDER BY \"id\" DESC LIMIT 1")))
+    if (!query.prepare(
+            QStringLiteral("SELECT \"id\", \"order_code\", \"order_date\", \"payment_method\", \"toplam\", \"indirim\","
+                           " \"nakit\", \"POS\" FROM \"fis\" WHERE \"gonderildimi\" = ? ORDER BY \"id\" DESC LIMIT 1")))
         return failed();
     query.addBindValue(QStringLiteral("0"));
     if (!query.exec())
@@ -209,9 +210,9 @@ StoreResult<QList<StoredLine>> Store::receiptLines(const QString &orderCode)
     };
     // rowid is `id` where the table has it as its key, and the order of
     // insertion in any case.
-    if (!query.prepare(QStringLiteral(
-            "SELECT \"urun_id\", \"sku\", \"Title\", \"price\", \"quantity\", \"tax_rate\", \"unit\""
-            " FROM \"fisdetayi\" WHERE \"order_code\" = ? ORDER BY rowid")))
+    if (!query.prepare(
+            QStringLiteral("SELECT \"urun_id\", \"sku\", \"Title\", \"price\", \"quantity\", \"tax_rate\", \"unit\""
+                           " FROM \"fisdetayi\" WHERE \"order_code\" = ? ORDER BY rowid")))
         return failed();
     query.addBindValue(orderCode.trimmed());
     if (!query.exec())

@@ -21,11 +21,8 @@ QString insertSql(const schema::Table &table, const QList<qsizetype> &columns)
         .arg(schema::quoted(table.name), names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
 }
 
-Row::Row(const schema::Table &table)
-    : m_table(&table)
-    , m_values(qsizetype(table.columns.size()))
-{
-}
+Row::Row(const schema::Table &table) : m_table(&table), m_values(qsizetype(table.columns.size()))
+{}
 
 void Row::set(const char *column, const QVariant &value)
 {

@@ -66,10 +66,8 @@ constexpr AnswerKind Flag = AnswerKind::Flag;
 
 // kategori ← GET /v1/category
 constexpr Column CategoryColumns[] = {
-    {"kategori_id", UnconvertedType, "id", Plain},
-    {"Code", UnconvertedType, "code", Plain},
-    {"ad", UnconvertedType, "name", Plain},
-    {"is_active", FlagType, "is_available", Flag},
+    {"kategori_id", UnconvertedType, "id", Plain}, {"Code", UnconvertedType, "code", Plain},
+    {"ad", UnconvertedType, "name", Plain},        {"is_active", FlagType, "is_available", Flag},
     {"is_various", FlagType, "is_various", Flag},
 };
 
@@ -97,10 +95,8 @@ constexpr Column ProductColumns[] = {
 
 // tahsilattipi ← GET /v1/parameters/payment-types
 constexpr Column PaymentTypeColumns[] = {
-    {"Code", UnconvertedType, "code", Plain},
-    {"Title", UnconvertedType, "title", Plain},
-    {"Image", UnconvertedType, "image", Plain},
-    {"methods", UnconvertedType, "methods", Plain},
+    {"Code", UnconvertedType, "code", Plain},         {"Title", UnconvertedType, "title", Plain},
+    {"Image", UnconvertedType, "image", Plain},       {"methods", UnconvertedType, "methods", Plain},
     {"is_available", FlagType, "is_available", Flag},
 };
 

@@ -31,9 +31,9 @@ enum class AnswerKind { Plain, Flag };
 
 struct Column
 {
-    const char *name;                  // as spelled in the file
-    const char *type;                  // one of the types above
-    const char *answerKey = nullptr;   // mirror columns: the list item's key
+    const char *name;                // as spelled in the file
+    const char *type;                // one of the types above
+    const char *answerKey = nullptr; // mirror columns: the list item's key
     AnswerKind answerKind = AnswerKind::Plain;
 };
 
@@ -41,14 +41,14 @@ struct Table
 {
     const char *name;
     std::span<const Column> columns;
-    bool mirror = false;               // filled from a listing of the payment service
+    bool mirror = false; // filled from a listing of the payment service
 };
 
 struct Index
 {
     const char *name;
     const char *table;
-    const char *columns;               // quoted, comma-separated
+    const char *columns; // quoted, comma-separated
 };
 
 inline constexpr char ReceiptsTable[] = "fis";

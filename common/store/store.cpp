@@ -82,10 +82,8 @@ StoreResult<Store> Store::open(const QString &folder)
     return Store(std::move(d));
 }
 
-Store::Store(std::unique_ptr<Private> d)
-    : d(std::move(d))
-{
-}
+Store::Store(std::unique_ptr<Private> d) : d(std::move(d))
+{}
 
 Store::Store(Store &&other) noexcept = default;
 Store &Store::operator=(Store &&other) noexcept = default;

@@ -37,24 +37,24 @@ using StoreStatus = zelta::Result<void, ErrorKind>;
 // numeric text); a null QVariant leaves the column without a value.
 struct ReceiptHeader
 {
-    QDateTime orderDate;        // the moment the receipt is written
-    QVariant discountAmount;    // `discount_amount`
+    QDateTime orderDate;     // the moment the receipt is written
+    QVariant discountAmount; // `discount_amount`
     QString paymentType = QStringLiteral("POS");
-    QString paymentMethod;      // "CASH" or "CC"
+    QString paymentMethod; // "CASH" or "CC"
     QVariant installment = QStringLiteral("0");
-    QString serialNo;           // stored trimmed
-    QString saleId;             // `yazilimid`: id of the sale in the program that made it
-    QVariant total;             // `toplam`
-    QVariant discountTotal;     // `indirim`
-    QVariant grandTotal;        // `geneltoplam`: total plus discount
-    QVariant cash;              // `nakit`: cash part
-    QVariant card;              // `POS`: card part
+    QString serialNo;       // stored trimmed
+    QString saleId;         // `yazilimid`: id of the sale in the program that made it
+    QVariant total;         // `toplam`
+    QVariant discountTotal; // `indirim`
+    QVariant grandTotal;    // `geneltoplam`: total plus discount
+    QVariant cash;          // `nakit`: cash part
+    QVariant card;          // `POS`: card part
 };
 
 // A receipt line as a writer hands it to the store.
 struct ReceiptLine
 {
-    QString productId;          // `urun_id`
+    QString productId; // `urun_id`
     QString sku;
     QString title;
     bool vatInclude = true;
@@ -69,26 +69,26 @@ struct ReceiptLine
     QString categoryCode;
     QString categoryName;
     QString exemptionCode;
-    QString saleId;             // `yazilimid`
+    QString saleId; // `yazilimid`
 };
 
 // What the store hands back for a receipt header (the newest unsent one).
 struct StoredReceipt
 {
     qint64 id = 0;
-    QString orderCode;          // as stored (the hand-over uses it untrimmed)
-    QDateTime orderDate;        // invalid when the column holds no date
+    QString orderCode;   // as stored (the hand-over uses it untrimmed)
+    QDateTime orderDate; // invalid when the column holds no date
     QString paymentMethod;
-    QVariant total;             // `toplam`
-    QVariant discountTotal;     // `indirim`
-    QVariant cash;              // `nakit`
-    QVariant card;              // `POS`
+    QVariant total;         // `toplam`
+    QVariant discountTotal; // `indirim`
+    QVariant cash;          // `nakit`
+    QVariant card;          // `POS`
 };
 
 // A stored receipt line, with every column as stored.
 struct StoredLine
 {
-    QVariant productId;         // `urun_id`
+    QVariant productId; // `urun_id`
     QVariant sku;
     QVariant title;
     QVariant price;
@@ -100,13 +100,13 @@ struct StoredLine
 // What the hand-over writes back into a sent receipt.
 struct SendOutcome
 {
-    QString orderRequest;       // `gidencevap`: the order document as sent
-    QString orderAnswer;        // `gelencevap`: the answer (or error line) of the order request
-    QString paymentRequest;     // `odemegiden`: first payment-start body
-    QString paymentAnswer;      // `odemegelen`: its result text
-    QString paymentRequest2;    // `odemegiden2`: second payment-start body (split payments)
-    QString paymentAnswer2;     // `odemegelen2`: its result text
-    QString sendState;          // `gonderildimi`: "1" or "hata"
+    QString orderRequest;    // `gidencevap`: the order document as sent
+    QString orderAnswer;     // `gelencevap`: the answer (or error line) of the order request
+    QString paymentRequest;  // `odemegiden`: first payment-start body
+    QString paymentAnswer;   // `odemegelen`: its result text
+    QString paymentRequest2; // `odemegiden2`: second payment-start body (split payments)
+    QString paymentAnswer2;  // `odemegelen2`: its result text
+    QString sendState;       // `gonderildimi`: "1" or "hata"
 };
 
 class Store

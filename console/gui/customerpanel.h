@@ -30,8 +30,8 @@ public:
     QPushButton *key(int index) const;
 
 Q_SIGNALS:
-    void closeRequested();   // the panel's KAPAT
-    void pictureClicked();   // the product family's badge
+    void closeRequested(); // the panel's KAPAT
+    void pictureClicked(); // the product family's badge
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

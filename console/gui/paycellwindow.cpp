@@ -74,16 +74,12 @@ void PaycellWindow::connectHandlers()
     connect(ui->posislemleri, &QPushButton::clicked, this, &PaycellWindow::listDevices);
     connect(exemptionCodesButton(this), &QPushButton::clicked, this,
             [this] { refreshMirror(sync::exemptionCodesMirror()); });
-    connect(ui->odemetipleri, &QPushButton::clicked, this,
-            [this] { refreshMirror(sync::paymentTypesMirror()); });
-    connect(ui->kategorilistele, &QPushButton::clicked, this,
-            [this] { refreshMirror(sync::categoriesMirror()); });
-    connect(ui->urunlistele, &QPushButton::clicked, this,
-            [this] { refreshMirror(sync::productsMirror()); });
+    connect(ui->odemetipleri, &QPushButton::clicked, this, [this] { refreshMirror(sync::paymentTypesMirror()); });
+    connect(ui->kategorilistele, &QPushButton::clicked, this, [this] { refreshMirror(sync::categoriesMirror()); });
+    connect(ui->urunlistele, &QPushButton::clicked, this, [this] { refreshMirror(sync::productsMirror()); });
     connect(ui->kategoriekle, &QPushButton::clicked, this, &PaycellWindow::addCategory);
-    connect(ui->satisigonder, &QPushButton::clicked, this, [this] {
-        showAnswer(inquiries::sendOrder(m_session, textOf(ui->Text1), ui->merchant_id->text()));
-    });
+    connect(ui->satisigonder, &QPushButton::clicked, this,
+            [this] { showAnswer(inquiries::sendOrder(m_session, textOf(ui->Text1), ui->merchant_id->text())); });
     connect(ui->siparisbilgifisi, &QPushButton::clicked, this,
             [this] { showAnswer(inquiries::printOrderReceipt(m_session)); });
     connect(orderDetailButton(this), &QPushButton::clicked, this,
@@ -161,8 +157,8 @@ void PaycellWindow::start()
 
 void PaycellWindow::authenticate()
 {
-    const paycell::AuthResult r = m_session.authenticate(
-        {ui->api_key->text(), ui->secret_key->text(), ui->merchant_id->text()});
+    const paycell::AuthResult r =
+        m_session.authenticate({ui->api_key->text(), ui->secret_key->text(), ui->merchant_id->text()});
     if (!r.attempted)
         return;
     showAnswer(r.answerBox);
@@ -278,16 +274,15 @@ void PaycellWindow::writeSampleSale()
 
 void PaycellWindow::startPaymentScreen()
 {
-    const handover::PaymentScreenResult r = handover::startPaymentScreen(
-        m_session, ui->satisno->currentText(), ui->posserinolistesi->currentText());
+    const handover::PaymentScreenResult r =
+        handover::startPaymentScreen(m_session, ui->satisno->currentText(), ui->posserinolistesi->currentText());
     ui->Text1->setPlainText(r.requestText);
     showAnswer(r.answerBox);
 }
 
 void PaycellWindow::fetchPaymentResult(bool allTransactions)
 {
-    showAnswer(handover::fetchPaymentResult(m_session, ui->satisno->currentText(), textOf(ui->Text1),
-                                            allTransactions));
+    showAnswer(handover::fetchPaymentResult(m_session, ui->satisno->currentText(), textOf(ui->Text1), allTransactions));
 }
 
 void PaycellWindow::startUpdater()

@@ -45,16 +45,26 @@ void say(const QString &line)
 QString methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
-    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
-    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
-    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
-    case QHttpServerRequest::Method::Options: return QStringLiteral("OPTIONS");
-    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
-    case QHttpServerRequest::Method::Connect: return QStringLiteral("CONNECT");
-    case QHttpServerRequest::Method::Trace: return QStringLiteral("TRACE");
-    default: return QStringLiteral("UNKNOWN");
+    case QHttpServerRequest::Method::Get:
+        return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Put:
+        return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete:
+        return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Post:
+        return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Head:
+        return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Options:
+        return QStringLiteral("OPTIONS");
+    case QHttpServerRequest::Method::Patch:
+        return QStringLiteral("PATCH");
+    case QHttpServerRequest::Method::Connect:
+        return QStringLiteral("CONNECT");
+    case QHttpServerRequest::Method::Trace:
+        return QStringLiteral("TRACE");
+    default:
+        return QStringLiteral("UNKNOWN");
     }
 }
 
@@ -115,8 +125,7 @@ public:
             const QString name = QString::fromUtf8(header.first);
             const QString value = QString::fromUtf8(header.second);
             const QJsonValue earlier = headers.value(name);
-            headers.insert(name, earlier.isString() ? earlier.toString() + QLatin1String(", ") + value
-                                                    : value);
+            headers.insert(name, earlier.isString() ? earlier.toString() + QLatin1String(", ") + value : value);
         }
         const QJsonObject line{
             {QStringLiteral("method"), in.method},
@@ -164,50 +173,45 @@ int main(int argc, char *argv[])
 #endif
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Development stand-in for the Paycell payment service: NOT the live service.\n"
-        "Answers the Paycell REST API on 127.0.0.1 from an in-memory state, for\n"
-        "development, the demo and the tests. Nothing it answers is a real payment.\n"
-        "\n"
-        "The first line on stdout names the port:\n"
-        "  paycell-sandbox (development stand-in, not the live service) listening on "
-        "http://127.0.0.1:PORT\n"
-        "then one line per payment start:\n"
-        "  PAYMENT START <order code> <method> <amount> on <serial_no>\n"
-        "\n"
-        "--chaos RATE (with --chaos-seed N) answers a random share of the requests\n"
-        "(all but POST /v1/auth) badly, in three ways alike often: 503 before any\n"
-        "work, the connection dropped before any work, or the work done and its\n"
-        "answer lost (the connection dropped afterwards). The record marks each.\n"
-        "\n"
-        "Rules (--fail, --fault-file, --delay) read \"METHOD PATH=VALUE\": METHOD is an\n"
-        "HTTP method or *, PATH a wildcard pattern for the whole percent-decoded path\n"
-        "without the query (* spans any characters including /, ? is one character).\n"
-        "The first matching rule wins; --fail rules come before the fault file's.\n"
-        "A fault VALUE is an HTTP status (answered with {\"error\":...}) or \"drop\"\n"
-        "(the connection is closed without an answer). Faults apply before the\n"
-        "token check."));
+    parser.setApplicationDescription(
+        QStringLiteral("Development stand-in for the Paycell payment service: NOT the live service.\n"
+                       "Answers the Paycell REST API on 127.0.0.1 from an in-memory state, for\n"
+                       "development, the demo and the tests. Nothing it answers is a real payment.\n"
+                       "\n"
+                       "The first line on stdout names the port:\n"
+                       "  paycell-sandbox (development stand-in, not the live service) listening on "
+                       "http://127.0.0.1:PORT\n"
+                       "then one line per payment start:\n"
+                       "  PAYMENT START <order code> <method> <amount> on <serial_no>\n"
+                       "\n"
+                       "--chaos RATE (with --chaos-seed N) answers a random share of the requests\n"
+                       "(all but POST /v1/auth) badly, in three ways alike often: 503 before any\n"
+                       "work, the connection dropped before any work, or the work done and its\n"
+                       "answer lost (the connection dropped afterwards). The record marks each.\n"
+                       "\n"
+                       "Rules (--fail, --fault-file, --delay) read \"METHOD PATH=VALUE\": METHOD is an\n"
+                       "HTTP method or *, PATH a wildcard pattern for the whole percent-decoded path\n"
+                       "without the query (* spans any characters including /, ? is one character).\n"
+                       "The first matching rule wins; --fail rules come before the fault file's.\n"
+                       "A fault VALUE is an HTTP status (answered with {\"error\":...}) or \"drop\"\n"
+                       "(the connection is closed without an answer). Faults apply before the\n"
+                       "token check."));
     parser.addHelpOption();
 
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
-                                        QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption apiKeyOption(QStringLiteral("api-key"),
-                                          QStringLiteral("Accepted api_key."), QStringLiteral("K"),
-                                          QStringLiteral("demo-api-key"));
-    const QCommandLineOption secretKeyOption(QStringLiteral("secret-key"),
-                                             QStringLiteral("Accepted secret_key."),
+                                        QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."), QStringLiteral("N"),
+                                        QStringLiteral("0"));
+    const QCommandLineOption apiKeyOption(QStringLiteral("api-key"), QStringLiteral("Accepted api_key."),
+                                          QStringLiteral("K"), QStringLiteral("demo-api-key"));
+    const QCommandLineOption secretKeyOption(QStringLiteral("secret-key"), QStringLiteral("Accepted secret_key."),
                                              QStringLiteral("S"), QStringLiteral("demo-secret-key"));
-    const QCommandLineOption merchantOption(QStringLiteral("merchant-id"),
-                                            QStringLiteral("Accepted merchant_id."),
+    const QCommandLineOption merchantOption(QStringLiteral("merchant-id"), QStringLiteral("Accepted merchant_id."),
                                             QStringLiteral("M"), QStringLiteral("demo-merchant"));
     const QCommandLineOption tokenDaysOption(
-        QStringLiteral("token-days"),
-        QStringLiteral("Token validity in days, for expires_in (may be 0 or negative)."),
+        QStringLiteral("token-days"), QStringLiteral("Token validity in days, for expires_in (may be 0 or negative)."),
         QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption failOption(
-        QStringLiteral("fail"),
-        QStringLiteral("Answer matching requests with STATUS, or drop them (repeatable)."),
+        QStringLiteral("fail"), QStringLiteral("Answer matching requests with STATUS, or drop them (repeatable)."),
         QStringLiteral("METHOD PATH=STATUS"));
     const QCommandLineOption faultFileOption(
         QStringLiteral("fault-file"),
@@ -215,12 +219,11 @@ int main(int argc, char *argv[])
                        "while the file exists."),
         QStringLiteral("FILE"));
     const QCommandLineOption delayOption(
-        QStringLiteral("delay"),
-        QStringLiteral("Answer matching requests only after MILLISECONDS (repeatable)."),
+        QStringLiteral("delay"), QStringLiteral("Answer matching requests only after MILLISECONDS (repeatable)."),
         QStringLiteral("METHOD PATH=MILLISECONDS"));
     const QCommandLineOption productsOption(QStringLiteral("products"),
-                                            QStringLiteral("Number of products in the catalogue."),
-                                            QStringLiteral("N"), QStringLiteral("8"));
+                                            QStringLiteral("Number of products in the catalogue."), QStringLiteral("N"),
+                                            QStringLiteral("8"));
     const QCommandLineOption recordOption(
         QStringLiteral("record"),
         QStringLiteral("Append one JSON line per request: method, path, query, headers, body, "
@@ -232,9 +235,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption chaosSeedOption(QStringLiteral("chaos-seed"),
                                              QStringLiteral("Seed of --chaos, so a run can be replayed."),
                                              QStringLiteral("N"), QStringLiteral("1"));
-    parser.addOptions({portOption, apiKeyOption, secretKeyOption, merchantOption, tokenDaysOption,
-                       failOption, faultFileOption, delayOption, productsOption, recordOption,
-                       chaosOption, chaosSeedOption});
+    parser.addOptions({portOption, apiKeyOption, secretKeyOption, merchantOption, tokenDaysOption, failOption,
+                       faultFileOption, delayOption, productsOption, recordOption, chaosOption, chaosSeedOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
@@ -273,8 +275,7 @@ int main(int argc, char *argv[])
     const QList<Rule> failRules = rules(failOption);
     for (const Rule &rule : failRules) {
         if (!validFault(rule))
-            fail(QStringLiteral("--fail: \"%1\" is neither a known HTTP status nor \"drop\"")
-                     .arg(rule.value));
+            fail(QStringLiteral("--fail: \"%1\" is neither a known HTTP status nor \"drop\"").arg(rule.value));
     }
     const QList<Rule> delayRules = rules(delayOption);
     for (const Rule &rule : delayRules) {
@@ -291,16 +292,15 @@ int main(int argc, char *argv[])
     Recorder recorder(parser.value(recordOption));
 
     Service service(options);
-    service.onPaymentStart = [](const QString &orderCode, const QString &method,
-                                const QString &amount, const QString &serialNo) {
+    service.onPaymentStart = [](const QString &orderCode, const QString &method, const QString &amount,
+                                const QString &serialNo) {
         say(QStringLiteral("PAYMENT START %1 %2 %3 on %4").arg(orderCode, method, amount, serialNo));
     };
 
     QHttpServer server;
     // No routes: every request reaches this handler, so faults, the token
     // check, recording and delays work the same for every path.
-    server.setMissingHandler([&](const QHttpServerRequest &request,
-                                 QHttpServerResponder &&responder) {
+    server.setMissingHandler([&](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         const Incoming in = readIncoming(request);
 
         QList<Rule> faults = failRules;
@@ -309,18 +309,17 @@ int main(int argc, char *argv[])
                 if (validFault(rule))
                     faults.append(rule);
                 else
-                    std::fprintf(stderr, "paycell-sandbox: %s: \"%s\" is neither a known HTTP "
-                                         "status nor \"drop\"\n",
+                    std::fprintf(stderr,
+                                 "paycell-sandbox: %s: \"%s\" is neither a known HTTP "
+                                 "status nor \"drop\"\n",
                                  qPrintable(faultFile), qPrintable(rule.value));
             }
         }
 
         Reply reply;
-        const bool authentication =
-            in.method == QLatin1String("POST") && in.path == QLatin1String("/v1/auth");
-        const int chaotic = chaosRate > 0 && !authentication && chaos.generateDouble() < chaosRate
-                                ? int(chaos.bounded(3)) + 1
-                                : 0;
+        const bool authentication = in.method == QLatin1String("POST") && in.path == QLatin1String("/v1/auth");
+        const int chaotic =
+            chaosRate > 0 && !authentication && chaos.generateDouble() < chaosRate ? int(chaos.bounded(3)) + 1 : 0;
         if (chaotic == 1) {
             reply.answer = errorAnswer(503, QStringLiteral("injected at random"));
         } else if (chaotic == 2) {
@@ -335,9 +334,9 @@ int main(int argc, char *argv[])
                 reply.answer.status = 0;
             } else {
                 const int status = fault->value.toInt();
-                reply.answer = errorAnswer(status, QStringLiteral("injected fault %1 for %2 %3")
-                                                       .arg(status)
-                                                       .arg(fault->method, fault->pattern));
+                reply.answer = errorAnswer(
+                    status,
+                    QStringLiteral("injected fault %1 for %2 %3").arg(status).arg(fault->method, fault->pattern));
             }
         } else {
             reply.answer = service.handle(in);

@@ -63,8 +63,7 @@ bool parseRule(const QString &text, Rule *rule, QString *error)
     }
     rule->path.setPattern(wildcardToRegex(rule->pattern));
     if (!rule->path.isValid()) {
-        *error = QStringLiteral("bad path pattern in \"%1\": %2")
-                     .arg(text, rule->path.errorString());
+        *error = QStringLiteral("bad path pattern in \"%1\": %2").arg(text, rule->path.errorString());
         return false;
     }
     return true;
@@ -95,8 +94,7 @@ QList<Rule> readRuleFile(const QString &fileName)
         if (parseRule(line, &rule, &error))
             rules.append(rule);
         else
-            std::fprintf(stderr, "paycell-sandbox: %s: %s\n", qPrintable(fileName),
-                         qPrintable(error));
+            std::fprintf(stderr, "paycell-sandbox: %s: %s\n", qPrintable(fileName), qPrintable(error));
     }
     return rules;
 }

@@ -15,7 +15,7 @@ struct Rule
     QString method;  // upper case, or "*"
     QString pattern; // as written, for messages
     QRegularExpression path;
-    QString value;   // the text after "="
+    QString value; // the text after "="
 
     bool matches(const QString &requestMethod, const QString &decodedPath) const;
 };

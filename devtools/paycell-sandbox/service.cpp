@@ -66,9 +66,8 @@ bool readObject(const Incoming &request, QJsonObject *object, Answer *answer)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
     if (error.error != QJsonParseError::NoError) {
-        *answer = errorAnswer(400, QStringLiteral("invalid JSON: %1 at offset %2")
-                                       .arg(error.errorString())
-                                       .arg(error.offset));
+        *answer = errorAnswer(
+            400, QStringLiteral("invalid JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset));
         return false;
     }
     if (!document.isObject()) {
@@ -161,12 +160,12 @@ QJsonArray makeDevices()
         const char *branchCode, *branchName, *createdAt;
     };
     const Device devices[] = {
-        {1201, "Kasa 1", "PT010001", "PC2024A000001", "ACTIVE", "INTEGRATED", 301,
-         "001.01.A000001", "Merkez Şube", "2024-03-12 10:15:00"},
-        {1202, "Kasa 2", "PT010002", "PC2024A000002", "ACTIVE", "INTEGRATED", 301,
-         "001.01.A000001", "Merkez Şube", "2024-03-12 10:17:42"},
-        {1377, "Teras", "PT010057", "PC2023B000417", "PASSIVE", "STANDALONE", 318,
-         "001.02.B000318", "Kadıköy Şube", "2023-11-02 16:40:05"},
+        {1201, "Kasa 1", "PT010001", "PC2024A000001", "ACTIVE", "INTEGRATED", 301, "001.01.A000001", "Merkez Şube",
+         "2024-03-12 10:15:00"},
+        {1202, "Kasa 2", "PT010002", "PC2024A000002", "ACTIVE", "INTEGRATED", 301, "001.01.A000001", "Merkez Şube",
+         "2024-03-12 10:17:42"},
+        {1377, "Teras", "PT010057", "PC2023B000417", "PASSIVE", "STANDALONE", 318, "001.02.B000318", "Kadıköy Şube",
+         "2023-11-02 16:40:05"},
     };
     QJsonArray list;
     for (const Device &d : devices) {
@@ -251,8 +250,8 @@ QJsonArray makeProducts(int count)
             title = QString::fromUtf8(s.title);
         } else {
             const double price = 10 + (i * 37) % 500 + 0.25 * (i % 4);
-            s = {nullptr, "Yük testi ürünü", "ADET", (i % 3 == 0) ? 20 : 10, price,
-                 i % 11 != 0, false, false, double((i * 13) % 200)};
+            s = {nullptr, "Yük testi ürünü",     "ADET", (i % 3 == 0) ? 20 : 10, price, i % 11 != 0, false,
+                 false,   double((i * 13) % 200)};
             title = QStringLiteral("Ürün %1").arg(i + 1);
         }
         const int id = 5001 + i;
@@ -282,14 +281,12 @@ QJsonArray makeProducts(int count)
 
 QJsonArray makePaymentTypes()
 {
-    auto type = [](const char *code, const char *title, const char *image, const QJsonArray &methods,
-                   bool available) {
+    auto type = [](const char *code, const char *title, const char *image, const QJsonArray &methods, bool available) {
         return QJsonObject{
             {QStringLiteral("code"), QLatin1String(code)},
             {QStringLiteral("title"), QString::fromUtf8(title)},
             {QStringLiteral("image"),
-             QStringLiteral("https://static.paycell-sandbox.invalid/payment-types/%1.png")
-                 .arg(QLatin1String(image))},
+             QStringLiteral("https://static.paycell-sandbox.invalid/payment-types/%1.png").arg(QLatin1String(image))},
             {QStringLiteral("methods"), methods},
             {QStringLiteral("is_available"), available},
         };
@@ -300,13 +297,10 @@ QJsonArray makePaymentTypes()
     };
     return QJsonArray{
         type("CREDIT_CARD", "Kredi Kartı", "credit-card",
-             QJsonArray{QStringLiteral("CONTACTLESS"), QStringLiteral("CHIP"), QStringLiteral("MAGSTRIPE")},
-             true),
+             QJsonArray{QStringLiteral("CONTACTLESS"), QStringLiteral("CHIP"), QStringLiteral("MAGSTRIPE")}, true),
         type("CASH", "Nakit", "cash", QJsonArray{}, true),
         type("MEAL_CARD", "Yemek Kartı", "meal-card",
-             QJsonArray{method("MULTINET", "Multinet"), method("SODEXO", "Pluxee"),
-                        method("TICKET", "Edenred")},
-             true),
+             QJsonArray{method("MULTINET", "Multinet"), method("SODEXO", "Pluxee"), method("TICKET", "Edenred")}, true),
         type("PAYCELL_QR", "Paycell QR", "qr", QJsonArray{QStringLiteral("QR")}, false),
     };
 }
@@ -376,8 +370,7 @@ double Service::Transaction::amountValue() const
     return numberOf(amount);
 }
 
-Service::Service(const Options &options)
-    : m_options(options)
+Service::Service(const Options &options) : m_options(options)
 {
     auto route = [](const char *method, const char *path, Handler handler) {
         return Route{QLatin1String(method), QString::fromLatin1(path).split(u'/'), handler};
@@ -475,16 +468,15 @@ Answer Service::authenticate(const Incoming &request, const Args &)
     const QJsonValue apiKey = body.value(QLatin1String("api_key"));
     const QJsonValue secretKey = body.value(QLatin1String("secret_key"));
     const QJsonValue merchantId = body.value(QLatin1String("merchant_id"));
-    if (!apiKey.isString() || !secretKey.isString() || !merchantId.isString()
-        || apiKey.toString() != m_options.apiKey || secretKey.toString() != m_options.secretKey
-        || merchantId.toString() != m_options.merchantId) {
+    if (!apiKey.isString() || !secretKey.isString() || !merchantId.isString() || apiKey.toString() != m_options.apiKey
+        || secretKey.toString() != m_options.secretKey || merchantId.toString() != m_options.merchantId) {
         return errorAnswer(401, QStringLiteral("invalid credentials"));
     }
     const QString token = newToken();
     m_tokens.insert(token);
     const QDateTime expires = QDateTime::currentDateTime().addDays(m_options.tokenDays);
-    return jsonAnswer(200, QJsonObject{{QStringLiteral("access_token"), token},
-                                       {QStringLiteral("expires_in"), stamp(expires)}});
+    return jsonAnswer(
+        200, QJsonObject{{QStringLiteral("access_token"), token}, {QStringLiteral("expires_in"), stamp(expires)}});
 }
 
 Answer Service::devices(const Incoming &, const Args &)
@@ -573,15 +565,13 @@ Answer Service::createOrder(const Incoming &request, const Args &)
     order.receivedAt = QDateTime::currentDateTime();
     order.orderDate = order.receivedAt;
     QDateTime orderDate;
-    if (readDateBound(body.value(QLatin1String("order_date")).toString(), false, &orderDate)
-        && orderDate.isValid()) {
+    if (readDateBound(body.value(QLatin1String("order_date")).toString(), false, &orderDate) && orderDate.isValid()) {
         order.orderDate = orderDate;
     }
     double total = 0;
     for (const QJsonValue &line : products.toArray()) {
         const QJsonObject product = line.toObject();
-        total += numberOf(product.value(QLatin1String("price")))
-                 * numberOf(product.value(QLatin1String("quantity")));
+        total += numberOf(product.value(QLatin1String("price"))) * numberOf(product.value(QLatin1String("quantity")));
     }
     order.total = round2(total);
 
@@ -637,8 +627,7 @@ Answer Service::printOrder(const Incoming &request, const Args &args)
         return answer;
     if (!findOrder(args.at(0)))
         return errorAnswer(404, QStringLiteral("order not found"));
-    return jsonAnswer(200, QJsonObject{{QStringLiteral("order_code"), args.at(0)},
-                                       {QStringLiteral("printed"), true}});
+    return jsonAnswer(200, QJsonObject{{QStringLiteral("order_code"), args.at(0)}, {QStringLiteral("printed"), true}});
 }
 
 Answer Service::startPayment(const Incoming &request, const Args &args)
@@ -695,11 +684,11 @@ Answer Service::paymentResult(const Incoming &, const Args &args)
     const bool success = paid > 0 || findOrder(code);
     if (Order *order = findOrder(code))
         order->status = QStringLiteral("PAID");
-    return jsonAnswer(200, QJsonObject{{QStringLiteral("order_code"), code},
-                                       {QStringLiteral("status"),
-                                        success ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED")},
-                                       {QStringLiteral("paid_amount"), round2(paid)},
-                                       {QStringLiteral("payments"), payments}});
+    return jsonAnswer(
+        200, QJsonObject{{QStringLiteral("order_code"), code},
+                         {QStringLiteral("status"), success ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED")},
+                         {QStringLiteral("paid_amount"), round2(paid)},
+                         {QStringLiteral("payments"), payments}});
 }
 
 Answer Service::paymentTransactions(const Incoming &, const Args &args)

@@ -59,8 +59,7 @@ public:
     Answer handle(const Incoming &request);
 
     // Called for every payment start: the device "shows" the payment.
-    std::function<void(const QString &orderCode, const QString &method, const QString &amount,
-                       const QString &serialNo)>
+    std::function<void(const QString &orderCode, const QString &method, const QString &amount, const QString &serialNo)>
         onPaymentStart;
 
 private:

@@ -65,9 +65,9 @@ struct MenuItem
 constexpr MenuItem Menu[] = {
     {"1", "Lahmacun", R"([{"TN":"KDV","TV":"8"}])"},
     {"2", "Ayran", R"([{"TN":"KDV","TV":"18"}])"},
-    {"3", "Su", R"([{"TN":"KDV","TV":1}])"},  // the rate as a bare number
-    {"4", "Servis", ""},                       // no tags
-    {"5", "Kuver", nullptr},                   // tags never set
+    {"3", "Su", R"([{"TN":"KDV","TV":1}])"}, // the rate as a bare number
+    {"4", "Servis", ""},                     // no tags
+    {"5", "Kuver", nullptr},                 // tags never set
 };
 
 [[noreturn]] void fail(const QString &message)
@@ -141,7 +141,8 @@ QSqlDatabase openDatabase(const QString &path)
         for (const MenuItem &item : Menu)
             exec(db, QStringLiteral("INSERT INTO MenuItems (Id, Name, CustomTags) VALUES (?, ?, ?)"),
                  {QString::fromUtf8(item.id), QString::fromUtf8(item.name),
-                  item.customTags ? QVariant(QString::fromUtf8(item.customTags)) : QVariant(QMetaType::fromType<QString>())});
+                  item.customTags ? QVariant(QString::fromUtf8(item.customTags))
+                                  : QVariant(QMetaType::fromType<QString>())});
     }
     return db;
 }
@@ -160,7 +161,7 @@ void addMenuItem(QSqlDatabase &db, const QCommandLineParser &parser)
     if (!parser.isSet(QStringLiteral("id")))
         fail(QStringLiteral("menu-item needs --id"));
     const QVariant tags = parser.isSet(QStringLiteral("no-tags")) ? QVariant(QMetaType::fromType<QString>())
-                                                                   : QVariant(parser.value(QStringLiteral("tags")));
+                                                                  : QVariant(parser.value(QStringLiteral("tags")));
     exec(db, QStringLiteral("INSERT OR REPLACE INTO MenuItems (Id, Name, CustomTags) VALUES (?, ?, ?)"),
          {parser.value(QStringLiteral("id")), parser.value(QStringLiteral("name")), tags});
 }
@@ -204,11 +205,13 @@ QString closeTicket(QSqlDatabase &db, const QCommandLineParser &parser, const QS
     }
 
     const int number = scalar(db, QStringLiteral("SELECT COUNT(*) FROM Tickets")).toInt() + 1;
-    const QString ticketId = parser.isSet(QStringLiteral("id")) ? parser.value(QStringLiteral("id")) : QString::number(number);
+    const QString ticketId =
+        parser.isSet(QStringLiteral("id")) ? parser.value(QStringLiteral("id")) : QString::number(number);
     const QString document = QString::number(500 + number);
-    const double discount = parser.isSet(QStringLiteral("discount")) ? amountOption(parser, QStringLiteral("discount")) : 0;
-    const double total = parser.isSet(QStringLiteral("total")) ? amountOption(parser, QStringLiteral("total"))
-                                                               : linesTotal - discount;
+    const double discount =
+        parser.isSet(QStringLiteral("discount")) ? amountOption(parser, QStringLiteral("discount")) : 0;
+    const double total =
+        parser.isSet(QStringLiteral("total")) ? amountOption(parser, QStringLiteral("total")) : linesTotal - discount;
 
     if (!db.transaction())
         fail(db.lastError().text());
@@ -247,14 +250,18 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "A stand-in restaurant program for development: its settings file, its database and its ticket file."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init (default), menu-item or close-ticket"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("init (default), menu-item or close-ticket"));
     parser.addOptions({
-        {QStringLiteral("folder"), QStringLiteral("The stand-in's folder (created when missing)."), QStringLiteral("dir")},
-        {QStringLiteral("id"), QStringLiteral("menu-item: the item's id; close-ticket: the ticket's id."), QStringLiteral("id")},
+        {QStringLiteral("folder"), QStringLiteral("The stand-in's folder (created when missing)."),
+         QStringLiteral("dir")},
+        {QStringLiteral("id"), QStringLiteral("menu-item: the item's id; close-ticket: the ticket's id."),
+         QStringLiteral("id")},
         {QStringLiteral("name"), QStringLiteral("menu-item: the item's name."), QStringLiteral("name")},
         {QStringLiteral("tags"), QStringLiteral("menu-item: the item's tag text."), QStringLiteral("text")},
         {QStringLiteral("no-tags"), QStringLiteral("menu-item: the item has no tag text (NULL).")},
-        {QStringLiteral("line"), QStringLiteral("close-ticket: an order line NAME:PRICE:QTY[:ITEMID]."), QStringLiteral("line")},
+        {QStringLiteral("line"), QStringLiteral("close-ticket: an order line NAME:PRICE:QTY[:ITEMID]."),
+         QStringLiteral("line")},
         {QStringLiteral("total"), QStringLiteral("close-ticket: the ticket's total."), QStringLiteral("amount")},
         {QStringLiteral("cash"), QStringLiteral("close-ticket: paid in cash."), QStringLiteral("amount")},
         {QStringLiteral("card"), QStringLiteral("close-ticket: paid by card."), QStringLiteral("amount")},
@@ -266,8 +273,9 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("--folder is required"));
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.isEmpty() ? QStringLiteral("init") : positional.first();
-    if (positional.size() > 1 || (command != QLatin1String("init") && command != QLatin1String("menu-item")
-                                  && command != QLatin1String("close-ticket")))
+    if (positional.size() > 1
+        || (command != QLatin1String("init") && command != QLatin1String("menu-item")
+            && command != QLatin1String("close-ticket")))
         fail(QStringLiteral("unknown command \"%1\" (see --help)").arg(positional.join(QLatin1Char(' '))));
 
     const QDir folder(parser.value(QStringLiteral("folder")));

@@ -43,7 +43,7 @@ void visit(const QDomNode &node, QString &found)
 // One key=value pair of an OLE DB / ADO connection text.
 struct Setting
 {
-    QString key;    // lower case, blanks removed at both ends
+    QString key; // lower case, blanks removed at both ends
     QString value;
 };
 
@@ -271,10 +271,8 @@ ConnectionPlan connectionPlan(const QString &foundText, const QString &odbcDrive
     return odbcPlan(odbc);
 }
 
-RestaurantDb::RestaurantDb()
-    : m_connectionName(QStringLiteral("zelta-restaurant-%1").arg(++connectionCounter))
-{
-}
+RestaurantDb::RestaurantDb() : m_connectionName(QStringLiteral("zelta-restaurant-%1").arg(++connectionCounter))
+{}
 
 RestaurantDb::~RestaurantDb()
 {
@@ -292,8 +290,8 @@ Status RestaurantDb::open(const ConnectionPlan &plan)
     close();
     m_shownText = QStringLiteral("%1 %2").arg(plan.driver, plan.shownText);
     if (!QSqlDatabase::isDriverAvailable(plan.driver)) {
-        return failure(QStringLiteral("restaurant database unreachable: the Qt SQL driver %1 is not installed")
-                           .arg(plan.driver));
+        return failure(
+            QStringLiteral("restaurant database unreachable: the Qt SQL driver %1 is not installed").arg(plan.driver));
     }
     if (plan.databaseName.isEmpty()) {
         return failure(QStringLiteral("restaurant database unreachable: the connection text names no database (%1)")
@@ -303,8 +301,8 @@ Status RestaurantDb::open(const ConnectionPlan &plan)
     database.setDatabaseName(plan.databaseName);
     database.setConnectOptions(plan.connectOptions);
     if (!database.open()) {
-        return failure(QStringLiteral("restaurant database unreachable (%1): %2")
-                           .arg(m_shownText, database.lastError().text()));
+        return failure(
+            QStringLiteral("restaurant database unreachable (%1): %2").arg(m_shownText, database.lastError().text()));
     }
     m_open = true;
     return {};

@@ -52,10 +52,10 @@ inline constexpr int LoginTimeoutSeconds = 15;
 // What a connection is opened with.
 struct ConnectionPlan
 {
-    QString driver;         // the Qt SQL driver: "QODBC" or "QSQLITE"
-    QString databaseName;   // the ODBC connection string, or the SQLite file
+    QString driver;       // the Qt SQL driver: "QODBC" or "QSQLITE"
+    QString databaseName; // the ODBC connection string, or the SQLite file
     QString connectOptions;
-    QString shownText;      // databaseName with any password hidden, for messages
+    QString shownText; // databaseName with any password hidden, for messages
 };
 
 // The connection for a found text.

@@ -52,8 +52,8 @@ Result<QString> readTicketId(const QString &ticketFile)
 // failure, and a read that stopped early, is added to `problems`; a read on
 // a connection that never opened adds nothing, the failed open is there
 // already.
-QList<QSqlRecord> readRows(RestaurantDb &restaurant, const char *statement, const QString &value,
-                           QStringList &problems, int maxRows = 0)
+QList<QSqlRecord> readRows(RestaurantDb &restaurant, const char *statement, const QString &value, QStringList &problems,
+                           int maxRows = 0)
 {
     Result<Rows, ReadFailure> read = restaurant.rows(QString::fromUtf8(statement), value, maxRows);
     if (!read) {
@@ -77,8 +77,7 @@ std::optional<QSqlRecord> firstRow(RestaurantDb &restaurant, const char *stateme
 }
 
 // A sum over the ticket's account transactions; 0 when there is none.
-double readSum(RestaurantDb &restaurant, const char *statement, const QString &paymentDocument,
-               QStringList &problems)
+double readSum(RestaurantDb &restaurant, const char *statement, const QString &paymentDocument, QStringList &problems)
 {
     const std::optional<QSqlRecord> row = firstRow(restaurant, statement, paymentDocument, problems);
     if (!row)

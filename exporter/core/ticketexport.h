@@ -59,7 +59,7 @@ QString parseJson(const QString &json, const QString &key);
 // Where one export reads and writes.
 struct Places
 {
-    QString applicationFolder;       // Mfd.dll, Paycell.mdb and the console
+    QString applicationFolder; // Mfd.dll, Paycell.mdb and the console
     QString restaurantSettingsFile;
     QString ticketFile;
 };
@@ -71,16 +71,16 @@ Places placesFor(const QString &applicationFolder);
 // What one export read and wrote, and what went wrong on the way.
 struct Export
 {
-    QString ticketId;            // first line of the ticket file, trimmed
-    QString paymentDocument;     // the ticket's TransactionDocument_Id
+    QString ticketId;        // first line of the ticket file, trimmed
+    QString paymentDocument; // the ticket's TransactionDocument_Id
     double total = 0;
     double cash = 0;
     double card = 0;
     double discount = 0;
-    int paymentKind = 0;         // 0 cash, 1 card, 2 other (split)
+    int paymentKind = 0; // 0 cash, 1 card, 2 other (split)
     zelta::store::ReceiptHeader header;
-    QList<zelta::store::ReceiptLine> lines;    // the lines with a price, as written
-    std::optional<QString> orderCode; // the order code written; nothing when nothing was written
+    QList<zelta::store::ReceiptLine> lines; // the lines with a price, as written
+    std::optional<QString> orderCode;       // the order code written; nothing when nothing was written
     // One text per failed step, in the order the steps ran; empty when
     // every step went through.
     QStringList problems;

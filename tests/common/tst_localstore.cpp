@@ -24,8 +24,7 @@ namespace {
 class RawDb
 {
 public:
-    explicit RawDb(const QString &path)
-        : m_name(QStringLiteral("tst-raw-%1").arg(++s_counter))
+    explicit RawDb(const QString &path) : m_name(QStringLiteral("tst-raw-%1").arg(++s_counter))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);
@@ -183,23 +182,23 @@ const QMap<QString, QStringList> &expectedSchema()
 {
     static const QMap<QString, QStringList> schema = {
         {QStringLiteral("fis"),
-         {"id INTEGER key", "order_code TEXT", "special_code TEXT", "group_code TEXT", "order_date TEXT",
-          "discount_amount REAL", "note TEXT", "Code TEXT", "Name TEXT", "phone TEXT", "email TEXT",
-          "address TEXT", "city TEXT", "district TEXT", "identity TEXT", "tax_office TEXT", "payment_type TEXT",
-          "payment_method TEXT", "installment TEXT", "serial_no TEXT", "yazilimid TEXT", "gonderildimi TEXT",
-          "toplam REAL", "indirim REAL", "geneltoplam REAL", "nakit REAL", "POS REAL", "gidencevap TEXT",
-          "gelencevap TEXT", "odemegiden TEXT", "odemegelen TEXT", "odemegiden2 TEXT", "odemegelen2 TEXT"}},
+         {"id INTEGER key",       "order_code TEXT",   "special_code TEXT",   "group_code TEXT",  "order_date TEXT",
+          "discount_amount REAL", "note TEXT",         "Code TEXT",           "Name TEXT",        "phone TEXT",
+          "email TEXT",           "address TEXT",      "city TEXT",           "district TEXT",    "identity TEXT",
+          "tax_office TEXT",      "payment_type TEXT", "payment_method TEXT", "installment TEXT", "serial_no TEXT",
+          "yazilimid TEXT",       "gonderildimi TEXT", "toplam REAL",         "indirim REAL",     "geneltoplam REAL",
+          "nakit REAL",           "POS REAL",          "gidencevap TEXT",     "gelencevap TEXT",  "odemegiden TEXT",
+          "odemegelen TEXT",      "odemegiden2 TEXT",  "odemegelen2 TEXT"}},
         {QStringLiteral("fisdetayi"),
          {"id INTEGER key", "order_code TEXT", "urun_id TEXT", "sku TEXT", "Title TEXT", "vat_include INTEGER",
           "price REAL", "quantity REAL", "tax_rate REAL", "unit TEXT", "product_type TEXT", "discount_type TEXT",
-          "discount_value TEXT", "Description TEXT", "category_code TEXT", "category_name TEXT",
-          "exemption_code TEXT", "yazilimid TEXT"}},
-        {QStringLiteral("kategori"),
-         {"kategori_id ", "Code ", "ad ", "is_active INTEGER", "is_various INTEGER"}},
+          "discount_value TEXT", "Description TEXT", "category_code TEXT", "category_name TEXT", "exemption_code TEXT",
+          "yazilimid TEXT"}},
+        {QStringLiteral("kategori"), {"kategori_id ", "Code ", "ad ", "is_active INTEGER", "is_various INTEGER"}},
         {QStringLiteral("urun"),
          {"urun_id ", "Code ", "Title ", "sku ", "Description ", "unit ", "product_type ", "tax_rate ",
-          "is_active INTEGER", "purchase_price ", "price ", "price_1 ", "price_2 ", "price_with_tax ",
-          "stock_alert ", "stock ", "is_weighed INTEGER", "is_various INTEGER"}},
+          "is_active INTEGER", "purchase_price ", "price ", "price_1 ", "price_2 ", "price_with_tax ", "stock_alert ",
+          "stock ", "is_weighed INTEGER", "is_various INTEGER"}},
         {QStringLiteral("tahsilattipi"), {"Code ", "Title ", "Image ", "methods ", "is_available INTEGER"}},
         {QStringLiteral("muafiyet"), {"Code ", "Title ", "Type "}},
         {QStringLiteral("pos"),
@@ -232,26 +231,61 @@ QString foreignTable(const QString &table, const QString &idDeclaration, const Q
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", ")));
 }
 
-const QStringList ForeignFisColumns = {
-    "ORDER_CODE VARCHAR(20)", "special_code VARCHAR(50)", "group_code VARCHAR(50)", "order_date DATETIME",
-    "discount_amount CURRENCY", "note MEMO", "code VARCHAR(50)", "name VARCHAR(255)", "Phone VARCHAR(50)",
-    "email VARCHAR(255)", "Address MEMO", "city VARCHAR(50)", "district VARCHAR(50)", "identity VARCHAR(20)",
-    "tax_office VARCHAR(50)", "payment_type VARCHAR(10)", "payment_method VARCHAR(10)", "installment VARCHAR(5)",
-    "serial_no VARCHAR(50)", "yazilimid VARCHAR(50)", "gonderildimi VARCHAR(5)", "toplam DOUBLE",
-    "indirim DOUBLE", "geneltoplam DOUBLE", "nakit CURRENCY", "pos CURRENCY", "gidencevap MEMO",
-    "gelencevap MEMO", "odemegiden MEMO", "odemegelen MEMO", "odemegiden2 MEMO", "odemegelen2 MEMO"};
+const QStringList ForeignFisColumns = {"ORDER_CODE VARCHAR(20)",
+                                       "special_code VARCHAR(50)",
+                                       "group_code VARCHAR(50)",
+                                       "order_date DATETIME",
+                                       "discount_amount CURRENCY",
+                                       "note MEMO",
+                                       "code VARCHAR(50)",
+                                       "name VARCHAR(255)",
+                                       "Phone VARCHAR(50)",
+                                       "email VARCHAR(255)",
+                                       "Address MEMO",
+                                       "city VARCHAR(50)",
+                                       "district VARCHAR(50)",
+                                       "identity VARCHAR(20)",
+                                       "tax_office VARCHAR(50)",
+                                       "payment_type VARCHAR(10)",
+                                       "payment_method VARCHAR(10)",
+                                       "installment VARCHAR(5)",
+                                       "serial_no VARCHAR(50)",
+                                       "yazilimid VARCHAR(50)",
+                                       "gonderildimi VARCHAR(5)",
+                                       "toplam DOUBLE",
+                                       "indirim DOUBLE",
+                                       "geneltoplam DOUBLE",
+                                       "nakit CURRENCY",
+                                       "pos CURRENCY",
+                                       "gidencevap MEMO",
+                                       "gelencevap MEMO",
+                                       "odemegiden MEMO",
+                                       "odemegelen MEMO",
+                                       "odemegiden2 MEMO",
+                                       "odemegelen2 MEMO"};
 
-const QStringList ForeignFisdetayiColumns = {
-    "Order_Code VARCHAR(20)", "urun_id VARCHAR(50)", "SKU VARCHAR(50)", "title VARCHAR(255)", "vat_include BIT",
-    "price CURRENCY", "quantity DOUBLE", "tax_rate DOUBLE", "unit VARCHAR(10)", "product_type VARCHAR(20)",
-    "discount_type VARCHAR(20)", "discount_value VARCHAR(20)", "description MEMO", "category_code VARCHAR(50)",
-    "category_name VARCHAR(255)", "exemption_code VARCHAR(10)", "yazilimid VARCHAR(50)"};
+const QStringList ForeignFisdetayiColumns = {"Order_Code VARCHAR(20)",
+                                             "urun_id VARCHAR(50)",
+                                             "SKU VARCHAR(50)",
+                                             "title VARCHAR(255)",
+                                             "vat_include BIT",
+                                             "price CURRENCY",
+                                             "quantity DOUBLE",
+                                             "tax_rate DOUBLE",
+                                             "unit VARCHAR(10)",
+                                             "product_type VARCHAR(20)",
+                                             "discount_type VARCHAR(20)",
+                                             "discount_value VARCHAR(20)",
+                                             "description MEMO",
+                                             "category_code VARCHAR(50)",
+                                             "category_name VARCHAR(255)",
+                                             "exemption_code VARCHAR(10)",
+                                             "yazilimid VARCHAR(50)"};
 
 QStringList without(QStringList columns, const QStringList &names)
 {
-    columns.removeIf([&](const QString &column) {
-        return names.contains(column.section(u' ', 0, 0), Qt::CaseInsensitive);
-    });
+    columns.removeIf(
+        [&](const QString &column) { return names.contains(column.section(u' ', 0, 0), Qt::CaseInsensitive); });
     return columns;
 }
 
@@ -327,8 +361,7 @@ void TestLocalStore::createsStore()
     RawDb raw(path);
     for (auto it = expectedSchema().cbegin(); it != expectedSchema().cend(); ++it)
         QCOMPARE(raw.columnsOf(it.key()), it.value());
-    QCOMPARE(Store::mirrorTables(),
-             QStringList({"kategori", "urun", "tahsilattipi", "muafiyet", "pos"}));
+    QCOMPARE(Store::mirrorTables(), QStringList({"kategori", "urun", "tahsilattipi", "muafiyet", "pos"}));
     QVERIFY(raw.indexesOf(QStringLiteral("fis")).contains(QStringLiteral("gonderildimi,id")));
     QVERIFY(raw.indexesOf(QStringLiteral("fis")).contains(QStringLiteral("order_code")));
     QVERIFY(raw.indexesOf(QStringLiteral("fisdetayi")).contains(QStringLiteral("order_code")));
@@ -380,7 +413,7 @@ void TestLocalStore::openFailureKinds_data()
 {
     QTest::addColumn<QString>("layout"); // what is in the way
     QTest::addColumn<ErrorKind>("kind");
-    QTest::addColumn<QString>("text");   // part of the error text
+    QTest::addColumn<QString>("text"); // part of the error text
 
     QTest::newRow("no such folder") << "missing folder" << ErrorKind::Io << "cannot open";
     QTest::newRow("a folder of the store's name") << "folder as file" << ErrorKind::ForeignFile << "is not a file";
@@ -418,8 +451,8 @@ void TestLocalStore::adoptsStoreMadeElsewhere_data()
     QTest::newRow("lines without id, columns missing")
         << QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT") << QString()
         << QStringList({"odemegiden2", "odemegelen2", "exemption_code", "yazilimid"});
-    QTest::newRow("id not the row id")
-        << QStringLiteral("id COUNTER PRIMARY KEY") << QStringLiteral("id LONG") << QStringList();
+    QTest::newRow("id not the row id") << QStringLiteral("id COUNTER PRIMARY KEY") << QStringLiteral("id LONG")
+                                       << QStringList();
 }
 
 void TestLocalStore::adoptsStoreMadeElsewhere()
@@ -437,9 +470,9 @@ void TestLocalStore::adoptsStoreMadeElsewhere()
         RawDb raw(path);
         QVERIFY2(raw.exec(foreignTable(QStringLiteral("fis"), fisId, without(ForeignFisColumns, missing))),
                  qPrintable(raw.error()));
-        QVERIFY2(raw.exec(foreignTable(QStringLiteral("fisdetayi"), linesId,
-                                       without(ForeignFisdetayiColumns, missing))),
-                 qPrintable(raw.error()));
+        QVERIFY2(
+            raw.exec(foreignTable(QStringLiteral("fisdetayi"), linesId, without(ForeignFisdetayiColumns, missing))),
+            qPrintable(raw.error()));
         QVERIFY2(raw.exec(QStringLiteral("INSERT INTO fis (id, order_code, gonderildimi, toplam, pos)"
                                          " VALUES (7, '20240101100000', '0', 5, NULL)")),
                  qPrintable(raw.error()));
@@ -455,7 +488,8 @@ void TestLocalStore::adoptsStoreMadeElsewhere()
         for (const QString &table : Store::mirrorTables())
             QCOMPARE(raw.columnsOf(table), expectedSchema().value(table));
         const QStringList fisColumns = raw.column(QStringLiteral("SELECT lower(name) FROM pragma_table_info('fis')"));
-        const QStringList lineColumns = raw.column(QStringLiteral("SELECT lower(name) FROM pragma_table_info('fisdetayi')"));
+        const QStringList lineColumns =
+            raw.column(QStringLiteral("SELECT lower(name) FROM pragma_table_info('fisdetayi')"));
         for (const QString &column : missing)
             QVERIFY2(fisColumns.contains(column) || lineColumns.contains(column), qPrintable(column));
         // what was there stays as it was
@@ -536,15 +570,16 @@ void TestLocalStore::opensCompleteStoreWhileAnotherWrites()
 void TestLocalStore::receiptRoundTrip_data()
 {
     QTest::addColumn<QDateTime>("orderDate");
-    QTest::addColumn<QVariant>("amount");    // written into toplam, indirim, nakit and POS
-    QTest::addColumn<QVariant>("expected");  // read back; null: stays null
+    QTest::addColumn<QVariant>("amount");   // written into toplam, indirim, nakit and POS
+    QTest::addColumn<QVariant>("expected"); // read back; null: stays null
 
     QTest::newRow("number") << at(2024, 3, 5, 10, 20, 30) << QVariant(12.5) << QVariant(12.5);
     QTest::newRow("integer") << at(2024, 2, 29, 0, 0, 0) << QVariant(3) << QVariant(3.0);
     QTest::newRow("numeric text") << at(2024, 12, 31, 23, 59, 59) << QVariant(QStringLiteral("1.45")) << QVariant(1.45);
     QTest::newRow("zero as text") << at(2025, 1, 1, 0, 0, 1) << QVariant(QStringLiteral("0")) << QVariant(0.0);
     QTest::newRow("null") << at(2023, 7, 15, 9, 5, 0) << QVariant() << QVariant();
-    QTest::newRow("null of a type") << at(2023, 7, 15, 9, 5, 0) << QVariant(QMetaType::fromType<double>()) << QVariant();
+    QTest::newRow("null of a type") << at(2023, 7, 15, 9, 5, 0) << QVariant(QMetaType::fromType<double>())
+                                    << QVariant();
 }
 
 void TestLocalStore::receiptRoundTrip()
@@ -659,8 +694,8 @@ void TestLocalStore::newestUnsentReceipt()
     // written last, not the one with the latest date or code.
     QStringList codes;
     for (qsizetype i = 0; i < states.size(); ++i) {
-        const StoreResult<QString> code = store.appendReceipt(
-            makeHeader(at(2024, 6, 1, 12, 0, 0).addSecs(-600 * i)), {makeLine(QStringLiteral("x"))});
+        const StoreResult<QString> code = store.appendReceipt(makeHeader(at(2024, 6, 1, 12, 0, 0).addSecs(-600 * i)),
+                                                              {makeLine(QStringLiteral("x"))});
         QVERIFY2(code, qPrintable(code.error()));
         codes << *code;
         const std::optional<StoredReceipt> justWritten = newestUnsent(store);
@@ -691,12 +726,18 @@ void TestLocalStore::receiptLines_data()
     QTest::addColumn<QStringList>("expected");
 
     const QStringList linesOfA{"c", "a", "b"};
-    QTest::newRow("as written") << "A" << "%1" << linesOfA;
-    QTest::newRow("trailing blank") << "A" << "%1 " << linesOfA;
-    QTest::newRow("blanks and tab around") << "A" << " %1\t " << linesOfA;
-    QTest::newRow("other receipt") << "B" << "%1" << QStringList{"x"};
-    QTest::newRow("no such receipt") << "20990101000000" << "%1" << QStringList();
-    QTest::newRow("empty code") << "" << "%1" << QStringList();
+    QTest::newRow("as written") << "A"
+                                << "%1" << linesOfA;
+    QTest::newRow("trailing blank") << "A"
+                                    << "%1 " << linesOfA;
+    QTest::newRow("blanks and tab around") << "A"
+                                           << " %1\t " << linesOfA;
+    QTest::newRow("other receipt") << "B"
+                                   << "%1" << QStringList{"x"};
+    QTest::newRow("no such receipt") << "20990101000000"
+                                     << "%1" << QStringList();
+    QTest::newRow("empty code") << ""
+                                << "%1" << QStringList();
 }
 
 void TestLocalStore::receiptLines()
@@ -763,13 +804,12 @@ void TestLocalStore::sameSecondReceiptsGetOwnCodes_data()
     QTest::addColumn<QStringList>("expected");
 
     const QDateTime t = at(2024, 3, 5, 10, 20, 30);
-    QTest::newRow("two in one second")
-        << QList<QDateTime>{t, t} << QString() << QStringList({"20240305102030", "20240305102031"});
+    QTest::newRow("two in one second") << QList<QDateTime>{t, t} << QString()
+                                       << QStringList({"20240305102030", "20240305102031"});
     QTest::newRow("three in one second") << QList<QDateTime>{t, t, t} << QString()
                                          << QStringList({"20240305102030", "20240305102031", "20240305102032"});
-    QTest::newRow("next second taken as well")
-        << QList<QDateTime>{t, t, t.addSecs(1)} << QString()
-        << QStringList({"20240305102030", "20240305102031", "20240305102032"});
+    QTest::newRow("next second taken as well") << QList<QDateTime>{t, t, t.addSecs(1)} << QString()
+                                               << QStringList({"20240305102030", "20240305102031", "20240305102032"});
     QTest::newRow("different seconds") << QList<QDateTime>{t, t.addSecs(5)} << QString()
                                        << QStringList({"20240305102030", "20240305102035"});
     QTest::newRow("into the next year") << QList<QDateTime>{at(2024, 12, 31, 23, 59, 59), at(2024, 12, 31, 23, 59, 59)}
@@ -790,15 +830,16 @@ void TestLocalStore::sameSecondReceiptsGetOwnCodes()
     Store &store = *storeOpened;
     if (!strayLineCode.isEmpty()) {
         RawDb raw(store.filePath());
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO fisdetayi (order_code, Title) VALUES (?, 'stray')"), {strayLineCode}));
+        QVERIFY(
+            raw.exec(QStringLiteral("INSERT INTO fisdetayi (order_code, Title) VALUES (?, 'stray')"), {strayLineCode}));
     }
 
     QStringList codes;
     for (qsizetype i = 0; i < dates.size(); ++i) {
         const QString sale = QStringLiteral("sale-%1").arg(i);
-        const StoreResult<QString> code = store.appendReceipt(
-            makeHeader(dates.at(i), sale), {makeLine(sale + QStringLiteral(" first"), sale),
-                                            makeLine(sale + QStringLiteral(" second"), sale)});
+        const StoreResult<QString> code =
+            store.appendReceipt(makeHeader(dates.at(i), sale), {makeLine(sale + QStringLiteral(" first"), sale),
+                                                                makeLine(sale + QStringLiteral(" second"), sale)});
         QVERIFY2(code, qPrintable(code.error()));
         QVERIFY2(QDateTime::fromString(*code, QStringLiteral("yyyyMMddHHmmss")).isValid(), qPrintable(*code));
         codes << *code;
@@ -823,10 +864,12 @@ void TestLocalStore::sendOutcomeGoesToItsReceipt()
     QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
     Store &store = *storeOpened;
 
-    QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 0), QStringLiteral("first")), {makeLine(QStringLiteral("f"))}));
+    QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 0), QStringLiteral("first")),
+                                {makeLine(QStringLiteral("f"))}));
     const std::optional<StoredReceipt> sending = newestUnsent(store);
     QVERIFY(sending);
-    QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 5), QStringLiteral("second")), {makeLine(QStringLiteral("s"))}));
+    QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 5), QStringLiteral("second")),
+                                {makeLine(QStringLiteral("s"))}));
 
     SendOutcome outcome;
     outcome.orderRequest = QStringLiteral("  {\"order\":1}\n");
@@ -869,11 +912,11 @@ void TestLocalStore::replacesMirrorRows_data()
 
     QTest::newRow("kategori") << "kategori" << QStringList({"kategori_id", "Code", "ad", "is_active", "is_various"});
     QTest::newRow("urun") << "urun" << QStringList({"urun_id", "Code", "Title", "price", "is_weighed"});
-    QTest::newRow("urun, every column")
-        << "urun"
-        << QStringList({"urun_id", "Code", "Title", "sku", "Description", "unit", "product_type", "tax_rate",
-                        "is_active", "purchase_price", "price", "price_1", "price_2", "price_with_tax",
-                        "stock_alert", "stock", "is_weighed", "is_various"});
+    QTest::newRow("urun, every column") << "urun"
+                                        << QStringList({"urun_id", "Code", "Title", "sku", "Description", "unit",
+                                                        "product_type", "tax_rate", "is_active", "purchase_price",
+                                                        "price", "price_1", "price_2", "price_with_tax", "stock_alert",
+                                                        "stock", "is_weighed", "is_various"});
     QTest::newRow("tahsilattipi") << "tahsilattipi" << QStringList({"Code", "Title", "methods", "is_available"});
     QTest::newRow("muafiyet") << "muafiyet" << QStringList({"Code", "Title", "Type"});
     QTest::newRow("pos") << "pos" << QStringList({"pos_id", "terminal_id", "serial_no", "Status"});
@@ -994,19 +1037,23 @@ void TestLocalStore::mirrorValuesKeepTheirKind_data()
 {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QString>("kind");  // SQLite's typeof() of the stored value
+    QTest::addColumn<QString>("kind"); // SQLite's typeof() of the stored value
     QTest::addColumn<QVariant>("readBack");
 
-    QTest::newRow("text of digits") << "price" << QVariant(QStringLiteral("12")) << "text" << QVariant(QStringLiteral("12"));
-    QTest::newRow("leading zeros") << "Code" << QVariant(QStringLiteral("0012")) << "text" << QVariant(QStringLiteral("0012"));
+    QTest::newRow("text of digits") << "price" << QVariant(QStringLiteral("12")) << "text"
+                                    << QVariant(QStringLiteral("12"));
+    QTest::newRow("leading zeros") << "Code" << QVariant(QStringLiteral("0012")) << "text"
+                                   << QVariant(QStringLiteral("0012"));
     QTest::newRow("integer") << "price" << QVariant(12) << "integer" << QVariant(qlonglong(12));
     QTest::newRow("large integer") << "urun_id" << QVariant(qlonglong(9007199254740993)) << "integer"
                                    << QVariant(qlonglong(9007199254740993));
     QTest::newRow("real") << "price" << QVariant(12.5) << "real" << QVariant(12.5);
     QTest::newRow("real without fraction") << "stock" << QVariant(3.0) << "real" << QVariant(3.0);
     QTest::newRow("null") << "price" << QVariant() << "null" << QVariant();
-    QTest::newRow("empty text") << "Description" << QVariant(QStringLiteral("")) << "text" << QVariant(QStringLiteral(""));
-    QTest::newRow("flag from text") << "is_active" << QVariant(QStringLiteral("1")) << "integer" << QVariant(qlonglong(1));
+    QTest::newRow("empty text") << "Description" << QVariant(QStringLiteral("")) << "text"
+                                << QVariant(QStringLiteral(""));
+    QTest::newRow("flag from text") << "is_active" << QVariant(QStringLiteral("1")) << "integer"
+                                    << QVariant(qlonglong(1));
     QTest::newRow("flag from bool") << "is_weighed" << QVariant(true) << "integer" << QVariant(qlonglong(1));
 }
 
@@ -1024,8 +1071,7 @@ void TestLocalStore::mirrorValuesKeepTheirKind()
 
     QVERIFY_DONE(store.replaceMirror(QStringLiteral("urun"), {column}, {{value}}));
     RawDb raw(store.filePath());
-    const QList<QVariantList> rows =
-        raw.rows(QStringLiteral("SELECT typeof(\"%1\"), \"%1\" FROM urun").arg(column));
+    const QList<QVariantList> rows = raw.rows(QStringLiteral("SELECT typeof(\"%1\"), \"%1\" FROM urun").arg(column));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().at(0).toString(), kind);
     const QVariant stored = rows.first().at(1);

@@ -68,13 +68,18 @@ void TestSettingsFile::missingReadsEmpty_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
 
-    QTest::newRow("no file") << QByteArray() << "ayar" << "Paycell_token";
-    QTest::newRow("no section") << QByteArray("[other]\r\nPaycell_token=x\r\n") << "ayar" << "Paycell_token";
-    QTest::newRow("no key") << QByteArray("[ayar]\r\nmin=1\r\n") << "ayar" << "Paycell_token";
-    QTest::newRow("key only in another section")
-        << QByteArray("[ayar]\r\nmin=1\r\n[x]\r\nmax=2\r\n") << "ayar" << "max";
-    QTest::newRow("key before any section") << QByteArray("max=2\r\n[ayar]\r\n") << "ayar" << "max";
-    QTest::newRow("empty value") << QByteArray("[ayar]\r\nmin=\r\n") << "ayar" << "min";
+    QTest::newRow("no file") << QByteArray() << "ayar"
+                             << "Paycell_token";
+    QTest::newRow("no section") << QByteArray("[other]\r\nPaycell_token=x\r\n") << "ayar"
+                                << "Paycell_token";
+    QTest::newRow("no key") << QByteArray("[ayar]\r\nmin=1\r\n") << "ayar"
+                            << "Paycell_token";
+    QTest::newRow("key only in another section") << QByteArray("[ayar]\r\nmin=1\r\n[x]\r\nmax=2\r\n") << "ayar"
+                                                 << "max";
+    QTest::newRow("key before any section") << QByteArray("max=2\r\n[ayar]\r\n") << "ayar"
+                                            << "max";
+    QTest::newRow("empty value") << QByteArray("[ayar]\r\nmin=\r\n") << "ayar"
+                                 << "min";
 }
 
 void TestSettingsFile::missingReadsEmpty()
@@ -113,26 +118,25 @@ void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest_data()
                             "[other]\r\n"
                             "min=5\r\n";
     QTest::newRow("replace in place")
-        << file << "min" << "12,5"
+        << file << "min"
+        << "12,5"
         << QByteArray("; installed by the dealer\r\n[ayar]\r\nPaycell_api_key=abc\r\n; keep me\r\nmin=12,5\r\n\r\n"
                       "[other]\r\nmin=5\r\n");
     QTest::newRow("add at the end of its section")
-        << file << "max" << "10000"
+        << file << "max"
+        << "10000"
         << QByteArray("; installed by the dealer\r\n[ayar]\r\nPaycell_api_key=abc\r\n; keep me\r\nmin=1\r\n"
                       "max=10000\r\n\r\n[other]\r\nmin=5\r\n");
-    QTest::newRow("add a section to a file without it")
-        << QByteArray("[other]\r\nmin=5\r\n") << "min" << "1"
-        << QByteArray("[other]\r\nmin=5\r\n[ayar]\r\nmin=1\r\n");
-    QTest::newRow("unix line ends kept")
-        << QByteArray("[ayar]\nmin=1\n") << "max" << "2" << QByteArray("[ayar]\nmin=1\nmax=2\n");
-    QTest::newRow("byte-order mark kept")
-        << QByteArray("\xEF\xBB\xBF[ayar]\r\nmin=1\r\n") << "min" << "2"
-        << QByteArray("\xEF\xBB\xBF[ayar]\r\nmin=2\r\n");
-    QTest::newRow("bytes of another encoding kept")
-        << QByteArray("[ayar]\r\nnot=\xDE\xFEK\xD0\r\nmin=1\r\n") << "min" << "2"
-        << QByteArray("[ayar]\r\nnot=\xDE\xFEK\xD0\r\nmin=2\r\n");
-    QTest::newRow("first of a repeated key replaced")
-        << QByteArray("[ayar]\r\nmin=1\r\nmin=2\r\n") << "min" << "3" << QByteArray("[ayar]\r\nmin=3\r\nmin=2\r\n");
+    QTest::newRow("add a section to a file without it") << QByteArray("[other]\r\nmin=5\r\n") << "min"
+                                                        << "1" << QByteArray("[other]\r\nmin=5\r\n[ayar]\r\nmin=1\r\n");
+    QTest::newRow("unix line ends kept") << QByteArray("[ayar]\nmin=1\n") << "max"
+                                         << "2" << QByteArray("[ayar]\nmin=1\nmax=2\n");
+    QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF[ayar]\r\nmin=1\r\n") << "min"
+                                          << "2" << QByteArray("\xEF\xBB\xBF[ayar]\r\nmin=2\r\n");
+    QTest::newRow("bytes of another encoding kept") << QByteArray("[ayar]\r\nnot=\xDE\xFEK\xD0\r\nmin=1\r\n") << "min"
+                                                    << "2" << QByteArray("[ayar]\r\nnot=\xDE\xFEK\xD0\r\nmin=2\r\n");
+    QTest::newRow("first of a repeated key replaced") << QByteArray("[ayar]\r\nmin=1\r\nmin=2\r\n") << "min"
+                                                      << "3" << QByteArray("[ayar]\r\nmin=3\r\nmin=2\r\n");
 }
 
 void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest()

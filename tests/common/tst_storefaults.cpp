@@ -67,7 +67,8 @@ int checkWhole(const QString &folder)
                 receipts = -1000000;
             ++receipts;
         }
-        q.exec("SELECT COUNT(*) FROM fisdetayi d WHERE NOT EXISTS (SELECT 1 FROM fis f WHERE f.order_code = d.order_code)");
+        q.exec(
+            "SELECT COUNT(*) FROM fisdetayi d WHERE NOT EXISTS (SELECT 1 FROM fis f WHERE f.order_code = d.order_code)");
         if (!q.next() || q.value(0).toInt() != 0)
             receipts = -1000000;
     }
@@ -96,7 +97,8 @@ void TestStoreFaults::fullDisk()
     // Room for a few more pages only: the appender runs out of disk.
     const auto [code, errors] = append(dir.path(), 3000, "full", size + 48 * 1024);
     QCOMPARE(code, 1);
-    QVERIFY2(errors.contains("not written") && (errors.contains("full") || errors.contains("I/O")), qPrintable(errors.left(500)));
+    QVERIFY2(errors.contains("not written") && (errors.contains("full") || errors.contains("I/O")),
+             qPrintable(errors.left(500)));
 
     // What was written is whole; nothing is half-written.
     const int receipts = checkWhole(dir.path());

@@ -15,8 +15,8 @@ QByteArray chunked(const QByteArray &chunks)
 
 QByteArray withLength(qsizetype length, const QByteArray &body, int status = 200, const QByteArray &reason = "OK")
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Length: "
-           + QByteArray::number(length) + "\r\n\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Length: " + QByteArray::number(length)
+           + "\r\n\r\n" + body;
 }
 
 } // namespace
@@ -53,10 +53,10 @@ void TestAnswerReader::read_data()
                                   << QByteArray("hello") << ok;
     QTest::newRow("length zero") << withLength(0, "") << false << false << K::Complete << 200 << QByteArray("OK")
                                  << none << ok;
-    QTest::newRow("length short, still open") << withLength(10, "hello") << false << false << K::Incomplete << 0
-                                              << none << none << ok;
-    QTest::newRow("length short, closed") << withLength(10, "hello") << true << false << K::Incomplete << 0 << none
-                                          << none << ok;
+    QTest::newRow("length short, still open")
+        << withLength(10, "hello") << false << false << K::Incomplete << 0 << none << none << ok;
+    QTest::newRow("length short, closed")
+        << withLength(10, "hello") << true << false << K::Incomplete << 0 << none << none << ok;
     QTest::newRow("body longer than length") << withLength(3, "hello") << false << false << K::Complete << 200
                                              << QByteArray("OK") << QByteArray("hel") << ok;
     QTest::newRow("own reason phrase") << withLength(2, "{}", 500, "Sunucu Hatasi") << false << false << K::Complete
@@ -67,33 +67,32 @@ void TestAnswerReader::read_data()
                                     << K::Incomplete << 0 << none << none << ok;
 
     // No length: the body runs to the end of the connection.
-    QTest::newRow("close-delimited, open") << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << false << false
-                                           << K::Incomplete << 0 << none << none << ok;
-    QTest::newRow("close-delimited, closed") << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << true << false
-                                             << K::Complete << 200 << QByteArray("OK") << QByteArray("abc") << ok;
+    QTest::newRow("close-delimited, open")
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << false << false << K::Incomplete << 0 << none << none << ok;
+    QTest::newRow("close-delimited, closed") << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << true << false << K::Complete
+                                             << 200 << QByteArray("OK") << QByteArray("abc") << ok;
 
     // Chunked
     QTest::newRow("one chunk") << chunked("5\r\nhello\r\n0\r\n\r\n") << false << false << K::Complete << 200
                                << QByteArray("OK") << QByteArray("hello") << ok;
-    QTest::newRow("several chunks") << chunked("5\r\nhello\r\n1\r\n \r\nA\r\n0123456789\r\n0\r\n\r\n") << false
-                                    << false << K::Complete << 200 << QByteArray("OK")
-                                    << QByteArray("hello 0123456789") << ok;
+    QTest::newRow("several chunks") << chunked("5\r\nhello\r\n1\r\n \r\nA\r\n0123456789\r\n0\r\n\r\n") << false << false
+                                    << K::Complete << 200 << QByteArray("OK") << QByteArray("hello 0123456789") << ok;
     QTest::newRow("chunk extensions") << chunked("5;name=value\r\nhello\r\n3 ; x\r\nabc\r\n0;last\r\n\r\n") << false
                                       << false << K::Complete << 200 << QByteArray("OK") << QByteArray("helloabc")
                                       << ok;
-    QTest::newRow("upper-case hex, leading zeros") << chunked("0000B\r\nhello world\r\n0\r\n\r\n") << false << false
-                                                   << K::Complete << 200 << QByteArray("OK")
-                                                   << QByteArray("hello world") << ok;
-    QTest::newRow("trailers are not waited for") << chunked("2\r\nok\r\n0\r\n") << false << false << K::Complete
-                                                 << 200 << QByteArray("OK") << QByteArray("ok") << ok;
-    QTest::newRow("chunked wins over length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n"
-                                                            "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
-                                              << false << false << K::Complete << 200 << QByteArray("OK")
-                                              << QByteArray("ok") << ok;
+    QTest::newRow("upper-case hex, leading zeros")
+        << chunked("0000B\r\nhello world\r\n0\r\n\r\n") << false << false << K::Complete << 200 << QByteArray("OK")
+        << QByteArray("hello world") << ok;
+    QTest::newRow("trailers are not waited for") << chunked("2\r\nok\r\n0\r\n") << false << false << K::Complete << 200
+                                                 << QByteArray("OK") << QByteArray("ok") << ok;
+    QTest::newRow("chunked wins over length")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+        << false << false << K::Complete << 200 << QByteArray("OK") << QByteArray("ok") << ok;
     QTest::newRow("chunk cut, closed") << chunked("5\r\nhel") << true << false << K::Incomplete << 0 << none << none
                                        << ok;
-    QTest::newRow("last chunk missing, closed") << chunked("5\r\nhello\r\n") << true << false << K::Incomplete << 0
-                                                << none << none << ok;
+    QTest::newRow("last chunk missing, closed")
+        << chunked("5\r\nhello\r\n") << true << false << K::Incomplete << 0 << none << none << ok;
 
     // Interim answers
     QTest::newRow("100 then the answer") << "HTTP/1.1 100 Continue\r\n\r\n" + withLength(2, "ok") << false << false
@@ -102,8 +101,8 @@ void TestAnswerReader::read_data()
                                                 + withLength(2, "ok", 201, "Created")
                                          << false << false << K::Complete << 201 << QByteArray("Created")
                                          << QByteArray("ok") << ok;
-    QTest::newRow("interim only") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << true << false << K::Incomplete
-                                  << 0 << none << none << ok;
+    QTest::newRow("interim only") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << true << false << K::Incomplete << 0
+                                  << none << none << ok;
 
     // Answers without a body
     QTest::newRow("HEAD") << withLength(42, "") << false << true << K::Complete << 200 << QByteArray("OK") << none
@@ -117,33 +116,33 @@ void TestAnswerReader::read_data()
     const QString chunkSize = QStringLiteral("malformed chunk size");
     const QString tooLarge = QStringLiteral("chunk too large");
     const QString statusLine = QStringLiteral("malformed status line");
-    QTest::newRow("chunk size 7fffffffffffffff") << chunked("7fffffffffffffff\r\nabc\r\n") << false << false
-                                                 << K::Malformed << 0 << none << none << tooLarge;
-    QTest::newRow("chunk size ffffffffffffffffff") << chunked("ffffffffffffffffff\r\n") << false << false
-                                                   << K::Malformed << 0 << none << none << tooLarge;
-    QTest::newRow("chunk size one above the bound") << chunked("40000001\r\n") << false << false << K::Malformed << 0
-                                                    << none << none << tooLarge;
+    QTest::newRow("chunk size 7fffffffffffffff")
+        << chunked("7fffffffffffffff\r\nabc\r\n") << false << false << K::Malformed << 0 << none << none << tooLarge;
+    QTest::newRow("chunk size ffffffffffffffffff")
+        << chunked("ffffffffffffffffff\r\n") << false << false << K::Malformed << 0 << none << none << tooLarge;
+    QTest::newRow("chunk size one above the bound")
+        << chunked("40000001\r\n") << false << false << K::Malformed << 0 << none << none << tooLarge;
     QTest::newRow("chunk size zz") << chunked("zz\r\n") << false << false << K::Malformed << 0 << none << none
                                    << chunkSize;
-    QTest::newRow("chunk size empty") << chunked("\r\nhello\r\n") << false << false << K::Malformed << 0 << none
-                                      << none << chunkSize;
+    QTest::newRow("chunk size empty") << chunked("\r\nhello\r\n") << false << false << K::Malformed << 0 << none << none
+                                      << chunkSize;
     QTest::newRow("chunk size negative") << chunked("-5\r\nhello\r\n") << false << false << K::Malformed << 0 << none
                                          << none << chunkSize;
     QTest::newRow("chunk size with 0x") << chunked("0x5\r\nhello\r\n") << false << false << K::Malformed << 0 << none
                                         << none << chunkSize;
-    QTest::newRow("chunk data longer than its size") << chunked("2\r\nhello\r\n0\r\n\r\n") << false << false
-                                                     << K::Malformed << 0 << none << none
-                                                     << QStringLiteral("malformed chunk end");
+    QTest::newRow("chunk data longer than its size")
+        << chunked("2\r\nhello\r\n0\r\n\r\n") << false << false << K::Malformed << 0 << none << none
+        << QStringLiteral("malformed chunk end");
     QTest::newRow("not HTTP") << QByteArray("FTP/1.1 200 OK\r\n\r\n") << false << false << K::Malformed << 0 << none
                               << none << statusLine;
-    QTest::newRow("status line without status") << QByteArray("HTTP/1.1\r\n\r\n") << false << false << K::Malformed
-                                                << 0 << none << none << statusLine;
-    QTest::newRow("status not a number") << QByteArray("HTTP/1.1 abc OK\r\n\r\n") << false << false << K::Malformed
-                                         << 0 << none << none << statusLine;
-    QTest::newRow("status of two digits") << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << false << false << K::Malformed
-                                          << 0 << none << none << statusLine;
-    QTest::newRow("status below 100") << QByteArray("HTTP/1.1 002 OK\r\n\r\n") << true << false << K::Malformed
-                                      << 0 << none << none << statusLine;
+    QTest::newRow("status line without status")
+        << QByteArray("HTTP/1.1\r\n\r\n") << false << false << K::Malformed << 0 << none << none << statusLine;
+    QTest::newRow("status not a number") << QByteArray("HTTP/1.1 abc OK\r\n\r\n") << false << false << K::Malformed << 0
+                                         << none << none << statusLine;
+    QTest::newRow("status of two digits")
+        << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << false << false << K::Malformed << 0 << none << none << statusLine;
+    QTest::newRow("status below 100") << QByteArray("HTTP/1.1 002 OK\r\n\r\n") << true << false << K::Malformed << 0
+                                      << none << none << statusLine;
     QTest::newRow("negative length") << withLength(-1, "abc") << true << false << K::Malformed << 0 << none << none
                                      << QStringLiteral("malformed Content-Length");
     QTest::newRow("length not a number") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n") << true

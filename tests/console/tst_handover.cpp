@@ -114,10 +114,11 @@ void TestHandOver::startService(const QStringList &arguments)
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(arguments);
     QVERIFY(m_sandbox->started());
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
-                            zelta::settingsFilePath(m_dir->path()));
+                                zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
-    const zelta::paycell::AuthResult auth = m_session->authenticate(
-        {zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey, zelta::testing::SandboxProcess::MerchantId});
+    const zelta::paycell::AuthResult auth =
+        m_session->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
+                                 zelta::testing::SandboxProcess::MerchantId});
     QVERIFY(auth.tokenReceived);
 }
 

@@ -107,69 +107,135 @@ void TestJsonReader::readsDocuments_data()
     const QString crlf = QStringLiteral("\r\n");
 
     // Roots and filler.
-    QTest::newRow("empty text") << "" << "~" << "Invalid JSON";
-    QTest::newRow("only filler") << " \t\r\n ( ) " << "~" << "Invalid JSON";
-    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "{}" << "~" << "Invalid JSON";
-    QTest::newRow("scalar root") << "12" << "~" << "Invalid JSON";
-    QTest::newRow("parentheses are filler") << "({\"a\":1})" << "{\"a\":1}" << "";
-    QTest::newRow("line comment") << "{\"a\":1, // note\n\"b\":2}" << "{\"a\":1,\"b\":2}" << "";
-    QTest::newRow("block comment") << "/* x */ [1]" << "[1]" << "";
-    QTest::newRow("odd comment not closed") << "/* a **/ [1]" << "~" << "Invalid JSON";
-    QTest::newRow("text after the root") << "{} trailing {" << "{}" << "";
+    QTest::newRow("empty text") << ""
+                                << "~"
+                                << "Invalid JSON";
+    QTest::newRow("only filler") << " \t\r\n ( ) "
+                                 << "~"
+                                 << "Invalid JSON";
+    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "{}"
+                                     << "~"
+                                     << "Invalid JSON";
+    QTest::newRow("scalar root") << "12"
+                                 << "~"
+                                 << "Invalid JSON";
+    QTest::newRow("parentheses are filler") << "({\"a\":1})"
+                                            << "{\"a\":1}"
+                                            << "";
+    QTest::newRow("line comment") << "{\"a\":1, // note\n\"b\":2}"
+                                  << "{\"a\":1,\"b\":2}"
+                                  << "";
+    QTest::newRow("block comment") << "/* x */ [1]"
+                                   << "[1]"
+                                   << "";
+    QTest::newRow("odd comment not closed") << "/* a **/ [1]"
+                                            << "~"
+                                            << "Invalid JSON";
+    QTest::newRow("text after the root") << "{} trailing {"
+                                         << "{}"
+                                         << "";
 
     // Keys.
-    QTest::newRow("single quotes") << "{'a':'x'}" << "{\"a\":\"x\"}" << "";
-    QTest::newRow("unquoted key") << "{a:\"x\"}" << "{\"a\":\"x\"}" << "";
-    QTest::newRow("blanks dropped from keys") << "{\"first name\":1}" << "{\"firstname\":1}" << "";
-    QTest::newRow("colon inside quoted key") << "{\"a:b\":1}" << "{\"a:b\":1}" << "";
-    QTest::newRow("comma before first member") << "{,\"a\":1}" << "{\"a\":1}" << "";
-    QTest::newRow("members without commas") << "{\"a\":1 \"b\":2}" << "{\"a\":1,\"b\":2}" << "";
-    QTest::newRow("repeated key keeps the first")
-        << "{\"a\":1,\"a\":2}" << "{\"a\":1}" << "Duplicate key: a" + crlf;
-    QTest::newRow("no colon after key") << "{\"a\" 1}" << "{\"a\":1}" << "Invalid Key at position 6 : a" + crlf;
+    QTest::newRow("single quotes") << "{'a':'x'}"
+                                   << "{\"a\":\"x\"}"
+                                   << "";
+    QTest::newRow("unquoted key") << "{a:\"x\"}"
+                                  << "{\"a\":\"x\"}"
+                                  << "";
+    QTest::newRow("blanks dropped from keys") << "{\"first name\":1}"
+                                              << "{\"firstname\":1}"
+                                              << "";
+    QTest::newRow("colon inside quoted key") << "{\"a:b\":1}"
+                                             << "{\"a:b\":1}"
+                                             << "";
+    QTest::newRow("comma before first member") << "{,\"a\":1}"
+                                               << "{\"a\":1}"
+                                               << "";
+    QTest::newRow("members without commas") << "{\"a\":1 \"b\":2}"
+                                            << "{\"a\":1,\"b\":2}"
+                                            << "";
+    QTest::newRow("repeated key keeps the first") << "{\"a\":1,\"a\":2}"
+                                                  << "{\"a\":1}"
+                                                  << "Duplicate key: a" + crlf;
+    QTest::newRow("no colon after key") << "{\"a\" 1}"
+                                        << "{\"a\":1}"
+                                        << "Invalid Key at position 6 : a" + crlf;
 
     // Arrays.
-    QTest::newRow("missing commas") << "[1 2 3]" << "[1,2,3]" << "";
-    QTest::newRow("leading comma") << "[,1]" << "[1]" << "";
-    QTest::newRow("nested") << "[[1,[2]],{\"a\":[]}]" << "[[1,[2]],{\"a\":[]}]" << "";
+    QTest::newRow("missing commas") << "[1 2 3]"
+                                    << "[1,2,3]"
+                                    << "";
+    QTest::newRow("leading comma") << "[,1]"
+                                   << "[1]"
+                                   << "";
+    QTest::newRow("nested") << "[[1,[2]],{\"a\":[]}]"
+                            << "[[1,[2]],{\"a\":[]}]"
+                            << "";
 
     // Scalars.
-    QTest::newRow("exact decimal") << "{\"p\":12.5}" << "{\"p\":12.5}" << "";
-    QTest::newRow("exponent") << "[1e3, 2.50E-1, -0]" << "[1000,0.25,0]" << "";
-    QTest::newRow("null is not empty") << "{\"a\":null}" << "{\"a\":null}" << "";
-    QTest::newRow("booleans") << "[true,false]" << "[true,false]" << "";
+    QTest::newRow("exact decimal") << "{\"p\":12.5}"
+                                   << "{\"p\":12.5}"
+                                   << "";
+    QTest::newRow("exponent") << "[1e3, 2.50E-1, -0]"
+                              << "[1000,0.25,0]"
+                              << "";
+    QTest::newRow("null is not empty") << "{\"a\":null}"
+                                       << "{\"a\":null}"
+                                       << "";
+    QTest::newRow("booleans") << "[true,false]"
+                              << "[true,false]"
+                              << "";
     QTest::newRow("escapes") << "[\"\\u0130\",\"\\u00e7\",\"a\\qb\",\"\\\"\\\\\\/\\'\\n\"]"
-                             << "[\"İ\",\"ç\",\"aqb\",\"\\\"\\\\/'\\n\"]" << "";
-    QTest::newRow("surrogate pair") << "[\"\\ud83d\\ude00\"]" << "[\"\U0001F600\"]" << "";
-    QTest::newRow("other quote inside") << "['it\"s']" << "[\"it\\\"s\"]" << "";
-    QTest::newRow("short unicode escape") << "[\"\\u41\"]" << "[\"A\"]" << "Missing ']': [\"\\u41\"]" + crlf;
+                             << "[\"İ\",\"ç\",\"aqb\",\"\\\"\\\\/'\\n\"]"
+                             << "";
+    QTest::newRow("surrogate pair") << "[\"\\ud83d\\ude00\"]"
+                                    << "[\"\U0001F600\"]"
+                                    << "";
+    QTest::newRow("other quote inside") << "['it\"s']"
+                                        << "[\"it\\\"s\"]"
+                                        << "";
+    QTest::newRow("short unicode escape") << "[\"\\u41\"]"
+                                          << "[\"A\"]"
+                                          << "Missing ']': [\"\\u41\"]" + crlf;
 
     // What cannot be read.
-    QTest::newRow("unclosed object, string")
-        << "{\"a\":\"x\"" << "{\"a\":\"x\"}" << "Missing '}': {\"a\":\"x\"" + crlf;
-    QTest::newRow("unclosed object, number")
-        << "{\"a\":1" << "{\"a\":~}" << "Missing '}': {\"a\":1" + crlf;
-    QTest::newRow("unclosed array") << "[1" << "[~]" << "Missing ']': [1" + crlf;
-    QTest::newRow("missing tail is the last 20 characters")
-        << "{\"abcdefghij\":\"klmnopqrstuvwxyz\""
-        << "{\"abcdefghij\":\"klmnopqrstuvwxyz\"}"
-        << "Missing '}': \":\"klmnopqrstuvwxyz\"" + crlf;
+    QTest::newRow("unclosed object, string") << "{\"a\":\"x\""
+                                             << "{\"a\":\"x\"}"
+                                             << "Missing '}': {\"a\":\"x\"" + crlf;
+    QTest::newRow("unclosed object, number") << "{\"a\":1"
+                                             << "{\"a\":~}"
+                                             << "Missing '}': {\"a\":1" + crlf;
+    QTest::newRow("unclosed array") << "[1"
+                                    << "[~]"
+                                    << "Missing ']': [1" + crlf;
+    QTest::newRow("missing tail is the last 20 characters") << "{\"abcdefghij\":\"klmnopqrstuvwxyz\""
+                                                            << "{\"abcdefghij\":\"klmnopqrstuvwxyz\"}"
+                                                            << "Missing '}': \":\"klmnopqrstuvwxyz\"" + crlf;
     QTest::newRow("malformed true in object")
-        << "{\"a\":tru}" << "{\"a\":false,\"tru}\":~}"
+        << "{\"a\":tru}"
+        << "{\"a\":false,\"tru}\":~}"
         << "Invalid Boolean at position 6 : tru}" + crlf + "Missing '}': {\"a\":tru}" + crlf;
-    QTest::newRow("failed value in object") << "{\"a\":x}" << "{}" << "Invalid number at position 6: a" + crlf;
-    QTest::newRow("failed value in array")
-        << "[1,x,3]" << "[1]" << "Invalid number at position 4: x,3]" + crlf;
+    QTest::newRow("failed value in object") << "{\"a\":x}"
+                                            << "{}"
+                                            << "Invalid number at position 6: a" + crlf;
+    QTest::newRow("failed value in array") << "[1,x,3]"
+                                           << "[1]"
+                                           << "Invalid number at position 4: x,3]" + crlf;
     // The entry quotes what follows the position the value left (after the number).
-    QTest::newRow("number out of range") << "[1e29]" << "[]" << "Invalid number at position 2: ]" + crlf;
+    QTest::newRow("number out of range") << "[1e29]"
+                                         << "[]"
+                                         << "Invalid number at position 2: ]" + crlf;
     QTest::newRow("malformed literal in array ends it")
-        << "[tru, 1]" << "[]"
+        << "[tru, 1]"
+        << "[]"
         << "Invalid Boolean at position 2 : tru, 1]" + crlf + "Invalid literal at position 2: tru, 1]" + crlf;
     QTest::newRow("malformed null in array ends it")
-        << "[[nul]]" << "[[]]"
+        << "[[nul]]"
+        << "[[]]"
         << "Invalid null value at position 3 : nul]]" + crlf + "Invalid literal at position 3: nul]]" + crlf
                + "Invalid null value at position 3 : nul]]" + crlf + "Invalid literal at position 3: nul]]" + crlf;
-    QTest::newRow("malformed null in object") << "{\"a\":nul,\"b\":1}" << "{\"a\":~,\"nul,b\":1}"
+    QTest::newRow("malformed null in object") << "{\"a\":nul,\"b\":1}"
+                                              << "{\"a\":~,\"nul,b\":1}"
                                               << "Invalid null value at position 6 : nul,\"b\":1}" + crlf;
 }
 
@@ -228,8 +294,7 @@ void TestJsonReader::deepNestingEnds()
     const QString deep(100000, QLatin1Char('['));
     const ReadResult read = readDocument(deep);
     QVERIFY(read.value.isArray());
-    QVERIFY(read.errors.startsWith(
-        QStringLiteral("Nesting too deep at position %1\r\n").arg(MaxNestingDepth + 1)));
+    QVERIFY(read.errors.startsWith(QStringLiteral("Nesting too deep at position %1\r\n").arg(MaxNestingDepth + 1)));
 
     // Mixed objects and arrays, closed properly, within the limit.
     QString ok;
@@ -255,8 +320,7 @@ void TestJsonReader::decimals_data()
     QTest::newRow("trailing point") << "5." << true << "5";
     QTest::newRow("negative zero") << "-0.000" << true << "0";
     QTest::newRow("negative") << "-0.25" << true << "-0.25";
-    QTest::newRow("largest mantissa") << "79228162514264337593543950335" << true
-                                      << "79228162514264337593543950335";
+    QTest::newRow("largest mantissa") << "79228162514264337593543950335" << true << "79228162514264337593543950335";
     QTest::newRow("beyond the mantissa") << "79228162514264337593543950336" << false << "";
     QTest::newRow("too large by exponent") << "1e29" << false << "";
     QTest::newRow("huge exponent") << "1e999999999999" << false << "";
@@ -382,8 +446,8 @@ void TestJsonReader::corpusValidDocuments()
                 unexpected << name;
         }
     }
-    qInfo("valid documents: %d; read into the strict shape: %d; scalar roots: %d; differing by design: %d",
-          valid, same, int(scalarRoots.size()), int(differing.size()));
+    qInfo("valid documents: %d; read into the strict shape: %d; scalar roots: %d; differing by design: %d", valid, same,
+          int(scalarRoots.size()), int(differing.size()));
     qInfo("differing: %s", qPrintable(differing.join(", ")));
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(", ")));
 }

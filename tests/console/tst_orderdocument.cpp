@@ -135,10 +135,11 @@ void TestOrderDocument::twoLines()
 ]
 }
 )"));
-    const QString document = buildOrderDocument(
-        receipt(), {line("1", "8690000000011", "ZELTA POS MARKET", 1.45, 2.0, 20.0, "ADET"),
-                    line("2", "8690000000028", QStringLiteral("ÇAY"), 5.95, 0.5, QStringLiteral("8"), "Kg")},
-        QStringLiteral(" PC2024A000001 "));
+    const QString document =
+        buildOrderDocument(receipt(),
+                           {line("1", "8690000000011", "ZELTA POS MARKET", 1.45, 2.0, 20.0, "ADET"),
+                            line("2", "8690000000028", QStringLiteral("ÇAY"), 5.95, 0.5, QStringLiteral("8"), "Kg")},
+                           QStringLiteral(" PC2024A000001 "));
     QCOMPARE(document, expected);
     QVERIFY(QJsonDocument::fromJson(document.toUtf8()).isObject());
 }
@@ -166,14 +167,14 @@ void TestOrderDocument::values_data()
         << QStringList{"\"discount_amount\"  :\"12.50\" ,", "\"price\" :1234.50 ,", "\"quantity\" : 2.00 ,",
                        "\"tax_rate\" : 18 ,"};
     QTest::newRow("empty discount written as 0.00")
-        << none << "CASH" << QVariant(QStringLiteral("1.12")) << QVariant(QStringLiteral("3")) << QVariant(1)
-        << "ADET" << QStringList{"\"discount_amount\"  :\"0.00\" ,", "\"price\" :1.12 ,", "\"quantity\" : 3.00 ,"};
+        << none << "CASH" << QVariant(QStringLiteral("1.12")) << QVariant(QStringLiteral("3")) << QVariant(1) << "ADET"
+        << QStringList{"\"discount_amount\"  :\"0.00\" ,", "\"price\" :1.12 ,", "\"quantity\" : 3.00 ,"};
     QTest::newRow("empty price and quantity written as 0.00")
         << QVariant(0) << "CASH" << none << none << none << "ADET"
         << QStringList{"\"price\" :0.00 ,", "\"quantity\" : 0.00 ,", "\"tax_rate\" : 0 ,"};
-    QTest::newRow("rounding half away from zero") << QVariant(2.675) << "CASH" << QVariant(1.005) << QVariant(1)
-                                                  << QVariant(10) << "ADET"
-                                                  << QStringList{"\"discount_amount\"  :\"2.68\" ,", "\"price\" :1.01 ,"};
+    QTest::newRow("rounding half away from zero")
+        << QVariant(2.675) << "CASH" << QVariant(1.005) << QVariant(1) << QVariant(10) << "ADET"
+        << QStringList{"\"discount_amount\"  :\"2.68\" ,", "\"price\" :1.01 ,"};
     QTest::newRow("cash in lower case gives CC") << QVariant(0) << "cash" << QVariant(1) << QVariant(1) << QVariant(1)
                                                  << "ADET" << QStringList{"\"payment_method\":\"CC\", "};
     QTest::newRow("CC") << QVariant(0) << "CC" << QVariant(1) << QVariant(1) << QVariant(1) << "ADET"
@@ -235,7 +236,7 @@ void TestOrderDocument::insertedTextsAreEscaped()
     QCOMPARE(products.at(0).toObject().value("sku").toString(), QStringLiteral("12\\34"));
     QCOMPARE(products.at(0).toObject().value("id").toString(), QStringLiteral("A-1\""));
     QCOMPARE(products.at(1).toObject().value("id").toString(), QString()); // empty id: an empty string
-    QCOMPARE(products.at(2).toObject().value("id").toInt(), 42);             // a number stays a number
+    QCOMPARE(products.at(2).toObject().value("id").toInt(), 42);           // a number stays a number
 }
 
 void TestOrderDocument::paymentBodies()
@@ -245,19 +246,23 @@ void TestOrderDocument::paymentBodies()
     QCOMPARE(singlePaymentBody("PC2024A000001 ", "CASH"),
              "{\"serial_no\":\"PC2024A000001 \",\"payment_type\":\"POS\",\"payment_method\":\"CASH\","
              "\"total_amount\":1.1,\"installment\":0,\"callback_url\":\"\",\"invoice_status\":false,"
-                 + billing + ",\"is_partial\":false,\"partial_type\":\"AMOUNT\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
+                 + billing
+                 + ",\"is_partial\":false,\"partial_type\":\"AMOUNT\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
     QCOMPARE(cashPartBody("S", "40.00"),
              "{\"serial_no\":\"S\",\"payment_type\":\"POS\",\"payment_method\":\"CASH\",\"total_amount\": 40.00,"
              "\"installment\":0,\"callback_url\":\"\",\"invoice_status\":true,"
-                 + billing + ",\"is_partial\":true,\"partial_type\":\"AMOUNT\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
+                 + billing
+                 + ",\"is_partial\":true,\"partial_type\":\"AMOUNT\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
     QCOMPARE(cardPartBody("S", "60.00"),
              "{\"serial_no\":\"S\",\"payment_type\":\"POS\",\"payment_method\":\"CC\",\"total_amount\": 60.00,"
              "\"installment\":0,\"callback_url\":\"\",\"invoice_status\":false,"
-                 + billing + ",\"is_partial\":true,\"partial_type\":\"AMOUNT\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
+                 + billing
+                 + ",\"is_partial\":true,\"partial_type\":\"AMOUNT\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
     QCOMPARE(paymentScreenBody("S"),
              "{\"serial_no\":\"S\",\"payment_type\":\"POS\",\"payment_method\":\"CASH\",\"total_amount\":1.1,"
              "\"installment\":0,\"callback_url\":\"\",\"invoice_status\":false,"
-                 + billing + ",\"is_partial\":false,\"partial_type\":\"PRODUCT\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
+                 + billing
+                 + ",\"is_partial\":false,\"partial_type\":\"PRODUCT\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
     for (const QString &body : {singlePaymentBody("a\"b", "CC"), cashPartBody("a\"b", "1.00")})
         QVERIFY(QJsonDocument::fromJson(body.toUtf8()).isObject());
 }
@@ -272,14 +277,14 @@ void TestOrderDocument::paymentChoice_data()
     QTest::newRow("cash") << 100.0 << QVariant(100.0) << QVariant(0.0) << QStringList{"CASH 1.1"};
     QTest::newRow("card") << 100.0 << QVariant(0.0) << QVariant(100.0) << QStringList{"CC 1.1"};
     QTest::newRow("split") << 100.0 << QVariant(40.0) << QVariant(60.0) << QStringList{"CASH 40.00", "CC 60.00"};
-    QTest::newRow("equal cash and card: cash wins") << 100.0 << QVariant(100.0) << QVariant(100.0)
-                                                    << QStringList{"CASH 1.1"};
+    QTest::newRow("equal cash and card: cash wins")
+        << 100.0 << QVariant(100.0) << QVariant(100.0) << QStringList{"CASH 1.1"};
     QTest::newRow("parts not added up") << 100.0 << QVariant(30.0) << QVariant(30.0)
                                         << QStringList{"CASH 30.00", "CC 30.00"};
-    QTest::newRow("discounted cash ticket: no 0.00 card part") << 90.0 << QVariant(100.0) << QVariant(0.0)
-                                                               << QStringList{"CASH 1.1"};
-    QTest::newRow("discounted card ticket: no 0.00 cash part") << 90.0 << QVariant(0.0) << QVariant(100.0)
-                                                               << QStringList{"CC 1.1"};
+    QTest::newRow("discounted cash ticket: no 0.00 card part")
+        << 90.0 << QVariant(100.0) << QVariant(0.0) << QStringList{"CASH 1.1"};
+    QTest::newRow("discounted card ticket: no 0.00 cash part")
+        << 90.0 << QVariant(0.0) << QVariant(100.0) << QStringList{"CC 1.1"};
     QTest::newRow("both parts 0") << 100.0 << QVariant(0.0) << QVariant(0.0) << QStringList{"CASH 0.00", "CC 0.00"};
     QTest::newRow("numeric text") << 100.0 << QVariant("40") << QVariant("60") << QStringList{"CASH 40.00", "CC 60.00"};
     QTest::newRow("parts missing") << 100.0 << QVariant() << QVariant() << QStringList{"CASH 1.1"};

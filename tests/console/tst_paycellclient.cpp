@@ -208,12 +208,18 @@ void TestPaycellClient::noAnswerIsNeverSuccess_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("connection refused") << "refused" << "reddetti";
-    QTest::newRow("name not resolved") << "unresolved" << "çözülemedi";
-    QTest::newRow("time-out") << "hang" << "zaman aşımı";
-    QTest::newRow("dropped before answering") << "drop" << "kapattı";
-    QTest::newRow("cut in the middle of the body") << "cut" << "";
-    QTest::newRow("chunk size beyond the bound") << "huge chunk" << "chunk too large";
+    QTest::newRow("connection refused") << "refused"
+                                        << "reddetti";
+    QTest::newRow("name not resolved") << "unresolved"
+                                       << "çözülemedi";
+    QTest::newRow("time-out") << "hang"
+                              << "zaman aşımı";
+    QTest::newRow("dropped before answering") << "drop"
+                                              << "kapattı";
+    QTest::newRow("cut in the middle of the body") << "cut"
+                                                   << "";
+    QTest::newRow("chunk size beyond the bound") << "huge chunk"
+                                                 << "chunk too large";
 }
 
 void TestPaycellClient::noAnswerIsNeverSuccess()
@@ -225,7 +231,8 @@ void TestPaycellClient::noAnswerIsNeverSuccess()
         closed.listen(QHostAddress::LocalHost, 0);
         const quint16 port = closed.serverPort();
         closed.close();
-        zelta::settings::writeValue("ayar", "Paycell_apiadresi", QStringLiteral("http://127.0.0.1:%1").arg(port), m_settings);
+        zelta::settings::writeValue("ayar", "Paycell_apiadresi", QStringLiteral("http://127.0.0.1:%1").arg(port),
+                                    m_settings);
     } else if (situation == "unresolved") {
         zelta::settings::writeValue("ayar", "Paycell_apiadresi", "http://no-such-host.invalid", m_settings);
     } else if (situation == "hang") {
@@ -273,13 +280,16 @@ void TestPaycellClient::authenticate_data()
     const QByteArray both = "{\"access_token\":\"tok-1\",\"expires_in\":\"2030-01-02 10:00:00\"}";
     QTest::newRow("200 with both members") << ok(both) << QString::fromUtf8(both) << true << "tok-1"
                                            << "2030-01-02 10:00:00";
-    QTest::newRow("200 without expires_in") << ok("{\"access_token\":\"tok-2\"}") << "{\"access_token\":\"tok-2\"}"
-                                            << true << "tok-2" << "";
+    QTest::newRow("200 without expires_in")
+        << ok("{\"access_token\":\"tok-2\"}") << "{\"access_token\":\"tok-2\"}" << true << "tok-2"
+        << "";
     QTest::newRow("200 but not an object") << ok("[1]") << "İNTERNETİNİZİ KONTROL EDİNİZ" << false << "old"
                                            << "old-expiry";
     QTest::newRow("401") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-                         << "HATA KODU401" << false << "old" << "old-expiry";
-    QTest::newRow("no answer") << QByteArray() << "İNTERNETİNİZİ KONTROL EDİNİZ" << false << "old" << "old-expiry";
+                         << "HATA KODU401" << false << "old"
+                         << "old-expiry";
+    QTest::newRow("no answer") << QByteArray() << "İNTERNETİNİZİ KONTROL EDİNİZ" << false << "old"
+                               << "old-expiry";
 }
 
 void TestPaycellClient::authenticate()
@@ -292,7 +302,8 @@ void TestPaycellClient::authenticate()
 
     zelta::settings::writeValue("ayar", "Paycell_token", "old", m_settings);
     zelta::settings::writeValue("ayar", "Paycell_tokenkulanmatarihi", "old-expiry", m_settings);
-    m_server->enqueue(answer.isEmpty() ? zelta::testing::ScriptedHttpServer::Answer{{}, true, false} : zelta::testing::ScriptedHttpServer::Answer{answer});
+    m_server->enqueue(answer.isEmpty() ? zelta::testing::ScriptedHttpServer::Answer{{}, true, false}
+                                       : zelta::testing::ScriptedHttpServer::Answer{answer});
     session().setToken("old");
 
     const AuthResult r = session().authenticate({"key", "secret", "merchant"});
@@ -308,7 +319,8 @@ void TestPaycellClient::authenticate()
     QCOMPARE(request.requestLine, QByteArray("POST /v1/auth HTTP/1.1"));
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
     QVERIFY(request.header("Authorization").isEmpty());
-    QCOMPARE(request.body, QByteArray("{\"api_key\": \"key\", \"secret_key\": \"secret\", \"merchant_id\": \"merchant\"}"));
+    QCOMPARE(request.body,
+             QByteArray("{\"api_key\": \"key\", \"secret_key\": \"secret\", \"merchant_id\": \"merchant\"}"));
 }
 
 void TestPaycellClient::authenticateWithoutAllCredentialsDoesNothing()

@@ -71,9 +71,12 @@ void TestStartup::minKeyFilter_data()
 {
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("text");
-    QTest::newRow("point rejected") << "12.5" << "125";
-    QTest::newRow("comma accepted") << "12,5" << "12,5";
-    QTest::newRow("letters and blanks rejected") << "a1 b2" << "12";
+    QTest::newRow("point rejected") << "12.5"
+                                    << "125";
+    QTest::newRow("comma accepted") << "12,5"
+                                    << "12,5";
+    QTest::newRow("letters and blanks rejected") << "a1 b2"
+                                                 << "12";
 }
 
 void TestStartup::minKeyFilter()

@@ -101,7 +101,7 @@ void TestSynchronisation::init()
 zelta::ConsoleSession &TestSynchronisation::scriptedSession()
 {
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(),
-                            zelta::settingsFilePath(m_dir->path()));
+                                zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     m_session->setToken(QStringLiteral(" tok "));
     return *m_session;
@@ -111,9 +111,10 @@ zelta::ConsoleSession &TestSynchronisation::sandboxSession(const QStringList &ar
 {
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(arguments);
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
-                            zelta::settingsFilePath(m_dir->path()));
+                                zelta::settingsFilePath(m_dir->path()));
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
-    m_session->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey, zelta::testing::SandboxProcess::MerchantId});
+    m_session->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
+                             zelta::testing::SandboxProcess::MerchantId});
     return *m_session;
 }
 
@@ -155,8 +156,9 @@ void TestSynchronisation::deviceStatus_data()
     QTest::newRow("whole answer") << ok("{\"batery_status\":87,\"app_version\":\"2.4.1\",\"online_status\":true}")
                                   << QStringList{"87", "2.4.1", "true"};
     QTest::newRow("only the battery") << ok("{\"batery_status\":80}") << QStringList{"80", "", ""};
-    QTest::newRow("null leaves the label") << ok("{\"batery_status\":null,\"app_version\":\"1\",\"online_status\":false}")
-                                           << QStringList{"-", "1", "false"};
+    QTest::newRow("null leaves the label")
+        << ok("{\"batery_status\":null,\"app_version\":\"1\",\"online_status\":false}")
+        << QStringList{"-", "1", "false"};
     QTest::newRow("refused") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                              << QStringList{"-", "-", "-"};
     QTest::newRow("not an object") << ok("[1]") << QStringList{"-", "-", "-"};
@@ -191,13 +193,13 @@ void TestSynchronisation::mirrorMappings_data()
                       "{\"id\":\"7\",\"code\":\"X\",\"name\":\"X\",\"is_available\":false,\"is_various\":true}]")
         << QStringList{"kategori_id", "Code", "ad", "is_active", "is_various"}
         << QStringList{"integer:5|text:ICE|text:İçecek|integer:1|integer:0",
-                       "integer:6|text:T|text:Tatlı|integer:0|integer:0",
-                       "text:7|text:X|text:X|integer:0|integer:1"};
+                       "integer:6|text:T|text:Tatlı|integer:0|integer:0", "text:7|text:X|text:X|integer:0|integer:1"};
     QTest::newRow("products: exact numbers, null stock, missing keys")
         << "urun"
         << QByteArray("[{\"id\":1,\"title\":\"Çay\",\"price\":12.5,\"stock\":null,\"tax_rate\":8,"
                       "\"is_available\":true,\"is_weighed\":false}]")
-        << QStringList{"urun_id", "Title", "price", "stock", "tax_rate", "Code", "is_active", "is_weighed", "is_various"}
+        << QStringList{"urun_id", "Title",     "price",      "stock",     "tax_rate",
+                       "Code",    "is_active", "is_weighed", "is_various"}
         << QStringList{"integer:1|text:Çay|real:12.5|null|integer:8|null|integer:1|integer:0|integer:0"};
     QTest::newRow("payment types: methods as JSON text")
         << "tahsilattipi"
@@ -205,12 +207,12 @@ void TestSynchronisation::mirrorMappings_data()
                       "\"is_available\":true}]")
         << QStringList{"Code", "Title", "Image", "methods", "is_available"}
         << QStringList{"text:CC|text:Kart|null|text:[\"VISA\",{\"n\":1}]|integer:1"};
-    QTest::newRow("exemption codes")
-        << "muafiyet" << QByteArray("[{\"code\":\"301\",\"title\":\"İhracat\",\"type\":\"ISTISNA\"}]")
-        << QStringList{"Code", "Title", "Type"} << QStringList{"text:301|text:İhracat|text:ISTISNA"};
-    QTest::newRow("non-object elements give no row")
-        << "muafiyet" << QByteArray("[1,{\"code\":\"A\"},null]") << QStringList{"Code", "Title"}
-        << QStringList{"text:A|null"};
+    QTest::newRow("exemption codes") << "muafiyet"
+                                     << QByteArray("[{\"code\":\"301\",\"title\":\"İhracat\",\"type\":\"ISTISNA\"}]")
+                                     << QStringList{"Code", "Title", "Type"}
+                                     << QStringList{"text:301|text:İhracat|text:ISTISNA"};
+    QTest::newRow("non-object elements give no row") << "muafiyet" << QByteArray("[1,{\"code\":\"A\"},null]")
+                                                     << QStringList{"Code", "Title"} << QStringList{"text:A|null"};
 }
 
 void TestSynchronisation::mirrorMappings()
@@ -242,7 +244,8 @@ void TestSynchronisation::mirrorMappings()
 void TestSynchronisation::mirrorKeptUnlessAList_data()
 {
     QTest::addColumn<QByteArray>("answer"); // empty: no answer at all
-    QTest::newRow("refused") << QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]");
+    QTest::newRow("refused") << QByteArray(
+        "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]");
     QTest::newRow("object root") << ok("{\"items\":[]}");
     QTest::newRow("unreadable") << ok("<html>busy</html>");
     QTest::newRow("no answer") << QByteArray();
@@ -303,9 +306,9 @@ void TestSynchronisation::categoryAdd()
     const CategoryAdd added = addCategory(live, name);
     QVERIFY(added.added);
     // The body is valid JSON with the name escaped, and the record keeps it.
-    const QJsonObject body = QJsonDocument::fromJson(
-                                 m_sandbox->recorded("POST", "/v1/category").first().value("body").toString().toUtf8())
-                                 .object();
+    const QJsonObject body =
+        QJsonDocument::fromJson(m_sandbox->recorded("POST", "/v1/category").first().value("body").toString().toUtf8())
+            .object();
     QCOMPARE(body.value("name").toString(), name);
     QCOMPARE(body.value("code").toString(), name);
     QCOMPARE(key("Paycell_sonpostData"), QStringLiteral("{\"code\": \"12\\\" Pizza\", \"name\": \"12\\\" Pizza\", "

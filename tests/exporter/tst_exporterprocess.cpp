@@ -133,8 +133,7 @@ void TestExporterProcess::init()
         QVERIFY2(store, qPrintable(store.error()));
     }
 
-    const QMap<QString, QString> paths =
-        restaurant({"close-ticket", "--cash", "50", "--line", "Ayran:25:2"});
+    const QMap<QString, QString> paths = restaurant({"close-ticket", "--cash", "50", "--line", "Ayran:25:2"});
     QCOMPARE(paths.value("ticket"), QStringLiteral("1"));
     m_ticketFile = paths.value("adisyondosyasi");
     QVERIFY(setting("restoranayardosyasi", paths.value("restoranayardosyasi")));
@@ -207,8 +206,9 @@ QStringList TestExporterProcess::receipts()
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
             QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT payment_method, toplam, indirim, geneltoplam, nakit, POS, discount_amount,"
-                                  " serial_no, yazilimid, payment_type, installment, gonderildimi FROM fis ORDER BY id"));
+            q.exec(
+                QStringLiteral("SELECT payment_method, toplam, indirim, geneltoplam, nakit, POS, discount_amount,"
+                               " serial_no, yazilimid, payment_type, installment, gonderildimi FROM fis ORDER BY id"));
             while (q.next()) {
                 headers << QStringLiteral("%1 toplam=%2 indirim=%3 geneltoplam=%4 nakit=%5 pos=%6 discount_amount=%7"
                                           " serial=%8 yazilimid=%9")
@@ -290,18 +290,19 @@ void TestExporterProcess::exportsTicket_data()
             .arg(card)
             .arg(serial, ticketId);
     };
-    const auto close = [](QStringList arguments) { return QList<QStringList>{QStringList{"close-ticket"} + arguments}; };
+    const auto close = [](QStringList arguments) {
+        return QList<QStringList>{QStringList{"close-ticket"} + arguments};
+    };
 
     // The tax rate of each line.
     QTest::newRow("tax rate from a quoted TV value")
         << close({"--cash", "90", "--line", "Lahmacun:45:2"}) << none << Serial << header("CASH", 90, 0, 90, 0)
         << QStringList{"1 | Lahmacun | 45 x 2 | 8"};
-    QTest::newRow("unquoted TV value gives 10")
-        << close({"--cash", "5", "--line", "Su:5:1"}) << none << Serial << header("CASH", 5, 0, 5, 0)
-        << QStringList{"3 | Su | 5 x 1 | 10"};
-    QTest::newRow("empty tags give 10")
-        << close({"--cash", "12.5", "--line", "Servis:12.5:1"}) << none << Serial << header("CASH", 12.5, 0, 12.5, 0)
-        << QStringList{"4 | Servis | 12.5 x 1 | 10"};
+    QTest::newRow("unquoted TV value gives 10") << close({"--cash", "5", "--line", "Su:5:1"}) << none << Serial
+                                                << header("CASH", 5, 0, 5, 0) << QStringList{"3 | Su | 5 x 1 | 10"};
+    QTest::newRow("empty tags give 10") << close({"--cash", "12.5", "--line", "Servis:12.5:1"}) << none << Serial
+                                        << header("CASH", 12.5, 0, 12.5, 0)
+                                        << QStringList{"4 | Servis | 12.5 x 1 | 10"};
     QTest::newRow("unknown item keeps the previous line's tax rate")
         << close({"--cash", "75", "--line", "Lahmacun:45:1", "--line", "Çorba:30:1:99"}) << none << Serial
         << header("CASH", 75, 0, 75, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8", "99 | Çorba | 30 x 1 | 8"};
@@ -313,9 +314,8 @@ void TestExporterProcess::exportsTicket_data()
         << header("CASH", 45, 0, 45, 0) << QStringList{"2 | Ayran | 25 x 1 | 18", "5 | Kuver | 10 x 2 | 18"};
 
     // The payment kind.
-    QTest::newRow("paid by card")
-        << close({"--card", "90", "--line", "Lahmacun:45:2"}) << none << Serial << header("CC", 90, 0, 0, 90)
-        << QStringList{"1 | Lahmacun | 45 x 2 | 8"};
+    QTest::newRow("paid by card") << close({"--card", "90", "--line", "Lahmacun:45:2"}) << none << Serial
+                                  << header("CC", 90, 0, 0, 90) << QStringList{"1 | Lahmacun | 45 x 2 | 8"};
     QTest::newRow("split between cash and card")
         << close({"--cash", "40", "--card", "50", "--line", "Lahmacun:45:2"}) << none << Serial
         << header("CASH", 90, 0, 40, 50) << QStringList{"1 | Lahmacun | 45 x 2 | 8"};
@@ -331,10 +331,10 @@ void TestExporterProcess::exportsTicket_data()
         << close({"--total", "15.02", "--cash", "15.02", "--line", "Lahmacun:12.345:1", "--line", "Ayran:2.675:1"})
         << none << Serial << header("CASH", 15.02, 0, 15.02, 0)
         << QStringList{"1 | Lahmacun | 12.35 x 1 | 8", "2 | Ayran | 2.68 x 1 | 18"};
-    QTest::newRow("lines with price 0 are not written")
-        << close({"--total", "45", "--cash", "45", "--line", "Ayran:0:1", "--line", "Lahmacun:45:1", "--line",
-                  "Su:0.004:3"})
-        << none << Serial << header("CASH", 45, 0, 45, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
+    QTest::newRow("lines with price 0 are not written") << close(
+        {"--total", "45", "--cash", "45", "--line", "Ayran:0:1", "--line", "Lahmacun:45:1", "--line", "Su:0.004:3"})
+                                                        << none << Serial << header("CASH", 45, 0, 45, 0)
+                                                        << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
     QTest::newRow("all lines with price 0: a header without lines")
         << close({"--cash", "0", "--line", "Ayran:0:1", "--line", "Su:0:2"}) << none << Serial
         << header("CASH", 0, 0, 0, 0) << QStringList{};
@@ -375,8 +375,8 @@ void TestExporterProcess::exportsTicket_data()
                               {"close-ticket", "--cash", "30", "--line", "Kola:30:1"}}
         << none << Serial << header("CASH", 30, 0, 30, 0) << QStringList{"K'1 | Kola | 30 x 1 | 20"};
     QTest::newRow("ticket file: blanks around the id, only the first line")
-        << close({"--cash", "45", "--line", "Lahmacun:45:1"}) << "  2 \r\n1\r\n" << Serial
-        << header("CASH", 45, 0, 45, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
+        << close({"--cash", "45", "--line", "Lahmacun:45:1"}) << "  2 \r\n1\r\n"
+        << Serial << header("CASH", 45, 0, 45, 0) << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
 }
 
 void TestExporterProcess::exportsTicket()
@@ -406,40 +406,48 @@ void TestExporterProcess::exportsTicket()
 void TestExporterProcess::failures_data()
 {
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<QString>("message");   // what standard error says
+    QTest::addColumn<QString>("message"); // what standard error says
     QTest::addColumn<QStringList>("receipts");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("consoleStarted");
 
-    const QString zero = QStringLiteral("CASH toplam=0 indirim=0 geneltoplam=0 nakit=0 pos=0 discount_amount=0 serial=%1"
-                                        " yazilimid=%2");
+    const QString zero =
+        QStringLiteral("CASH toplam=0 indirim=0 geneltoplam=0 nakit=0 pos=0 discount_amount=0 serial=%1"
+                       " yazilimid=%2");
     const QString ticket1 = QStringLiteral("CASH toplam=50 indirim=0 geneltoplam=50 nakit=50 pos=0 discount_amount=0"
                                            " serial=%1 yazilimid=1")
                                 .arg(Serial);
-    QTest::newRow("missing ticket file") << "missing ticket file" << "yazarkasa.txt cannot be read"
-                                         << QStringList{zero.arg(Serial, "")} << QStringList{} << true;
-    QTest::newRow("empty ticket file") << "empty ticket file" << "names no ticket; exporting an empty ticket"
+    QTest::newRow("missing ticket file") << "missing ticket file"
+                                         << "yazarkasa.txt cannot be read" << QStringList{zero.arg(Serial, "")}
+                                         << QStringList{} << true;
+    QTest::newRow("empty ticket file") << "empty ticket file"
+                                       << "names no ticket; exporting an empty ticket"
                                        << QStringList{zero.arg(Serial, "")} << QStringList{} << true;
-    QTest::newRow("ticket not in the database") << "unknown ticket" << "ticket \"9\" not found"
-                                                << QStringList{zero.arg(Serial, "9")} << QStringList{} << true;
+    QTest::newRow("ticket not in the database")
+        << "unknown ticket"
+        << "ticket \"9\" not found" << QStringList{zero.arg(Serial, "9")} << QStringList{} << true;
     QTest::newRow("restaurant database file missing")
-        << "database file missing" << "restaurant database unreachable (QSQLITE"
-        << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
+        << "database file missing"
+        << "restaurant database unreachable (QSQLITE" << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
     QTest::newRow("SQL Server unreachable")
-        << "server unreachable" << "restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;"
+        << "server unreachable"
+        << "restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;"
         << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
     QTest::newRow("no connection text: the local server")
-        << "no connection text" << "restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=localhost;"
+        << "no connection text"
+        << "restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=localhost;"
         << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
     QTest::newRow("order lines unreadable: the header alone")
-        << "orders unreadable" << "restaurant query failed (select * from Orders" << QStringList{ticket1}
-        << QStringList{} << true;
-    QTest::newRow("local store not there yet: made") << "store absent" << "" << QStringList{ticket1}
-                                                     << QStringList{"2 | Ayran | 25 x 2 | 18"} << true;
-    QTest::newRow("local store of another program") << "store foreign" << "cannot be opened" << QStringList{}
-                                                    << QStringList{} << true;
-    QTest::newRow("console missing") << "console missing" << "not found; the receipt waits in the local store"
-                                     << QStringList{ticket1} << QStringList{"2 | Ayran | 25 x 2 | 18"} << false;
+        << "orders unreadable"
+        << "restaurant query failed (select * from Orders" << QStringList{ticket1} << QStringList{} << true;
+    QTest::newRow("local store not there yet: made")
+        << "store absent"
+        << "" << QStringList{ticket1} << QStringList{"2 | Ayran | 25 x 2 | 18"} << true;
+    QTest::newRow("local store of another program") << "store foreign"
+                                                    << "cannot be opened" << QStringList{} << QStringList{} << true;
+    QTest::newRow("console missing") << "console missing"
+                                     << "not found; the receipt waits in the local store" << QStringList{ticket1}
+                                     << QStringList{"2 | Ayran | 25 x 2 | 18"} << false;
 }
 
 void TestExporterProcess::failures()
@@ -502,8 +510,8 @@ void TestExporterProcess::failures()
         QCOMPARE(this->receipts(), receipts);
         QCOMPARE(receiptLines(), lines);
     }
-    QCOMPARE(m_consoleStarted, consoleStarted ? QDir(appFolder()).canonicalPath() + QStringLiteral("|gonder\n")
-                                              : QString());
+    QCOMPARE(m_consoleStarted,
+             consoleStarted ? QDir(appFolder()).canonicalPath() + QStringLiteral("|gonder\n") : QString());
 }
 
 // Each failure is its own line, in the order of the steps; the console's own
@@ -575,7 +583,8 @@ void TestExporterProcess::wholeRoad()
     const QString order = orders.first().value(QStringLiteral("body")).toString();
     QVERIFY2(order.contains(QLatin1String("Lahmacun")) && order.contains(Serial), qPrintable(order));
     // A split payment: a cash part and a card part.
-    QTRY_COMPARE_WITH_TIMEOUT(paycell.recorded(QStringLiteral("POST"), QStringLiteral("/v1/payment/")).size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(paycell.recorded(QStringLiteral("POST"), QStringLiteral("/v1/payment/")).size(), 2,
+                              10000);
 }
 
 QTEST_GUILESS_MAIN(TestExporterProcess)

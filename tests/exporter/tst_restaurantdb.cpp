@@ -28,12 +28,12 @@ void TestRestaurantDb::connectionSearch_data()
 
     const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     QTest::newRow("declaration, element below the root")
-        << declaration + "<Settings>\n  <Db>\n    <ConnectionString>Data Source=h;Initial Catalog=R</ConnectionString>\n"
-                         "  </Db>\n</Settings>\n"
+        << declaration
+               + "<Settings>\n  <Db>\n    <ConnectionString>Data Source=h;Initial Catalog=R</ConnectionString>\n"
+                 "  </Db>\n</Settings>\n"
         << "Data Source=h;Initial Catalog=R" << Mode::FromSettings;
     QTest::newRow("no declaration: the root is the first node, nothing at index 1")
-        << QByteArray("<Settings><ConnectionString>Data Source=h</ConnectionString></Settings>") << ""
-        << Mode::Local;
+        << QByteArray("<Settings><ConnectionString>Data Source=h</ConnectionString></Settings>") << "" << Mode::Local;
     QTest::newRow("no declaration, a comment before the root")
         << QByteArray("<!-- till --><Settings><ConnectionString>Data Source=h</ConnectionString></Settings>")
         << "Data Source=h" << Mode::FromSettings;
@@ -41,32 +41,34 @@ void TestRestaurantDb::connectionSearch_data()
         << QByteArray("<Settings><ConnectionString>Data Source=h</ConnectionString></Settings><!-- end -->") << ""
         << Mode::Local;
     QTest::newRow("two elements: the later one in document order")
-        << declaration + "<S><A><ConnectionString>Data Source=first</ConnectionString></A>"
-                         "<B><C><ConnectionString>Data Source=second</ConnectionString></C></B></S>"
+        << declaration
+               + "<S><A><ConnectionString>Data Source=first</ConnectionString></A>"
+                 "<B><C><ConnectionString>Data Source=second</ConnectionString></C></B></S>"
         << "Data Source=second" << Mode::FromSettings;
-    QTest::newRow("the root element itself")
-        << declaration + "<ConnectionString>Data Source=h</ConnectionString>" << "Data Source=h"
-        << Mode::FromSettings;
+    QTest::newRow("the root element itself") << declaration + "<ConnectionString>Data Source=h</ConnectionString>"
+                                             << "Data Source=h" << Mode::FromSettings;
     QTest::newRow("self-closing element is not taken")
         << declaration + "<S><ConnectionString>Data Source=h</ConnectionString><ConnectionString/></S>"
         << "Data Source=h" << Mode::FromSettings;
-    QTest::newRow("only an empty element") << declaration + "<S><ConnectionString></ConnectionString></S>" << ""
-                                           << Mode::Local;
+    QTest::newRow("only an empty element") << declaration + "<S><ConnectionString></ConnectionString></S>"
+                                           << "" << Mode::Local;
     QTest::newRow("element with attributes is not taken")
-        << declaration + "<S><ConnectionString>Data Source=a</ConnectionString>"
-                         "<ConnectionString name=\"x\">Data Source=b</ConnectionString></S>"
+        << declaration
+               + "<S><ConnectionString>Data Source=a</ConnectionString>"
+                 "<ConnectionString name=\"x\">Data Source=b</ConnectionString></S>"
         << "Data Source=a" << Mode::FromSettings;
     QTest::newRow("name in another letter case is not taken")
-        << declaration + "<S><connectionstring>Data Source=h</connectionstring></S>" << "" << Mode::Local;
+        << declaration + "<S><connectionstring>Data Source=h</connectionstring></S>"
+        << "" << Mode::Local;
     QTest::newRow("two characters count as none") << declaration + "<S><ConnectionString>ab</ConnectionString></S>"
-                                                   << "ab" << Mode::Local;
+                                                  << "ab" << Mode::Local;
     QTest::newRow("one character counts as none") << declaration + "<S><ConnectionString>a</ConnectionString></S>"
                                                   << "a" << Mode::Local;
     QTest::newRow("three characters are taken") << declaration + "<S><ConnectionString>abc</ConnectionString></S>"
                                                 << "abc" << Mode::FromSettings;
     QTest::newRow("content in its serialized form")
-        << declaration + "<S><ConnectionString>Password=a&amp;b</ConnectionString></S>" << "Password=a&amp;b"
-        << Mode::FromSettings;
+        << declaration + "<S><ConnectionString>Password=a&amp;b</ConnectionString></S>"
+        << "Password=a&amp;b" << Mode::FromSettings;
     QTest::newRow("not XML") << QByteArray("Data Source=h;Initial Catalog=R") << "" << Mode::Local;
     QTest::newRow("empty file") << QByteArray() << "" << Mode::Local;
 }
@@ -99,53 +101,84 @@ void TestRestaurantDb::connectionPlan_data()
     const QString linuxFile = QStringLiteral("/var/lib/zorozuva-restaurant/ZeltaData/Zelta POS.mdf");
     const QString windowsFile = QStringLiteral("C:\\ZorozUVA-Restaurant\\ZeltaData\\Zelta POS.mdf");
 
-    QTest::newRow("mode 0, FreeTDS")
-        << "" << "FreeTDS" << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=localhost;AttachDbFilename=" + linuxFile + ";Trusted_Connection=Yes";
-    QTest::newRow("mode 0, Windows")
-        << "ab" << "SQL Server" << "QODBC"
-        << "DRIVER={SQL Server};SERVER=localhost;AttachDbFilename=" + windowsFile + ";Trusted_Connection=Yes";
-    QTest::newRow("SQL Server login")
-        << "Data Source=dbhost;Initial Catalog=Restoran;User ID=sa;Password=gizli" << "FreeTDS" << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=dbhost;DATABASE=Restoran;UID=sa;PWD=gizli";
+    QTest::newRow("mode 0, FreeTDS") << ""
+                                     << "FreeTDS"
+                                     << "QODBC"
+                                     << "DRIVER={FreeTDS};SERVER=localhost;AttachDbFilename=" + linuxFile
+                                            + ";Trusted_Connection=Yes";
+    QTest::newRow("mode 0, Windows") << "ab"
+                                     << "SQL Server"
+                                     << "QODBC"
+                                     << "DRIVER={SQL Server};SERVER=localhost;AttachDbFilename=" + windowsFile
+                                            + ";Trusted_Connection=Yes";
+    QTest::newRow("SQL Server login") << "Data Source=dbhost;Initial Catalog=Restoran;User ID=sa;Password=gizli"
+                                      << "FreeTDS"
+                                      << "QODBC"
+                                      << "DRIVER={FreeTDS};SERVER=dbhost;DATABASE=Restoran;UID=sa;PWD=gizli";
     QTest::newRow("integrated security, named instance on this machine, FreeTDS")
-        << "Data Source=.\\SQLEXPRESS;Initial Catalog=Restoran;Integrated Security=SSPI" << "FreeTDS" << "QODBC"
+        << "Data Source=.\\SQLEXPRESS;Initial Catalog=Restoran;Integrated Security=SSPI"
+        << "FreeTDS"
+        << "QODBC"
         << "DRIVER={FreeTDS};SERVER=localhost\\SQLEXPRESS;DATABASE=Restoran;Trusted_Connection=Yes";
     QTest::newRow("integrated security, named instance on this machine, Windows")
-        << "Data Source=.\\SQLEXPRESS;Initial Catalog=Restoran;Integrated Security=SSPI" << "SQL Server" << "QODBC"
+        << "Data Source=.\\SQLEXPRESS;Initial Catalog=Restoran;Integrated Security=SSPI"
+        << "SQL Server"
+        << "QODBC"
         << "DRIVER={SQL Server};SERVER=.\\SQLEXPRESS;DATABASE=Restoran;Trusted_Connection=Yes";
     QTest::newRow("integrated security leaves the user out")
-        << "Data Source=(local);Integrated Security=True;User ID=sa;Password=gizli" << "FreeTDS" << "QODBC"
+        << "Data Source=(local);Integrated Security=True;User ID=sa;Password=gizli"
+        << "FreeTDS"
+        << "QODBC"
         << "DRIVER={FreeTDS};SERVER=localhost;Trusted_Connection=Yes";
-    QTest::newRow("integrated security off")
-        << "Data Source=h;Integrated Security=False;User ID=sa;Password=gizli" << "FreeTDS" << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD=gizli";
+    QTest::newRow("integrated security off") << "Data Source=h;Integrated Security=False;User ID=sa;Password=gizli"
+                                             << "FreeTDS"
+                                             << "QODBC"
+                                             << "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD=gizli";
     QTest::newRow("ADO.NET names, port, FreeTDS")
-        << "Server=tcp:db.example,1433;Database=Restoran;Trusted_Connection=yes" << "FreeTDS" << "QODBC"
+        << "Server=tcp:db.example,1433;Database=Restoran;Trusted_Connection=yes"
+        << "FreeTDS"
+        << "QODBC"
         << "DRIVER={FreeTDS};SERVER=db.example;PORT=1433;DATABASE=Restoran;Trusted_Connection=Yes";
     QTest::newRow("ADO.NET names, port, Windows")
-        << "Server=tcp:db.example,1433;Database=Restoran;Trusted_Connection=yes" << "SQL Server" << "QODBC"
+        << "Server=tcp:db.example,1433;Database=Restoran;Trusted_Connection=yes"
+        << "SQL Server"
+        << "QODBC"
         << "DRIVER={SQL Server};SERVER=tcp:db.example,1433;DATABASE=Restoran;Trusted_Connection=Yes";
-    QTest::newRow("keys in any letter case, blanks around")
-        << " data source = h ; INITIAL CATALOG = R ;uid=u;pwd=p;" << "FreeTDS" << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=h;DATABASE=R;UID=u;PWD=p";
-    QTest::newRow("quoted password with a semicolon and a brace")
-        << "Data Source=h;User ID=sa;Password=\"a;b}c\"" << "FreeTDS" << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD={a;b}}c}";
+    QTest::newRow("keys in any letter case, blanks around") << " data source = h ; INITIAL CATALOG = R ;uid=u;pwd=p;"
+                                                            << "FreeTDS"
+                                                            << "QODBC"
+                                                            << "DRIVER={FreeTDS};SERVER=h;DATABASE=R;UID=u;PWD=p";
+    QTest::newRow("quoted password with a semicolon and a brace") << "Data Source=h;User ID=sa;Password=\"a;b}c\""
+                                                                  << "FreeTDS"
+                                                                  << "QODBC"
+                                                                  << "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD={a;b}}c}";
     QTest::newRow("attached data file")
         << "Provider=SQLNCLI10.1;Data Source=localhost;Initial File Name=C:\\D\\R.mdf;Integrated Security=SSPI"
-        << "SQL Server" << "QODBC"
+        << "SQL Server"
+        << "QODBC"
         << "DRIVER={SQL Server};SERVER=localhost;AttachDbFilename=C:\\D\\R.mdf;Trusted_Connection=Yes";
     QTest::newRow("other keys left out")
         << "Persist Security Info=False;MultipleActiveResultSets=True;Data Source=h;Connect Timeout=5;User ID=u"
-        << "FreeTDS" << "QODBC" << "DRIVER={FreeTDS};SERVER=h;UID=u";
-    QTest::newRow("no settings in the text") << "abc" << "FreeTDS" << "QODBC" << "DRIVER={FreeTDS}";
-    QTest::newRow("SQLite stand-in") << "Provider=SQLite;Data Source=/r/restaurant.db" << "FreeTDS" << "QSQLITE"
+        << "FreeTDS"
+        << "QODBC"
+        << "DRIVER={FreeTDS};SERVER=h;UID=u";
+    QTest::newRow("no settings in the text") << "abc"
+                                             << "FreeTDS"
+                                             << "QODBC"
+                                             << "DRIVER={FreeTDS}";
+    QTest::newRow("SQLite stand-in") << "Provider=SQLite;Data Source=/r/restaurant.db"
+                                     << "FreeTDS"
+                                     << "QSQLITE"
                                      << "/r/restaurant.db";
     QTest::newRow("SQLite stand-in, provider in other case, blanks")
-        << "provider = sqlite ; data source = /r/my restaurant.db " << "SQL Server" << "QSQLITE"
+        << "provider = sqlite ; data source = /r/my restaurant.db "
+        << "SQL Server"
+        << "QSQLITE"
         << "/r/my restaurant.db";
-    QTest::newRow("SQLite stand-in without a file") << "Provider=SQLite" << "FreeTDS" << "QSQLITE" << "";
+    QTest::newRow("SQLite stand-in without a file") << "Provider=SQLite"
+                                                    << "FreeTDS"
+                                                    << "QSQLITE"
+                                                    << "";
 }
 
 void TestRestaurantDb::connectionPlan()
@@ -163,7 +196,7 @@ void TestRestaurantDb::connectionPlan()
     QCOMPARE(plan.databaseName, databaseName);
     // A stand-in file is only read; a login to SQL Server cannot hang the till.
     QCOMPARE(plan.connectOptions, driver == QLatin1String("QSQLITE") ? QStringLiteral("QSQLITE_OPEN_READONLY")
-                                                                      : QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+                                                                     : QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
 }
 
 void TestRestaurantDb::passwordNotShown()

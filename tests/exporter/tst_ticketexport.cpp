@@ -39,7 +39,8 @@ bool execAll(const QString &path, const QStringList &statements)
 const QStringList RestaurantTables{
     QStringLiteral("CREATE TABLE Tickets (Id TEXT, TransactionDocument_Id TEXT, TotalAmount REAL)"),
     QStringLiteral("CREATE TABLE AccountTransactions (AccountTransactionDocumentId TEXT, Name TEXT, Amount REAL)"),
-    QStringLiteral("CREATE TABLE Orders (TicketId TEXT, MenuItemId TEXT, MenuItemName TEXT, quantity REAL, price REAL)"),
+    QStringLiteral(
+        "CREATE TABLE Orders (TicketId TEXT, MenuItemId TEXT, MenuItemName TEXT, quantity REAL, price REAL)"),
     QStringLiteral("CREATE TABLE MenuItems (Id TEXT, Name TEXT, CustomTags TEXT)"),
 };
 
@@ -65,20 +66,43 @@ void TestTicketExport::parseJson_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("quoted value") << R"([{"TN":"KDV","TV":"8"}])" << "TV" << "8";
-    QTest::newRow("longer key") << R"({"KDV":"20","TV":"8"})" << "KDV" << "20";
-    QTest::newRow("first occurrence wins") << R"({"TV":"8","TV":"18"})" << "TV" << "8";
-    QTest::newRow("empty quoted value") << R"({"TV":""})" << "TV" << "";
-    QTest::newRow("no closing quote") << R"({"TV":"8)" << "TV" << "";
-    QTest::newRow("pattern at the very end") << R"({"TV":")" << "TV" << "";
-    QTest::newRow("empty text") << "" << "TV" << "";
+    QTest::newRow("quoted value") << R"([{"TN":"KDV","TV":"8"}])"
+                                  << "TV"
+                                  << "8";
+    QTest::newRow("longer key") << R"({"KDV":"20","TV":"8"})"
+                                << "KDV"
+                                << "20";
+    QTest::newRow("first occurrence wins") << R"({"TV":"8","TV":"18"})"
+                                           << "TV"
+                                           << "8";
+    QTest::newRow("empty quoted value") << R"({"TV":""})"
+                                        << "TV"
+                                        << "";
+    QTest::newRow("no closing quote") << R"({"TV":"8)"
+                                      << "TV"
+                                      << "";
+    QTest::newRow("pattern at the very end") << R"({"TV":")"
+                                             << "TV"
+                                             << "";
+    QTest::newRow("empty text") << ""
+                                << "TV"
+                                << "";
     // Without the pattern the text is read from character len(key) + 4.
-    QTest::newRow("unquoted number: nothing quoted after position 5") << R"({"TV":8})" << "TV" << "";
-    QTest::newRow("unquoted number in a list: a quote at position 5")
-        << R"([{"TN":"KDV","TV":1}])" << "TV" << "";
-    QTest::newRow("missing key reads from position len + 4") << R"(abcde12"x)" << "TV" << "12";
-    QTest::newRow("key in other letter case is missing") << R"({"tv":"8"})" << "TV" << ":";
-    QTest::newRow("blanks around the colon do not match") << R"({"TV" : "8"})" << "TV" << " : ";
+    QTest::newRow("unquoted number: nothing quoted after position 5") << R"({"TV":8})"
+                                                                      << "TV"
+                                                                      << "";
+    QTest::newRow("unquoted number in a list: a quote at position 5") << R"([{"TN":"KDV","TV":1}])"
+                                                                      << "TV"
+                                                                      << "";
+    QTest::newRow("missing key reads from position len + 4") << R"(abcde12"x)"
+                                                             << "TV"
+                                                             << "12";
+    QTest::newRow("key in other letter case is missing") << R"({"tv":"8"})"
+                                                         << "TV"
+                                                         << ":";
+    QTest::newRow("blanks around the colon do not match") << R"({"TV" : "8"})"
+                                                          << "TV"
+                                                          << " : ";
 }
 
 void TestTicketExport::parseJson()
@@ -91,7 +115,7 @@ void TestTicketExport::parseJson()
 
 void TestTicketExport::places_data()
 {
-    QTest::addColumn<QString>("settings");   // content of Mfd.dll, null: no file
+    QTest::addColumn<QString>("settings"); // content of Mfd.dll, null: no file
     QTest::addColumn<QString>("restaurantSettingsFile");
     QTest::addColumn<QString>("ticketFile");
 
@@ -101,11 +125,12 @@ void TestTicketExport::places_data()
     QTest::newRow("keys missing") << "[ayar]\nPaycell_serinosu=PC1\n" << usualSettings << usualTicket;
     QTest::newRow("keys empty") << "[ayar]\nrestoranayardosyasi=\nadisyondosyasi=  \n" << usualSettings << usualTicket;
     QTest::newRow("both keys") << "[ayar]\nrestoranayardosyasi=/r/Ayar.xml\nadisyondosyasi=/r/adisyon.txt\n"
-                               << "/r/Ayar.xml" << "/r/adisyon.txt";
-    QTest::newRow("blanks around the paths") << "[ayar]\nadisyondosyasi= /r/adisyon.txt \n" << usualSettings
-                                             << "/r/adisyon.txt";
-    QTest::newRow("keys in another section") << "[diger]\nadisyondosyasi=/r/adisyon.txt\n" << usualSettings
-                                             << usualTicket;
+                               << "/r/Ayar.xml"
+                               << "/r/adisyon.txt";
+    QTest::newRow("blanks around the paths") << "[ayar]\nadisyondosyasi= /r/adisyon.txt \n"
+                                             << usualSettings << "/r/adisyon.txt";
+    QTest::newRow("keys in another section") << "[diger]\nadisyondosyasi=/r/adisyon.txt\n"
+                                             << usualSettings << usualTicket;
 }
 
 void TestTicketExport::places()
@@ -134,7 +159,7 @@ void TestTicketExport::problems_data()
     QTest::addColumn<QByteArray>("ticketFile"); // null: no ticket file
     QTest::addColumn<QString>("ticketId");
     QTest::addColumn<int>("lines");
-    QTest::addColumn<QStringList>("problems");  // what each problem holds, in order
+    QTest::addColumn<QStringList>("problems"); // what each problem holds, in order
 
     const QStringList none;
     QTest::newRow("every step goes through")
@@ -154,7 +179,9 @@ void TestTicketExport::problems_data()
         << "empty" << none << QByteArray("\r\n") << "" << 0
         << QStringList{"names no ticket; exporting an empty ticket",
                        "restaurant query failed (select * from Tickets where Id=? with \"\")",
-                       "[Nakit]", "[Kredi Kartı]", "İskonto",
+                       "[Nakit]",
+                       "[Kredi Kartı]",
+                       "İskonto",
                        "restaurant query failed (select * from Orders where TicketId=? with \"\")"};
 }
 

@@ -111,7 +111,8 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
     // the first is still sending. Each receipt goes out exactly once.
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(QStringList{"--delay", "POST /v1/orders=700"});
     QVERIFY(m_sandbox->started());
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(), zelta::settingsFilePath(m_dir->path()));
+    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
+                                zelta::settingsFilePath(m_dir->path()));
     {
         auto store = zelta::store::Store::open(m_dir->path());
         QVERIFY2(store, qPrintable(store.error()));
@@ -139,7 +140,8 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
     }
     QStringList orderCodes;
     for (const QJsonObject &order : m_sandbox->recorded("POST", "/v1/orders"))
-        orderCodes << QJsonDocument::fromJson(order.value("body").toString().toUtf8()).object().value("order_code").toString();
+        orderCodes
+            << QJsonDocument::fromJson(order.value("body").toString().toUtf8()).object().value("order_code").toString();
     QCOMPARE(orderCodes.size(), 2);
     QVERIFY(orderCodes.at(0) != orderCodes.at(1));
     QStringList payments;

@@ -70,7 +70,7 @@ private Q_SLOTS:
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
-    template<typename T>
+    template <typename T>
     T *control(const char *name)
     {
         T *w = m_window->findChild<T *>(QString::fromUtf8(name));
@@ -209,8 +209,9 @@ void TestPaycellWindow::expiredTokenIsRenewedAtStart()
     QCOMPARE(m_window->session().token() != QLatin1String("old"), renewed);
     if (renewed) {
         QCOMPARE(control<QLineEdit>("token")->text(), key("Paycell_token"));
-        QVERIFY(control<QLineEdit>("tokenkulanmatarihi")->text().startsWith(
-            QDate::currentDate().addDays(1).toString("yyyy-MM-dd")));
+        QVERIFY(control<QLineEdit>("tokenkulanmatarihi")
+                    ->text()
+                    .startsWith(QDate::currentDate().addDays(1).toString("yyyy-MM-dd")));
     }
 }
 
@@ -232,13 +233,13 @@ void TestPaycellWindow::disabledButtons_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
-    for (const char *name : {"siparislistesigetir", "siparisbilgifisi", "siparisdetayınıgetir", "tahsilatsonucugetirtumu",
-                             "tahsilatlistesi", "tahsilatsorgula", "kategorilistele", "kategoriekle", "urunlistele",
-                             "kategoriadi"})
+    for (const char *name :
+         {"siparislistesigetir", "siparisbilgifisi", "siparisdetayınıgetir", "tahsilatsonucugetirtumu",
+          "tahsilatlistesi", "tahsilatsorgula", "kategorilistele", "kategoriekle", "urunlistele", "kategoriadi"})
         QTest::newRow(name) << QString::fromUtf8(name) << false;
-    for (const char *name : {"baglan", "kaydet", "posdurumusorgula", "posislemleri", "mufşyetbuton", "odemetipleri",
-                             "sonsatisigonder", "orneksatis", "Command2", "kapat", "satisigonder", "odemeekraninagec",
-                             "tahsilatsonucugetir", "min", "max"})
+    for (const char *name :
+         {"baglan", "kaydet", "posdurumusorgula", "posislemleri", "mufşyetbuton", "odemetipleri", "sonsatisigonder",
+          "orneksatis", "Command2", "kapat", "satisigonder", "odemeekraninagec", "tahsilatsonucugetir", "min", "max"})
         QTest::newRow(name) << QString::fromUtf8(name) << true;
 }
 
@@ -360,8 +361,14 @@ void TestPaycellWindow::saveWritesKeysAndReconnects()
         if (line.contains('='))
             order << QString::fromUtf8(line.left(line.indexOf('=')));
     }
-    const QStringList saved{"Paycell_api_key", "Paycell_secret_key", "Paycell_merchant_id", "Paycell_serinosu",
-                            "Paycell_cihazno", "Paycell_soncevap", "min", "max"};
+    const QStringList saved{"Paycell_api_key",
+                            "Paycell_secret_key",
+                            "Paycell_merchant_id",
+                            "Paycell_serinosu",
+                            "Paycell_cihazno",
+                            "Paycell_soncevap",
+                            "min",
+                            "max"};
     QStringList savedInFile;
     for (const QString &k : order) {
         if (saved.contains(k))

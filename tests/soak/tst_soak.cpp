@@ -114,8 +114,9 @@ void TestSoak::salesUnderFaults()
     zelta::settings::writeValue("ayar", "Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId, settings);
     {
         zelta::ConsoleSession session(app);
-        QVERIFY(session.authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
-                                                zelta::testing::SandboxProcess::MerchantId})
+        QVERIFY(session
+                    .authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
+                                   zelta::testing::SandboxProcess::MerchantId})
                     .tokenReceived);
     }
 
@@ -136,7 +137,9 @@ void TestSoak::salesUnderFaults()
         else if (kind == 2)
             close << "--cash" << QString::number(total / 2) << "--card" << QString::number(total - total / 2);
         else
-            close << "--total" << QString::number(total - 5) << "--discount" << "5" << "--cash" << QString::number(total);
+            close << "--total" << QString::number(total - 5) << "--discount"
+                  << "5"
+                  << "--cash" << QString::number(total);
         restaurant(close);
 
         QProcess exporter;
@@ -199,10 +202,10 @@ void TestSoak::salesUnderFaults()
         codes.insert(r.orderCode);
 
         const QList<QJsonObject> sentOrders = orders.value(r.orderCode);
-        QVERIFY2(sentOrders.size() == 1, qPrintable(QStringLiteral("order %1 went out %2 times")
-                                                        .arg(r.orderCode).arg(sentOrders.size())));
-        const bool answered200 = sentOrders.first().value("status").toInt() == 200
-                                 && !sentOrders.first().value("dropped").toBool();
+        QVERIFY2(sentOrders.size() == 1,
+                 qPrintable(QStringLiteral("order %1 went out %2 times").arg(r.orderCode).arg(sentOrders.size())));
+        const bool answered200 =
+            sentOrders.first().value("status").toInt() == 200 && !sentOrders.first().value("dropped").toBool();
         if (r.state == "1") {
             ++sent;
             QVERIFY2(answered200, qPrintable("marked sent without a 200 answer: " + r.orderCode));

@@ -9,7 +9,8 @@ namespace zelta::testing {
 SandboxProcess::SandboxProcess(const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(ZELTA_APP_DIR "/paycell-sandbox"), QStringList{"--port", "0", "--record", m_dir.filePath("record.jsonl")} + arguments);
+    m_process.start(QStringLiteral(ZELTA_APP_DIR "/paycell-sandbox"),
+                    QStringList{"--port", "0", "--record", m_dir.filePath("record.jsonl")} + arguments);
     if (!m_process.waitForStarted(10000))
         return;
     QDeadlineTimer deadline(15000);

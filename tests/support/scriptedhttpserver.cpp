@@ -86,9 +86,10 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
     socket->setProperty("buffer", QByteArray());
     m_received.append(r);
 
-    const Answer answer = m_answers.isEmpty()
-                              ? Answer{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}
-                              : m_answers.takeFirst();
+    const Answer answer =
+        m_answers.isEmpty()
+            ? Answer{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}
+            : m_answers.takeFirst();
     if (answer.hang)
         return;
     if (!answer.drop)

@@ -22,14 +22,14 @@ class ScriptedHttpServer : public QObject
 public:
     struct Answer
     {
-        QByteArray raw;         // the whole answer; empty with `drop` or `hang`
-        bool drop = false;      // close the connection without answering
-        bool hang = false;      // never answer
+        QByteArray raw;    // the whole answer; empty with `drop` or `hang`
+        bool drop = false; // close the connection without answering
+        bool hang = false; // never answer
     };
 
     struct Received
     {
-        QByteArray requestLine;             // "POST /v1/auth HTTP/1.1"
+        QByteArray requestLine;                       // "POST /v1/auth HTTP/1.1"
         QList<QPair<QByteArray, QByteArray>> headers; // in the order sent
         QByteArray body;
 

@@ -24,7 +24,8 @@ int main(int argc, char *argv[])
             QTextStream(stderr) << "write " << i << " failed\n";
             return 1;
         }
-        if (zelta::settings::readValue(QStringLiteral("ayar"), QStringLiteral("base"), args.at(1)) != QLatin1String("keep")) {
+        if (zelta::settings::readValue(QStringLiteral("ayar"), QStringLiteral("base"), args.at(1))
+            != QLatin1String("keep")) {
             QTextStream(stderr) << "the key base was lost after write " << i << "\n";
             return 1;
         }

@@ -10,10 +10,14 @@ namespace zelta::testing {
 QByteArray fakeConsoleScript(const QByteArray &mark)
 {
     return "#!/bin/sh\n"
-           "# " + mark + "\n"
-           "record=\"$(dirname \"$0\")/console-started.txt\"\n"
-           "printf '%s\\n%s:%s\\n%s\\n' '" + mark + "' \"$#\" \"$*\" \"$(pwd)\" > \"$record.tmp\"\n"
-           "mv \"$record.tmp\" \"$record\"\n";
+           "# "
+           + mark
+           + "\n"
+             "record=\"$(dirname \"$0\")/console-started.txt\"\n"
+             "printf '%s\\n%s:%s\\n%s\\n' '"
+           + mark
+           + "' \"$#\" \"$*\" \"$(pwd)\" > \"$record.tmp\"\n"
+             "mv \"$record.tmp\" \"$record\"\n";
 }
 
 bool installFakeConsole(const QString &appFolder, const QByteArray &mark)

@@ -129,14 +129,11 @@ void TestDownload::requestBytes_data()
     const QByteArray rest = "Connection: close\r\nAccept: */*\r\nAccept-Encoding: binary\r\n\r\n";
     QTest::newRow("download address, www. dropped from the host")
         << "http://www.127.0.0.1:%1/bayi/zelta-pos-paycell/guncel.zip"
-        << "GET /bayi/zelta-pos-paycell/guncel.zip HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rest
-        << "guncel.zip";
+        << "GET /bayi/zelta-pos-paycell/guncel.zip HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rest << "guncel.zip";
     QTest::newRow("upper-case scheme and www") << "HTTP://WWW.127.0.0.1:%1/a/b.zip"
-                                               << "GET /a/b.zip HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rest
-                                               << "b.zip";
+                                               << "GET /a/b.zip HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rest << "b.zip";
     QTest::newRow("no path after the host") << "http://127.0.0.1:%1"
-                                            << "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rest
-                                            << "127.0.0.1:%1";
+                                            << "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rest << "127.0.0.1:%1";
 }
 
 void TestDownload::requestBytes()
@@ -155,51 +152,47 @@ void TestDownload::endOfTransfer_data()
 {
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<bool>("finished");
-    QTest::addColumn<QByteArray>("file");   // expected content; null: not checked
-    QTest::addColumn<QString>("loaded");    // lbl_Loaded at the end; null: not checked
-    QTest::addColumn<bool>("fullBar");       // PB set to 100 at some point
+    QTest::addColumn<QByteArray>("file"); // expected content; null: not checked
+    QTest::addColumn<QString>("loaded");  // lbl_Loaded at the end; null: not checked
+    QTest::addColumn<bool>("fullBar");    // PB set to 100 at some point
 
     const QByteArray data = body(300 * 1024);
     const QByteArray half = data.left(data.size() / 2);
     using H = TestHttpServer;
 
     QTest::newRow("200 with Content-Length in many chunks")
-        << H::inPieces(H::head("200 OK", lengthLine(data.size())) + data, 4096, 1) << true << data
-        << "300 KB / 300 KB" << true;
+        << H::inPieces(H::head("200 OK", lengthLine(data.size())) + data, 4096, 1) << true << data << "300 KB / 300 KB"
+        << true;
     QTest::newRow("200 without Content-Length in many chunks")
         << H::inPieces(H::head("200 OK") + data, 4096, 1) << true << data << "300 KB / ?" << true;
-    QTest::newRow("200 whole in one chunk")
-        << Answer{{Piece{H::head("200 OK", lengthLine(5)) + "hello"}}} << true << QByteArray("hello")
-        << "5 B / 5 B" << true;
+    QTest::newRow("200 whole in one chunk") << Answer{{Piece{H::head("200 OK", lengthLine(5)) + "hello"}}} << true
+                                            << QByteArray("hello") << "5 B / 5 B" << true;
     QTest::newRow("lower-case content-length, complete")
-        << H::inPieces(H::head("200 OK", lengthLine(data.size(), "content-length: ")) + data, 8192, 1) << true
-        << data << "300 KB / 300 KB" << true;
+        << H::inPieces(H::head("200 OK", lengthLine(data.size(), "content-length: ")) + data, 8192, 1) << true << data
+        << "300 KB / 300 KB" << true;
     QTest::newRow("lower-case content-length, cut short")
-        << H::inPieces(H::head("200 OK", lengthLine(data.size(), "content-length: ")) + half, 8192, 1) << false
-        << half << QString() << false;
+        << H::inPieces(H::head("200 OK", lengthLine(data.size(), "content-length: ")) + half, 8192, 1) << false << half
+        << QString() << false;
     // Without the blank after the colon the length is not found: unknown size.
     QTest::newRow("Content-Length without blank, cut short")
-        << H::inPieces(H::head("200 OK", lengthLine(data.size(), "Content-Length:")) + half, 8192, 1) << true
-        << half << "150 KB / ?" << true;
-    QTest::newRow("server closes early")
-        << H::inPieces(H::head("200 OK", lengthLine(data.size())) + half, 8192, 1) << false << half << QString()
-        << false;
-    QTest::newRow("more than Content-Length")
-        << Answer{{Piece{H::head("200 OK", lengthLine(3)) + "hello"}}} << false << QByteArray("hello")
-        << QString() << false;
+        << H::inPieces(H::head("200 OK", lengthLine(data.size(), "Content-Length:")) + half, 8192, 1) << true << half
+        << "150 KB / ?" << true;
+    QTest::newRow("server closes early") << H::inPieces(H::head("200 OK", lengthLine(data.size())) + half, 8192, 1)
+                                         << false << half << QString() << false;
+    QTest::newRow("more than Content-Length") << Answer{{Piece{H::head("200 OK", lengthLine(3)) + "hello"}}} << false
+                                              << QByteArray("hello") << QString() << false;
     QTest::newRow("empty body, Content-Length 0")
-        << Answer{{Piece{H::head("200 OK", lengthLine(0))}}} << true << QByteArray("") << "0 B / 0 B"
-        << true;
+        << Answer{{Piece{H::head("200 OK", lengthLine(0))}}} << true << QByteArray("") << "0 B / 0 B" << true;
     QTest::newRow("empty body, no Content-Length")
         << Answer{{Piece{H::head("200 OK")}}} << true << QByteArray("") << "0 B / ?" << true;
     QTest::newRow("404") << Answer{{Piece{H::head("404 Not Found", lengthLine(9)) + "not found"}}} << false
                          << QByteArray("") << QString() << true;
     QTest::newRow("500") << Answer{{Piece{H::head("500 Internal Server Error")}}} << false << QByteArray("")
                          << QString() << false;
-    QTest::newRow("301") << Answer{{Piece{H::head("301 Moved", "Location: http://127.0.0.1:1/x\r\n")}}}
-                         << false << QByteArray("") << QString() << false;
-    QTest::newRow("302 without Location") << Answer{{Piece{H::head("302 Found")}}} << false << QByteArray("")
-                                          << QString() << false;
+    QTest::newRow("301") << Answer{{Piece{H::head("301 Moved", "Location: http://127.0.0.1:1/x\r\n")}}} << false
+                         << QByteArray("") << QString() << false;
+    QTest::newRow("302 without Location")
+        << Answer{{Piece{H::head("302 Found")}}} << false << QByteArray("") << QString() << false;
     // The first chunk holds no CR LF CR LF: the head is not recognised, the
     // chunks after it are written as body, and the transfer is no 200.
     QTest::newRow("head split over two chunks")
@@ -262,10 +255,11 @@ void TestDownload::redirects()
     const QByteArray data = body(64 * 1024);
     second.enqueue(TestHttpServer::inPieces(TestHttpServer::head("200 OK", lengthLine(data.size())) + data, 4096, 1));
     // The rest of the 302 is dropped; the old connection is not read further.
-    m_server->enqueue(Answer{{Piece{TestHttpServer::head("302 Found", "Location: " + withPort(location, second.port()).toUtf8()
-                                                                          + "\r\nContent-Length: 4\r\n")
-                                    + "junk",
-                                    2000}}});
+    m_server->enqueue(
+        Answer{{Piece{TestHttpServer::head("302 Found", "Location: " + withPort(location, second.port()).toUtf8()
+                                                            + "\r\nContent-Length: 4\r\n")
+                          + "junk",
+                      2000}}});
     startAndWait(m_server->url("/bayi/zelta-pos-paycell/guncel.zip"));
 
     QCOMPARE(m_server->requests().size(), 1);
@@ -330,8 +324,8 @@ void TestDownload::progressAtMostOncePerSecond()
 {
     // About 2.5 s of body in 25 pieces.
     const QByteArray data = body(25 * 1024);
-    m_server->enqueue(TestHttpServer::inPieces(TestHttpServer::head("200 OK", lengthLine(data.size())) + data,
-                                               1024, 100));
+    m_server->enqueue(
+        TestHttpServer::inPieces(TestHttpServer::head("200 OK", lengthLine(data.size())) + data, 1024, 100));
     QList<qint64> at;
     QElapsedTimer clock;
     clock.start();

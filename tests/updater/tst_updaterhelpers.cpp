@@ -35,19 +35,57 @@ void TestDownloadHelpers::splitUrl_data()
     QTest::addColumn<QString>("path");
 
     QTest::newRow("download address") << "http://guncelleme.zelta.com.tr/bayi/zelta-pos-paycell/guncel.zip"
-                                      << "guncelleme.zelta.com.tr" << "80" << "/bayi/zelta-pos-paycell/guncel.zip";
-    QTest::newRow("www. dropped") << "http://www.zelta.com.tr/a.zip" << "zelta.com.tr" << "80" << "/a.zip";
-    QTest::newRow("scheme and www in upper case") << "HTTP://WWW.Zelta.com.tr/a" << "Zelta.com.tr" << "80" << "/a";
-    QTest::newRow("www. without scheme") << "www.zelta.com.tr/a" << "zelta.com.tr" << "80" << "/a";
-    QTest::newRow("only the first www. goes") << "http://www.www.x/a" << "www.x" << "80" << "/a";
-    QTest::newRow("port") << "http://127.0.0.1:8080/x/y.zip" << "127.0.0.1" << "8080" << "/x/y.zip";
-    QTest::newRow("no path") << "http://zelta.com.tr" << "zelta.com.tr" << "80" << "/";
-    QTest::newRow("no path, port") << "http://zelta.com.tr:81" << "zelta.com.tr" << "81" << "/";
-    QTest::newRow("empty port") << "http://zelta.com.tr:/a" << "zelta.com.tr" << "" << "/a";
-    QTest::newRow("https is not understood") << "https://zelta.com.tr/a" << "https" << "" << "//zelta.com.tr/a";
-    QTest::newRow("relative") << "/yeni/guncel.zip" << "" << "80" << "/yeni/guncel.zip";
-    QTest::newRow("colon in the path stays there") << "http://h/a:b" << "h" << "80" << "/a:b";
-    QTest::newRow("empty") << "" << "" << "80" << "/";
+                                      << "guncelleme.zelta.com.tr"
+                                      << "80"
+                                      << "/bayi/zelta-pos-paycell/guncel.zip";
+    QTest::newRow("www. dropped") << "http://www.zelta.com.tr/a.zip"
+                                  << "zelta.com.tr"
+                                  << "80"
+                                  << "/a.zip";
+    QTest::newRow("scheme and www in upper case") << "HTTP://WWW.Zelta.com.tr/a"
+                                                  << "Zelta.com.tr"
+                                                  << "80"
+                                                  << "/a";
+    QTest::newRow("www. without scheme") << "www.zelta.com.tr/a"
+                                         << "zelta.com.tr"
+                                         << "80"
+                                         << "/a";
+    QTest::newRow("only the first www. goes") << "http://www.www.x/a"
+                                              << "www.x"
+                                              << "80"
+                                              << "/a";
+    QTest::newRow("port") << "http://127.0.0.1:8080/x/y.zip"
+                          << "127.0.0.1"
+                          << "8080"
+                          << "/x/y.zip";
+    QTest::newRow("no path") << "http://zelta.com.tr"
+                             << "zelta.com.tr"
+                             << "80"
+                             << "/";
+    QTest::newRow("no path, port") << "http://zelta.com.tr:81"
+                                   << "zelta.com.tr"
+                                   << "81"
+                                   << "/";
+    QTest::newRow("empty port") << "http://zelta.com.tr:/a"
+                                << "zelta.com.tr"
+                                << ""
+                                << "/a";
+    QTest::newRow("https is not understood") << "https://zelta.com.tr/a"
+                                             << "https"
+                                             << ""
+                                             << "//zelta.com.tr/a";
+    QTest::newRow("relative") << "/yeni/guncel.zip"
+                              << ""
+                              << "80"
+                              << "/yeni/guncel.zip";
+    QTest::newRow("colon in the path stays there") << "http://h/a:b"
+                                                   << "h"
+                                                   << "80"
+                                                   << "/a:b";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "80"
+                           << "/";
 }
 
 void TestDownloadHelpers::splitUrl()
@@ -66,9 +104,12 @@ void TestDownloadHelpers::urlFileName_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("name");
-    QTest::newRow("download address") << "http://h/bayi/zelta-pos-paycell/guncel.zip" << "guncel.zip";
-    QTest::newRow("ends with a slash") << "http://h/bayi/" << "";
-    QTest::newRow("no slash") << "guncel.zip" << "guncel.zip";
+    QTest::newRow("download address") << "http://h/bayi/zelta-pos-paycell/guncel.zip"
+                                      << "guncel.zip";
+    QTest::newRow("ends with a slash") << "http://h/bayi/"
+                                       << "";
+    QTest::newRow("no slash") << "guncel.zip"
+                              << "guncel.zip";
 }
 
 void TestDownloadHelpers::urlFileName()
@@ -141,12 +182,10 @@ void TestDownloadHelpers::responseHead_data()
     QTest::addColumn<QByteArray>("location"); // null: none
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("200 with length and body")
-        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello") << true << QByteArray("200")
-        << qint64(5) << QByteArray() << QByteArray("hello");
-    QTest::newRow("lower-case length")
-        << QByteArray("HTTP/1.1 200 OK\r\ncontent-length: 42\r\n\r\n") << true << QByteArray("200") << qint64(42)
-        << QByteArray() << QByteArray();
+    QTest::newRow("200 with length and body") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello") << true
+                                              << QByteArray("200") << qint64(5) << QByteArray() << QByteArray("hello");
+    QTest::newRow("lower-case length") << QByteArray("HTTP/1.1 200 OK\r\ncontent-length: 42\r\n\r\n") << true
+                                       << QByteArray("200") << qint64(42) << QByteArray() << QByteArray();
     QTest::newRow("upper-case length") << QByteArray("HTTP/1.0 200 OK\r\nCONTENT-LENGTH: 7\r\n\r\n") << true
                                        << QByteArray("200") << qint64(7) << QByteArray() << QByteArray();
     QTest::newRow("length without blank is not found")
@@ -154,36 +193,35 @@ void TestDownloadHelpers::responseHead_data()
         << QByteArray() << QByteArray();
     QTest::newRow("no length") << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nab") << true << QByteArray("200")
                                << qint64(-1) << QByteArray() << QByteArray("ab");
-    QTest::newRow("length in the last line")
-        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 12\r\n\r\n") << true << QByteArray("200") << qint64(12)
-        << QByteArray() << QByteArray();
-    QTest::newRow("length with trailing text")
-        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n") << true << QByteArray("200") << qint64(12)
-        << QByteArray() << QByteArray();
+    QTest::newRow("length in the last line") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 12\r\n\r\n") << true
+                                             << QByteArray("200") << qint64(12) << QByteArray() << QByteArray();
+    QTest::newRow("length with trailing text") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n") << true
+                                               << QByteArray("200") << qint64(12) << QByteArray() << QByteArray();
     QTest::newRow("length not a number") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: x\r\n\r\n") << true
                                          << QByteArray("200") << qint64(0) << QByteArray() << QByteArray();
-    QTest::newRow("length too large")
-        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n") << true
-        << QByteArray("200") << std::numeric_limits<qint64>::max() << QByteArray() << QByteArray();
+    QTest::newRow("length too large") << QByteArray(
+        "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n")
+                                      << true << QByteArray("200") << std::numeric_limits<qint64>::max() << QByteArray()
+                                      << QByteArray();
     QTest::newRow("body keeps its CR LF CR LF")
-        << QByteArray("HTTP/1.0 200 OK\r\n\r\nPK\r\n\r\nx") << true << QByteArray("200") << qint64(-1)
-        << QByteArray() << QByteArray("PK\r\n\r\nx");
-    QTest::newRow("302 with Location")
-        << QByteArray("HTTP/1.0 302 Found\r\nLocation: http://h:81/a.zip\r\nContent-Length: 0\r\n\r\n") << true
-        << QByteArray("302") << qint64(0) << QByteArray("http://h:81/a.zip") << QByteArray();
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\nPK\r\n\r\nx") << true << QByteArray("200") << qint64(-1) << QByteArray()
+        << QByteArray("PK\r\n\r\nx");
+    QTest::newRow("302 with Location") << QByteArray(
+        "HTTP/1.0 302 Found\r\nLocation: http://h:81/a.zip\r\nContent-Length: 0\r\n\r\n")
+                                       << true << QByteArray("302") << qint64(0) << QByteArray("http://h:81/a.zip")
+                                       << QByteArray();
     QTest::newRow("lower-case location") << QByteArray("HTTP/1.0 302 Found\r\nlocation: /x\r\n\r\n") << true
                                          << QByteArray("302") << qint64(-1) << QByteArray("/x") << QByteArray();
     QTest::newRow("404") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << true << QByteArray("404") << qint64(-1)
                          << QByteArray() << QByteArray();
-    QTest::newRow("status line only") << QByteArray("HTTP/1.0 500\r\n\r\n") << true << QByteArray("500")
-                                      << qint64(-1) << QByteArray() << QByteArray();
-    QTest::newRow("two blanks before the status")
-        << QByteArray("HTTP/1.0  200 OK\r\n\r\n") << true << QByteArray("") << qint64(-1) << QByteArray()
-        << QByteArray();
-    QTest::newRow("no blank in the status line") << QByteArray("HTTP/1.0\r\n\r\n") << true << QByteArray()
-                                                 << qint64(-1) << QByteArray() << QByteArray();
-    QTest::newRow("head not whole") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n") << false
-                                    << QByteArray() << qint64(-1) << QByteArray() << QByteArray();
+    QTest::newRow("status line only") << QByteArray("HTTP/1.0 500\r\n\r\n") << true << QByteArray("500") << qint64(-1)
+                                      << QByteArray() << QByteArray();
+    QTest::newRow("two blanks before the status") << QByteArray("HTTP/1.0  200 OK\r\n\r\n") << true << QByteArray("")
+                                                  << qint64(-1) << QByteArray() << QByteArray();
+    QTest::newRow("no blank in the status line")
+        << QByteArray("HTTP/1.0\r\n\r\n") << true << QByteArray() << qint64(-1) << QByteArray() << QByteArray();
+    QTest::newRow("head not whole") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n") << false << QByteArray()
+                                    << qint64(-1) << QByteArray() << QByteArray();
     QTest::newRow("empty") << QByteArray() << false << QByteArray() << qint64(-1) << QByteArray() << QByteArray();
 }
 

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using zelta::testing::ZipEntry;
 using zelta::testing::makeZip;
+using zelta::testing::ZipEntry;
 using zelta::updater::UnzipResult;
 namespace updater = zelta::updater;
 
@@ -94,11 +94,16 @@ void TestUpdaterInstall::downloadAddress_data()
 
     const QString path = "/bayi/zelta-pos-paycell/guncel.zip";
     QTest::newRow("no settings file") << QString() << "http://guncelleme.zelta.com.tr" + path;
-    QTest::newRow("empty key") << "" << "http://guncelleme.zelta.com.tr" + path;
-    QTest::newRow("blank key") << "   " << "http://guncelleme.zelta.com.tr" + path;
-    QTest::newRow("server from the key") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080" + path;
-    QTest::newRow("slash at the end") << "http://bayi.example.com.tr/" << "http://bayi.example.com.tr" + path;
-    QTest::newRow("blanks around") << " http://bayi.example.com.tr " << "http://bayi.example.com.tr" + path;
+    QTest::newRow("empty key") << ""
+                               << "http://guncelleme.zelta.com.tr" + path;
+    QTest::newRow("blank key") << "   "
+                               << "http://guncelleme.zelta.com.tr" + path;
+    QTest::newRow("server from the key") << "http://127.0.0.1:8080"
+                                         << "http://127.0.0.1:8080" + path;
+    QTest::newRow("slash at the end") << "http://bayi.example.com.tr/"
+                                      << "http://bayi.example.com.tr" + path;
+    QTest::newRow("blanks around") << " http://bayi.example.com.tr "
+                                   << "http://bayi.example.com.tr" + path;
 }
 
 void TestUpdaterInstall::downloadAddress()
@@ -106,8 +111,7 @@ void TestUpdaterInstall::downloadAddress()
     QFETCH(QString, key);
     QFETCH(QString, address);
     if (!key.isNull())
-        QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", key,
-                                        zelta::settingsFilePath(m_dir->path())));
+        QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", key, zelta::settingsFilePath(m_dir->path())));
     QCOMPARE(updater::downloadAddress(m_dir->path()), address);
 }
 
@@ -161,8 +165,7 @@ void TestUpdaterInstall::extract_data()
         << QByteArray("new console") << true << UnzipResult::Ok;
     QTest::newRow("archive without the console")
         << QList<ZipEntry>{ZipEntry{"paket/a.txt", "a"}} << QByteArray("old console") << false << UnzipResult::Ok;
-    QTest::newRow("no archive") << QList<ZipEntry>{} << QByteArray("old console") << false
-                                << UnzipResult::NoArchive;
+    QTest::newRow("no archive") << QList<ZipEntry>{} << QByteArray("old console") << false << UnzipResult::NoArchive;
 }
 
 void TestUpdaterInstall::extract()

@@ -13,12 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using zelta::testing::TestHttpServer;
-using zelta::testing::ZipEntry;
 using zelta::testing::fakeConsoleRecord;
 using zelta::testing::fakeConsoleScript;
 using zelta::testing::installFakeConsole;
+using zelta::testing::TestHttpServer;
 using zelta::testing::zipBytes;
+using zelta::testing::ZipEntry;
 namespace updater = zelta::updater;
 
 class TestUpdaterProcess : public QObject
@@ -36,10 +36,7 @@ private:
     void startUpdater();
     QByteArray read(const QString &name) const;
     QString consolePath() const { return zelta::programPath(m_dir->path(), zelta::ConsoleProgram); }
-    QString backupPath() const
-    {
-        return QDir(m_dir->path()).filePath(updater::backupFileName(QDate::currentDate()));
-    }
+    QString backupPath() const { return QDir(m_dir->path()).filePath(updater::backupFileName(QDate::currentDate())); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestHttpServer> m_server;
@@ -60,7 +57,7 @@ void TestUpdaterProcess::init()
                         zelta::programPath(m_dir->path(), zelta::UpdaterProgram)));
     QVERIFY(installFakeConsole(m_dir->path(), "old console"));
     QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", m_server->url(""),
-                                    zelta::settingsFilePath(m_dir->path())));
+                                        zelta::settingsFilePath(m_dir->path())));
 }
 
 void TestUpdaterProcess::cleanup()
@@ -92,9 +89,9 @@ QByteArray TestUpdaterProcess::read(const QString &path) const
 
 void TestUpdaterProcess::updatesTheFolder()
 {
-    const QByteArray archive = zipBytes(
-        {ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
-         ZipEntry{"paket/yeni.txt", "yeni"}});
+    const QByteArray archive =
+        zipBytes({ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
+                  ZipEntry{"paket/yeni.txt", "yeni"}});
     TestHttpServer::Answer answer = TestHttpServer::inPieces(
         TestHttpServer::head("200 OK", "Content-Length: " + QByteArray::number(archive.size()) + "\r\n") + archive,
         4096, 5);

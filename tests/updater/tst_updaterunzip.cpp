@@ -11,12 +11,12 @@
 
 #include <functional>
 
-using zelta::testing::ZipEntry;
 using zelta::testing::makeZip;
 using zelta::testing::makeZipWithPassword;
+using zelta::testing::ZipEntry;
 
-using zelta::updater::UnzipResult;
 using zelta::updater::Unzipper;
+using zelta::updater::UnzipResult;
 Q_DECLARE_METATYPE(zelta::testing::ZipEntry::Kind)
 Q_DECLARE_METATYPE(zelta::updater::UnzipResult)
 
@@ -49,7 +49,10 @@ private:
     // Unzips the test archive into the application folder the way the
     // installer does (folders dropped, files replaced, no messages).
     UnzipResult unzip(Unzipper &u) const { return u.extract(zipPath(), m_app); }
-    QStringList appFiles() const { return QDir(m_app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    QStringList appFiles() const
+    {
+        return QDir(m_app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_app;
@@ -113,10 +116,10 @@ void TestUpdaterUnzip::entryNames_data()
     QTest::newRow("drive") << QByteArray("C:g.txt") << ZipEntry::File << false << "" << warn;
     // With folders kept, they stay below the extraction folder.
     QTest::newRow("folders kept") << QByteArray("dir/sub/b.txt") << ZipEntry::File << true << "dir/sub/b.txt" << ok;
-    QTest::newRow("folders kept, ../ dropped") << QByteArray("../x/../c.txt") << ZipEntry::File << true << "x/c.txt"
-                                               << ok;
-    QTest::newRow("folders kept, ..\\ dropped") << QByteArray("..\\..\\d.txt") << ZipEntry::File << true << "d.txt"
-                                                << ok;
+    QTest::newRow("folders kept, ../ dropped")
+        << QByteArray("../x/../c.txt") << ZipEntry::File << true << "x/c.txt" << ok;
+    QTest::newRow("folders kept, ..\\ dropped")
+        << QByteArray("..\\..\\d.txt") << ZipEntry::File << true << "d.txt" << ok;
     QTest::newRow("folders kept, absolute") << QByteArray("/etc/f.txt") << ZipEntry::File << true << "etc/f.txt" << ok;
 }
 
@@ -186,7 +189,7 @@ void TestUpdaterUnzip::password()
     write("s2", "old");
     QString error;
     QVERIFY2(makeZipWithPassword(zipPath(), {ZipEntry{"s1", "secret"}, ZipEntry{"s2", "secret"}}, "gizli",
-                                        {ZipEntry{"plain", "open"}}, &error),
+                                 {ZipEntry{"plain", "open"}}, &error),
              qPrintable(error));
     Unzipper u;
     u.honorDirectories = false;
@@ -259,7 +262,7 @@ void TestUpdaterUnzip::executableModeIsKept()
     QSKIP("file modes are Unix's");
 #endif
     QVERIFY(makeZip(zipPath(), {ZipEntry{"Zelta_POS_Paycell", "#!/bin/sh\n", ZipEntry::File, 0755},
-                                       ZipEntry{"notes.txt", "x", ZipEntry::File, 0644}}));
+                                ZipEntry{"notes.txt", "x", ZipEntry::File, 0644}}));
     Unzipper u;
     unzip(u);
     QVERIFY(QFileInfo(appPath("Zelta_POS_Paycell")).isExecutable());

@@ -22,13 +22,13 @@
 #include <QTest>
 
 using zelta::gui::UpdaterWindow;
-using zelta::testing::TestHttpServer;
-using zelta::testing::ZipEntry;
 using zelta::testing::fakeConsoleRecord;
 using zelta::testing::fakeConsoleScript;
 using zelta::testing::installFakeConsole;
 using zelta::testing::makeZipWithPassword;
+using zelta::testing::TestHttpServer;
 using zelta::testing::zipBytes;
+using zelta::testing::ZipEntry;
 using zelta::updater::Download;
 
 using Answer = TestHttpServer::Answer;
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
 private:
     UpdaterWindow &window(int delayMs = UpdaterWindow::ExtractionDelayMs);
-    template<typename T>
+    template <typename T>
     T *control(const char *name)
     {
         T *w = m_window->findChild<T *>(QString::fromUtf8(name));
@@ -114,8 +114,7 @@ void TestUpdaterWindow::cleanup()
 
 void TestUpdaterWindow::pointSettingsAt(const QString &server)
 {
-    QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", server,
-                                    zelta::settingsFilePath(m_dir->path())));
+    QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", server, zelta::settingsFilePath(m_dir->path())));
 }
 
 UpdaterWindow &TestUpdaterWindow::window(int delayMs)
@@ -138,10 +137,15 @@ void TestUpdaterWindow::initialWindow()
     QCOMPARE(w.windowTitle(), QStringLiteral("Dosya indirme"));
     QCOMPARE(control<QGroupBox>("Frame1")->title(), QStringLiteral("Transfer Durumu"));
     QCOMPARE(control<QGroupBox>("Frame1")->geometry(), w.rect());
-    const QList<std::pair<const char *, QString>> labels = {
-        {"lbl_CaptionFile", "Dosya adı :"}, {"lbl_File", ""},           {"lbl_CaptionRate", "Hız:"},
-        {"lbl_Speed", "0 B/s"},             {"lbl_CaptionRemain", "Kalan Süre:"}, {"lbl_Remain", "00:00:00"},
-        {"lbl_CaptionLoaded", "İndirilme:"}, {"lbl_Loaded", "0 B / 0 B"}, {"lbl_Done", "0%"}};
+    const QList<std::pair<const char *, QString>> labels = {{"lbl_CaptionFile", "Dosya adı :"},
+                                                            {"lbl_File", ""},
+                                                            {"lbl_CaptionRate", "Hız:"},
+                                                            {"lbl_Speed", "0 B/s"},
+                                                            {"lbl_CaptionRemain", "Kalan Süre:"},
+                                                            {"lbl_Remain", "00:00:00"},
+                                                            {"lbl_CaptionLoaded", "İndirilme:"},
+                                                            {"lbl_Loaded", "0 B / 0 B"},
+                                                            {"lbl_Done", "0%"}};
     for (const auto &[name, text] : labels)
         QCOMPARE(control<QLabel>(name)->text(), text);
     auto *done = control<QLabel>("lbl_Done");
@@ -163,9 +167,9 @@ void TestUpdaterWindow::initialWindow()
 
 void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
 {
-    const QByteArray archive = zipBytes(
-        {ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
-         ZipEntry{"paket/alt/yeni.txt", "yeni"}});
+    const QByteArray archive =
+        zipBytes({ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
+                  ZipEntry{"paket/alt/yeni.txt", "yeni"}});
     Answer answer = archiveAnswer(archive, 1024, 5);
     bool setAsideBeforeTheRequest = false;
     answer.onRequest = [&](const QByteArray &) {
@@ -237,16 +241,16 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
 void TestUpdaterWindow::failedUpdate_data()
 {
     QTest::addColumn<Answer>("answer");
-    QTest::addColumn<bool>("refused"); // the settings point at a closed port
+    QTest::addColumn<bool>("refused");       // the settings point at a closed port
     QTest::addColumn<QByteArray>("archive"); // what the download left; null: not checked
 
     const QByteArray archive = zipBytes({ZipEntry{"Zelta_POS_Paycell", "new console"}});
     using H = TestHttpServer;
     QTest::newRow("404") << Answer{{Piece{H::head("404 Not Found", lengthLine(9)) + "not found"}}} << false
                          << QByteArray("");
-    QTest::newRow("server closes early")
-        << Answer{{Piece{H::head("200 OK", lengthLine(archive.size())) + archive.left(archive.size() - 10)}}}
-        << false << archive.left(archive.size() - 10);
+    QTest::newRow("server closes early") << Answer{{Piece{H::head("200 OK", lengthLine(archive.size()))
+                                                          + archive.left(archive.size() - 10)}}}
+                                         << false << archive.left(archive.size() - 10);
     QTest::newRow("302 to https") << Answer{{Piece{H::head("302 Found", "Location: https://127.0.0.1/guncel.zip\r\n")}}}
                                   << false << QByteArray("");
     QTest::newRow("500") << Answer{{Piece{H::head("500 Internal Server Error")}}} << false << QByteArray("");

@@ -83,15 +83,14 @@ bool makeZipWithPassword(const QString &path, const QList<ZipEntry> &encrypted, 
         zip.start(QStringLiteral("zip"), arguments + QStringList{QFileInfo(path).absoluteFilePath()} + names);
         if (!zip.waitForFinished(30000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
             if (error)
-                *error = QStringLiteral("zip: %1 %2").arg(zip.errorString(),
-                                                        QString::fromLocal8Bit(zip.readAllStandardError()));
+                *error = QStringLiteral("zip: %1 %2")
+                             .arg(zip.errorString(), QString::fromLocal8Bit(zip.readAllStandardError()));
             return false;
         }
         return true;
     };
     QFile::remove(path);
-    return run({QStringLiteral("-q"), QStringLiteral("-P"), password}, encrypted)
-        && run({QStringLiteral("-q")}, plain);
+    return run({QStringLiteral("-q"), QStringLiteral("-P"), password}, encrypted) && run({QStringLiteral("-q")}, plain);
 }
 
 } // namespace zelta::testing

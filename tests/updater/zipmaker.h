@@ -13,12 +13,15 @@ struct ZipEntry
     enum Kind { File, Folder, Link };
 
     ZipEntry(QByteArray name_, QByteArray data_, Kind kind_ = File, quint32 unixMode_ = 0, QDateTime modified_ = {})
-        : name(std::move(name_)), data(std::move(data_)), kind(kind_), unixMode(unixMode_), modified(std::move(modified_))
-    {
-    }
+        : name(std::move(name_))
+        , data(std::move(data_))
+        , kind(kind_)
+        , unixMode(unixMode_)
+        , modified(std::move(modified_))
+    {}
 
-    QByteArray name;      // stored as given: "../x", "a\\b", "dir/" …
-    QByteArray data;      // a link's target for Link
+    QByteArray name; // stored as given: "../x", "a\\b", "dir/" …
+    QByteArray data; // a link's target for Link
     Kind kind = File;
     quint32 unixMode = 0; // permission bits (0644, 0755); 0: none stored
     QDateTime modified;   // invalid: now

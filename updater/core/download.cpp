@@ -94,12 +94,15 @@ void Download::onConnected()
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return;
     // The Host line carries neither "www." (splitUrl dropped it) nor the port.
-    const QByteArray request = "GET " + m_path.toUtf8() + " HTTP/1.0\r\n"
-                               "Host: " + m_host.toUtf8() + "\r\n"
-                               "Connection: close\r\n"
-                               "Accept: */*\r\n"
-                               "Accept-Encoding: binary\r\n"
-                               "\r\n";
+    const QByteArray request = "GET " + m_path.toUtf8()
+                               + " HTTP/1.0\r\n"
+                                 "Host: "
+                               + m_host.toUtf8()
+                               + "\r\n"
+                                 "Connection: close\r\n"
+                                 "Accept: */*\r\n"
+                                 "Accept-Encoding: binary\r\n"
+                                 "\r\n";
     m_socket.write(request);
 }
 

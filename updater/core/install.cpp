@@ -33,8 +33,7 @@ QString downloadAddress(const QString &appFolder)
 }
 
 Installer::Installer(const QString &appFolder, const QDate &today) : m_appFolder(appFolder), m_today(today)
-{
-}
+{}
 
 QString Installer::consolePath() const
 {

@@ -39,10 +39,9 @@ ResponseHead parseResponseHead(QByteArrayView chunk)
     const qsizetype firstBlank = statusLine.indexOf(' ');
     if (firstBlank >= 0) {
         const qsizetype secondBlank = statusLine.indexOf(' ', firstBlank + 1);
-        result.status = statusLine
-                            .sliced(firstBlank + 1,
-                                    (secondBlank < 0 ? statusLine.size() : secondBlank) - firstBlank - 1)
-                            .toByteArray();
+        result.status =
+            statusLine.sliced(firstBlank + 1, (secondBlank < 0 ? statusLine.size() : secondBlank) - firstBlank - 1)
+                .toByteArray();
     }
 
     const QByteArray lowerHead = head.toByteArray().toLower();

@@ -57,8 +57,7 @@ quint32 unixPermissions(zip_t *archive, zip_uint64_t index)
 {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0
-        || system != ZIP_OPSYS_UNIX)
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
         return 0;
     return (attributes >> 16) & 0777;
 }
@@ -69,12 +68,15 @@ void applyPermissions(const QString &path, quint32 mode)
     if (mode == 0)
         return;
     QFile::Permissions p;
-    const std::pair<quint32, QFile::Permissions> bits[] = {
-        {0400, QFile::ReadOwner | QFile::ReadUser}, {0200, QFile::WriteOwner | QFile::WriteUser},
-        {0100, QFile::ExeOwner | QFile::ExeUser},   {0040, QFile::ReadGroup},
-        {0020, QFile::WriteGroup},                  {0010, QFile::ExeGroup},
-        {0004, QFile::ReadOther},                   {0002, QFile::WriteOther},
-        {0001, QFile::ExeOther}};
+    const std::pair<quint32, QFile::Permissions> bits[] = {{0400, QFile::ReadOwner | QFile::ReadUser},
+                                                           {0200, QFile::WriteOwner | QFile::WriteUser},
+                                                           {0100, QFile::ExeOwner | QFile::ExeUser},
+                                                           {0040, QFile::ReadGroup},
+                                                           {0020, QFile::WriteGroup},
+                                                           {0010, QFile::ExeGroup},
+                                                           {0004, QFile::ReadOther},
+                                                           {0002, QFile::WriteOther},
+                                                           {0001, QFile::ExeOther}};
     for (const auto &[bit, permission] : bits) {
         if (mode & bit)
             p |= permission;
@@ -177,9 +179,8 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
             continue;
         }
         const QString path = dir.filePath(target);
-        const QDateTime entryTime = (stat.valid & ZIP_STAT_MTIME)
-                                        ? QDateTime::fromSecsSinceEpoch(stat.mtime)
-                                        : QDateTime();
+        const QDateTime entryTime =
+            (stat.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(stat.mtime) : QDateTime();
 
         const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
         if (encrypted && !passwordAsked && !skipEncrypted) {
@@ -210,8 +211,8 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         std::unique_ptr<zip_file_t, EntryCloser> entry(
             zip_fopen_index_encrypted(archive.get(), index, 0, encrypted ? password.constData() : nullptr));
         if (!entry) {
-            collect(Problem, QStringLiteral("   error: %1: %2")
-                                 .arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
+            collect(Problem,
+                    QStringLiteral("   error: %1: %2").arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
             worse(UnzipResult::Error);
             continue;
         }
@@ -229,8 +230,9 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         for (;;) {
             const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
             if (n < 0) {
-                collect(Problem, QStringLiteral("   error: %1: %2")
-                                     .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
+                collect(
+                    Problem,
+                    QStringLiteral("   error: %1: %2").arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
                 ok = false;
                 break;
             }

@@ -5,9 +5,10 @@
 namespace zelta::handover {
 namespace {
 
-const QLatin1String Tail(",\"installment\":0,\"callback_url\":\"\",\"invoice_status\":%1,\"billing_information\":"
-                         "{\"name\":null,\"phone\":null,\"email\":null,\"address\":null,\"identity\":\"\",\"tax_office\":"
-                         "\"\"},\"is_partial\":%2,\"partial_type\":\"%3\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
+const QLatin1String
+    Tail(",\"installment\":0,\"callback_url\":\"\",\"invoice_status\":%1,\"billing_information\":"
+         "{\"name\":null,\"phone\":null,\"email\":null,\"address\":null,\"identity\":\"\",\"tax_office\":"
+         "\"\"},\"is_partial\":%2,\"partial_type\":\"%3\",\"products\":[{\"id\":0,\"title\":\"\"}]}");
 
 QString body(const QString &serial, const QString &method, const QString &total, bool invoice, bool partial,
              const char *partialType)

@@ -12,7 +12,7 @@ namespace zelta::handover {
 
 struct PaymentScreenResult
 {
-    QString requestText;  // the body, for the request text box
+    QString requestText; // the body, for the request text box
     QString answerBox;
 };
 

@@ -31,7 +31,7 @@ SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QStr
         return l;
     };
     const QList<zelta::store::ReceiptLine> lines{line("1", SampleBarcode1, "ZELTA POS MARKET", "1.45", "2", "20"),
-                                   line("2", SampleBarcode2, "ZOROZUVA RESTAURANT", "1.12", "3", "1")};
+                                                 line("2", SampleBarcode2, "ZOROZUVA RESTAURANT", "1.12", "3", "1")};
 
     auto store = zelta::store::Store::open(appFolder);
     if (!store) {

@@ -9,7 +9,7 @@ namespace zelta::handover {
 
 struct SampleSaleResult
 {
-    QString orderCode;   // the code written (or, when the store failed, the one built)
+    QString orderCode; // the code written (or, when the store failed, the one built)
     bool written = false;
     QString storeError;
 };

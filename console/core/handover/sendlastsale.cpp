@@ -64,8 +64,8 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     result.orderDocument = buildOrderDocument(receipt, lines, inputs.serialText);
 
     paycell::PaycellClient &client = session.client();
-    const auto order = client.logged(
-        paycell::orderRequest(session.token(), result.orderDocument, inputs.branchCodeText.trimmed()));
+    const auto order =
+        client.logged(paycell::orderRequest(session.token(), result.orderDocument, inputs.branchCodeText.trimmed()));
     result.answerChanged = true;
     result.answerBox = order.answerBox;
 

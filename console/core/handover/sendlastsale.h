@@ -19,18 +19,18 @@ QList<QString> paymentBodies(double total, const QVariant &cash, const QVariant 
 
 struct SendInputs
 {
-    QString serialText;      // `posserinolistesi` as it stands
-    QString branchCodeText;  // `cihazno` as it stands
+    QString serialText;     // `posserinolistesi` as it stands
+    QString branchCodeText; // `cihazno` as it stands
 };
 
 struct SendResult
 {
-    bool receiptFound = false;  // false: nothing to send (or the store failed)
-    QString orderDocument;      // for the request text box
+    bool receiptFound = false; // false: nothing to send (or the store failed)
+    QString orderDocument;     // for the request text box
     bool answerChanged = false;
-    QString answerBox;          // the order request's answer or error line
-    bool endProgram = false;    // the receipt was handled: the program ends
-    QString storeError;         // why the store could not be read or written
+    QString answerBox;       // the order request's answer or error line
+    bool endProgram = false; // the receipt was handled: the program ends
+    QString storeError;      // why the store could not be read or written
 };
 
 // SON SATIŞI GÖNDER: sends the newest unsent receipt as an order, starts its

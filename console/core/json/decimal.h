@@ -39,8 +39,7 @@ public:
 
     friend bool operator==(const Decimal &a, const Decimal &b)
     {
-        return a.m_lo == b.m_lo && a.m_hi == b.m_hi && a.m_scale == b.m_scale
-               && a.m_negative == b.m_negative;
+        return a.m_lo == b.m_lo && a.m_hi == b.m_hi && a.m_scale == b.m_scale && a.m_negative == b.m_negative;
     }
 
     static constexpr int MaxScale = 28;

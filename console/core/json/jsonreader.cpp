@@ -51,10 +51,12 @@ class Reader
 {
 public:
     explicit Reader(QStringView text)
-        : m_s(text.data()), m_n(text.size()), m_text(text), m_members(threadState().members),
-          m_elements(threadState().elements)
-    {
-    }
+        : m_s(text.data())
+        , m_n(text.size())
+        , m_text(text)
+        , m_members(threadState().members)
+        , m_elements(threadState().elements)
+    {}
 
     Value document();
     QString errors;
@@ -109,8 +111,6 @@ private:
     std::vector<std::pair<QString, Value>> &m_members;
     std::vector<Value> &m_elements;
 };
-
-
 
 void Reader::skipFiller()
 {
@@ -258,7 +258,7 @@ Value Reader::object()
     }
     --m_depth;
     std::vector<std::pair<QString, Value>> members(std::make_move_iterator(m_members.begin() + base),
-                                                       std::make_move_iterator(m_members.end()));
+                                                   std::make_move_iterator(m_members.end()));
     m_members.resize(std::size_t(base));
     return Value(Object::fromUniqueMembers(std::move(members)));
 }
@@ -297,7 +297,7 @@ Value Reader::array()
     }
     --m_depth;
     std::vector<Value> elements(std::make_move_iterator(m_elements.begin() + base),
-                                    std::make_move_iterator(m_elements.end()));
+                                std::make_move_iterator(m_elements.end()));
     m_elements.resize(std::size_t(base));
     return Value(Array::fromElements(std::move(elements)));
 }

@@ -111,8 +111,7 @@ public:
 
 private:
     struct NullTag
-    {
-    };
+    {};
     std::variant<std::monostate, NullTag, bool, Decimal, QString, Object, Array> m_data;
 };
 

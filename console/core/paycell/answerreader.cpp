@@ -62,7 +62,7 @@ struct Head
 {
     Answer answer;
     bool chunked = false;
-    qint64 length = -1;   // -1: no Content-Length
+    qint64 length = -1; // -1: no Content-Length
 };
 
 // The status line and the header lines (without the blank line ending them).
@@ -175,7 +175,7 @@ AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly)
         }
         if (!closed)
             return {};
-        head.answer.body = received.sliced(pos).toByteArray();   // the body runs to the end of the connection
+        head.answer.body = received.sliced(pos).toByteArray(); // the body runs to the end of the connection
         return complete(std::move(head.answer));
     }
 }

@@ -15,20 +15,20 @@ struct Answer
 {
     int status = 0;
     QByteArray reason;
-    QList<QPair<QByteArray, QByteArray>> headers;   // in the order received, names and values trimmed
-    QByteArray body;                                // de-chunked
+    QList<QPair<QByteArray, QByteArray>> headers; // in the order received, names and values trimmed
+    QByteArray body;                              // de-chunked
 };
 
 struct AnswerState
 {
     enum class Kind {
-        Incomplete,   // more bytes are needed (with `closed`: they will never come)
-        Complete,     // `answer` is whole
-        Malformed,    // the bytes can never become an answer; `error` says why
+        Incomplete, // more bytes are needed (with `closed`: they will never come)
+        Complete,   // `answer` is whole
+        Malformed,  // the bytes can never become an answer; `error` says why
     };
     Kind kind = Kind::Incomplete;
     Answer answer;
-    QString error;   // e.g. "malformed status line", "malformed chunk size", "chunk too large"
+    QString error; // e.g. "malformed status line", "malformed chunk size", "chunk too large"
 };
 
 // The largest chunk accepted. No answer of the payment service comes near

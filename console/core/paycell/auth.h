@@ -8,11 +8,11 @@ namespace zelta::paycell {
 
 struct AuthResult
 {
-    bool attempted = false;   // false: a credential was empty, nothing was done
-    QString answerBox;        // the answer box text after the attempt
+    bool attempted = false; // false: a credential was empty, nothing was done
+    QString answerBox;      // the answer box text after the attempt
     bool tokenReceived = false;
-    QString token;            // "access_token" as text ("" when missing)
-    QString expiry;           // "expires_in" as text ("" when missing)
+    QString token;  // "access_token" as text ("" when missing)
+    QString expiry; // "expires_in" as text ("" when missing)
 };
 
 // BAĞLAN: sends the three credentials for a token. On a status-200 answer

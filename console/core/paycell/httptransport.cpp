@@ -32,7 +32,7 @@ Outcome::Failure failureOf(QAbstractSocket::SocketError e)
 } // namespace
 
 Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
-                const QByteArray *body, int timeoutMs)
+                 const QByteArray *body, int timeoutMs)
 {
     Outcome failed;
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;

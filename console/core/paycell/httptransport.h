@@ -16,13 +16,13 @@ namespace zelta::paycell::http {
 
 struct Outcome
 {
-    bool answered = false;     // a whole HTTP answer arrived
+    bool answered = false; // a whole HTTP answer arrived
     int status = 0;
     QByteArray reason;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     enum class Failure { None, Refused, HostNotFound, TimedOut, Tls, Closed, Other } failure = Failure::None;
-    QString failureText;       // the platform's description, when not answered
+    QString failureText; // the platform's description, when not answered
 };
 
 // Sends the request and waits for the answer, letting the calling thread's

@@ -51,8 +51,7 @@ QString Reply::resultText() const
     return ok() ? body : errorLine();
 }
 
-PaycellClient::PaycellClient(QString settingsFile)
-    : m_settingsFile(std::move(settingsFile))
+PaycellClient::PaycellClient(QString settingsFile) : m_settingsFile(std::move(settingsFile))
 {
     using zelta::settings::Key;
     const zelta::settings::Settings settings(m_settingsFile);
@@ -81,7 +80,7 @@ Reply PaycellClient::send(const Request &request)
     if (m_busy)
         m_busy(true);
     const http::Outcome answer = http::exchange(request.method, QUrl(result.url, QUrl::TolerantMode), headers,
-                                               request.body ? &body : nullptr, m_timeoutMs);
+                                                request.body ? &body : nullptr, m_timeoutMs);
     if (m_busy)
         m_busy(false);
 
@@ -98,8 +97,10 @@ Reply PaycellClient::send(const Request &request)
 
 void PaycellClient::recordStatus(const Reply &reply)
 {
-    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0"));
-    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastStatusText, reply.answered ? reply.reason : reply.failure);
+    zelta::settings::Settings(m_settingsFile)
+        .set(zelta::settings::Key::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0"));
+    zelta::settings::Settings(m_settingsFile)
+        .set(zelta::settings::Key::LastStatusText, reply.answered ? reply.reason : reply.failure);
     zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastUrl, reply.url);
 }
 

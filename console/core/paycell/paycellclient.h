@@ -18,10 +18,10 @@ struct Header
 // One request to the payment service.
 struct Request
 {
-    QByteArray method;              // "GET" or "POST"
-    QString path;                   // after the base address, inserted as it stands
-    QList<Header> headers;          // sent in this order
-    std::optional<QString> body;    // POST body
+    QByteArray method;           // "GET" or "POST"
+    QString path;                // after the base address, inserted as it stands
+    QList<Header> headers;       // sent in this order
+    std::optional<QString> body; // POST body
 };
 
 // What came back. When no HTTP answer arrived at all (refused, name not

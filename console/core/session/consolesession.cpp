@@ -8,8 +8,7 @@ ConsoleSession::ConsoleSession(const QString &appFolder)
     : m_appFolder(appFolder)
     , m_settingsFile(settingsFilePath(appFolder))
     , m_client(m_settingsFile)
-{
-}
+{}
 
 paycell::AuthResult ConsoleSession::authenticate(const paycell::Credentials &credentials)
 {

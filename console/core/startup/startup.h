@@ -35,11 +35,11 @@ struct SettingsFields
     QString secretKey;
     QString merchantId;
     QString token;
-    QString serialNo;     // `posserinolistesi`
-    QString branchCode;   // `cihazno`
+    QString serialNo;   // `posserinolistesi`
+    QString branchCode; // `cihazno`
     QString min;
     QString max;
-    QString tokenExpiry;  // `tokenkulanmatarihi`
+    QString tokenExpiry; // `tokenkulanmatarihi`
 };
 
 // Reads the fields; `min` becomes "1" and `max` "10000" when not numeric.

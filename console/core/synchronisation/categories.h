@@ -11,7 +11,7 @@ namespace zelta::sync {
 struct CategoryAdd
 {
     QString answerBox;
-    bool added = false;   // the service took it: the name box is emptied
+    bool added = false; // the service took it: the name box is emptied
 };
 
 // KATEGORİ EKLE: creates a category whose code and name are `name`, then

@@ -23,7 +23,7 @@ namespace zelta::sync {
 struct Mirror
 {
     const char *table;
-    paycell::Request (*listRequest)(const QString &token);   // the listing it is filled from
+    paycell::Request (*listRequest)(const QString &token); // the listing it is filled from
 };
 
 const Mirror &categoriesMirror();     // kategori ← the category list
