@@ -89,6 +89,35 @@ std::optional<double> numberOf(const QVariant &value)
     }
 }
 
+std::optional<qint64> kurusOf(double value)
+{
+    const QByteArray text = amountText(value).toLatin1();
+    if (text.isEmpty())
+        return std::nullopt;
+    QByteArray digits = text;
+    digits.remove(digits.indexOf('.'), 1);
+    qint64 kurus = 0;
+    const char *end = digits.constData() + digits.size();
+    const auto res = std::from_chars(digits.constData(), end, kurus);
+    if (res.ec != std::errc() || res.ptr != end)
+        return std::nullopt; // beyond qint64
+    return kurus;
+}
+
+std::optional<qint64> kurusOf(const QVariant &value)
+{
+    const std::optional<double> number = numberOf(value);
+    return number ? kurusOf(*number) : std::nullopt;
+}
+
+QString kurusText(qint64 kurus)
+{
+    // Unsigned, so that the smallest qint64 has a magnitude too.
+    const quint64 magnitude = kurus < 0 ? 0 - quint64(kurus) : quint64(kurus);
+    return (kurus < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) + QLatin1Char('.')
+           + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+}
+
 QString orderCode(const QDateTime &localTime)
 {
     return localTime.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));

@@ -22,6 +22,19 @@ QString amountText(double value);
 // empty or non-numeric text, a null value or anything else.
 std::optional<double> numberOf(const QVariant &value);
 
+// An amount in kuruş (hundredths): the value rounded as amountText rounds it,
+// so that kurusOf(x) / 100 is exactly what amountText(x) shows. Amounts are
+// compared in kuruş, never as doubles: 0.1 + 0.2 and 0.3 are the same 30
+// kuruş. Nothing for not-a-number, infinities and amounts beyond qint64.
+std::optional<qint64> kurusOf(double value);
+
+// A stored value as an amount in kuruş: numberOf, then kurusOf.
+std::optional<qint64> kurusOf(const QVariant &value);
+
+// The amount text of an amount in kuruş, in amountText's form (4050 gives
+// "40.50", -5 gives "-0.05").
+QString kurusText(qint64 kurus);
+
 // The order code: year, month, day, hour, minute and second of the given
 // local time, 14 digits ("20241231235959").
 QString orderCode(const QDateTime &localTime);

@@ -14,6 +14,9 @@ private Q_SLOTS:
     void amountText();
     void numberOf_data();
     void numberOf();
+    void kurusOf_data();
+    void kurusOf();
+    void kurusText();
     void orderCode();
 };
 
@@ -48,6 +51,11 @@ void TestValueForms::amountText()
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(zelta::valueforms::amountText(value), text);
+    // The kuruş an amount is compared in are the kuruş its text shows.
+    const std::optional<qint64> kurus = zelta::valueforms::kurusOf(value);
+    QCOMPARE(kurus.has_value(), !text.isEmpty());
+    if (kurus)
+        QCOMPARE(zelta::valueforms::kurusText(*kurus), text);
 }
 
 void TestValueForms::numberOf_data()
@@ -79,6 +87,44 @@ void TestValueForms::numberOf()
     QCOMPARE(n.has_value(), numeric);
     if (numeric)
         QCOMPARE(*n, number);
+}
+
+void TestValueForms::kurusOf_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("numeric");
+    QTest::addColumn<qint64>("kurus");
+
+    QTest::newRow("double") << QVariant(40.5) << true << qint64(4050);
+    QTest::newRow("binary sum equals its decimal") << QVariant(0.1 + 0.2) << true << qint64(30);
+    QTest::newRow("10.1 and 10.10") << QVariant(10.1) << true << qint64(1010);
+    QTest::newRow("half a kurus rounds away from zero") << QVariant(-2.675) << true << qint64(-268);
+    QTest::newRow("below half a kurus") << QVariant(0.004) << true << qint64(0);
+    QTest::newRow("integer") << QVariant(qlonglong(100)) << true << qint64(10000);
+    QTest::newRow("numeric text") << QVariant(QStringLiteral(" 20.30 ")) << true << qint64(2030);
+    QTest::newRow("empty text") << QVariant(QString()) << false << qint64(0);
+    QTest::newRow("letters") << QVariant(QStringLiteral("abc")) << false << qint64(0);
+    QTest::newRow("null") << QVariant() << false << qint64(0);
+    QTest::newRow("beyond qint64") << QVariant(1e300) << false << qint64(0);
+}
+
+void TestValueForms::kurusOf()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, numeric);
+    QFETCH(qint64, kurus);
+    const std::optional<qint64> k = zelta::valueforms::kurusOf(value);
+    QCOMPARE(k.has_value(), numeric);
+    if (numeric)
+        QCOMPARE(*k, kurus);
+}
+
+void TestValueForms::kurusText()
+{
+    QCOMPARE(zelta::valueforms::kurusText(4050), QStringLiteral("40.50"));
+    QCOMPARE(zelta::valueforms::kurusText(7), QStringLiteral("0.07"));
+    QCOMPARE(zelta::valueforms::kurusText(-5), QStringLiteral("-0.05"));
+    QCOMPARE(zelta::valueforms::kurusText(std::numeric_limits<qint64>::min()), QStringLiteral("-92233720368547758.08"));
 }
 
 void TestValueForms::orderCode()

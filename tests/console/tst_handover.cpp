@@ -81,6 +81,7 @@ private Q_SLOTS:
     void orderWithoutAnswer();
     void orderOutlastsTheTimeOut();
     void orderCodeWithTrailingBlank();
+    void totalNotANumber_data();
     void totalNotANumber();
     void sampleSaleThenSend();
     void nothingToSend();
@@ -162,13 +163,17 @@ void TestHandOver::sendsTheNewestReceipt_data()
     QTest::addColumn<double>("indirim");
     QTest::addColumn<double>("nakit");
     QTest::addColumn<double>("pos");
-    QTest::addColumn<QStringList>("starts");
+    QTest::addColumn<QStringList>("starts"); // the payment starts the service recorded
 
     QTest::newRow("single cash") << 100.0 << 0.0 << 100.0 << 0.0 << QStringList{"CASH 1.1"};
     QTest::newRow("single card") << 100.0 << 0.0 << 0.0 << 100.0 << QStringList{"CC 1.1"};
     QTest::newRow("split") << 100.0 << 0.0 << 40.0 << 60.0 << QStringList{"CASH 40.00", "CC 60.00"};
     QTest::newRow("equal cash and card") << 100.0 << 0.0 << 100.0 << 100.0 << QStringList{"CASH 1.1"};
     QTest::newRow("split with one part 0") << 90.0 << 10.0 << 100.0 << 0.0 << QStringList{"CASH 1.1"};
+    QTest::newRow("discounted card ticket") << 20.30 << 4.90 << 0.0 << 25.20 << QStringList{"CC 1.1"};
+    QTest::newRow("card part alone") << 100.0 << 0.0 << 0.0 << 50.0 << QStringList{"CC 50.00"};
+    QTest::newRow("cash part alone") << 100.0 << 0.0 << 50.0 << 0.0 << QStringList{"CASH 50.00"};
+    QTest::newRow("paid by another means") << 100.0 << 0.0 << 0.0 << 0.0 << QStringList{};
 }
 
 void TestHandOver::sendsTheNewestReceipt()
@@ -200,9 +205,11 @@ void TestHandOver::sendsTheNewestReceipt()
         actual << describeStart(p);
     }
     QCOMPARE(actual, starts);
-    if (starts.size() == 2) {
-        QVERIFY(payments.at(0).value("body").toString().contains("\"invoice_status\":true,"));
-        QVERIFY(payments.at(1).value("body").toString().contains("\"invoice_status\":false,"));
+    // A cash part asks for the invoice, a card part does not.
+    for (const QJsonObject &p : payments) {
+        const QString body = p.value("body").toString();
+        if (body.contains("\"is_partial\":true,"))
+            QCOMPARE(body.contains("\"invoice_status\":true,"), body.contains("\"payment_method\":\"CASH\""));
     }
 
     const Row row = readRow(m_dir->path(), id);
@@ -210,10 +217,10 @@ void TestHandOver::sendsTheNewestReceipt()
     QCOMPARE(row.gidencevap, r.orderDocument.trimmed());
     QCOMPARE(row.gelencevap, r.answerBox.trimmed());
     QVERIFY(row.gelencevap.contains("CREATED"));
-    QCOMPARE(row.odemegiden, payments.at(0).value("body").toString());
-    QVERIFY(row.odemegelen.contains("WAITING"));
-    QCOMPARE(row.odemegiden2.isEmpty(), starts.size() == 1);
-    QCOMPARE(row.odemegelen2.isEmpty(), starts.size() == 1);
+    QCOMPARE(row.odemegiden, payments.isEmpty() ? QString() : payments.at(0).value("body").toString());
+    QCOMPARE(row.odemegelen.contains("WAITING"), !starts.isEmpty());
+    QCOMPARE(row.odemegiden2, payments.size() < 2 ? QString() : payments.at(1).value("body").toString());
+    QCOMPARE(row.odemegelen2.contains("WAITING"), starts.size() == 2);
 
     // The device showed each start.
     QTRY_COMPARE(m_sandbox->printedLines().size(), starts.size());
@@ -241,10 +248,11 @@ void TestHandOver::refusedOrder()
     const Row row = readRow(m_dir->path(), id);
     QCOMPARE(row.gonderildimi, QStringLiteral("hata"));
     QVERIFY(row.gelencevap.startsWith("Hata Kodu: 401"));
-    // The payment start is still sent (and refused by the service, which
-    // does not know the order).
-    QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), 1);
-    QVERIFY(row.odemegelen.startsWith("Hata Kodu: 404"));
+    // No payment is started: the code of a refused order may be another
+    // till's order.
+    QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
+    QVERIFY(row.odemegiden.isEmpty());
+    QVERIFY(row.odemegelen.isEmpty());
 }
 
 void TestHandOver::orderWithoutAnswer()
@@ -290,15 +298,37 @@ void TestHandOver::orderCodeWithTrailingBlank()
     QCOMPARE(readRow(m_dir->path(), id).gonderildimi, QStringLiteral("1"));
 }
 
+void TestHandOver::totalNotANumber_data()
+{
+    QTest::addColumn<QStringList>("service");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("order answered 200") << QStringList{} << "1";
+    QTest::newRow("order refused") << QStringList{"--fail", "POST /v1/orders=500"} << "hata";
+}
+
 void TestHandOver::totalNotANumber()
 {
+    QFETCH(QStringList, service);
+    QFETCH(QString, state);
+    if (!service.isEmpty())
+        startService(service);
+    const qint64 older = appendReceipt(10.0, 0.0, 10.0, 0.0);
     const qint64 id = appendReceipt(QVariant(), 0.0, 100.0, 0.0);
     const SendResult r = send();
     QVERIFY(r.receiptFound);
-    QVERIFY(!r.endProgram); // the program stays open
+    QVERIFY(r.endProgram); // handled like any other receipt
     QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1);
     QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
-    QCOMPARE(readRow(m_dir->path(), id).gonderildimi, QStringLiteral("0"));
+    const Row row = readRow(m_dir->path(), id);
+    QCOMPARE(row.gonderildimi, state);
+    QVERIFY(row.odemegiden.isEmpty());
+
+    // It is sent once: the next send takes the receipt behind it.
+    send();
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 2);
+    QCOMPARE(readRow(m_dir->path(), older).gonderildimi, state);
+    QCOMPARE(readRow(m_dir->path(), id).gonderildimi, state);
 }
 
 void TestHandOver::sampleSaleThenSend()
@@ -318,8 +348,8 @@ void TestHandOver::sampleSaleThenSend()
     QCOMPARE(products.at(0).toObject().value("price").toDouble(), 1.45);
     QCOMPARE(products.at(1).toObject().value("quantity").toDouble(), 3.0);
     QCOMPARE(products.at(1).toObject().value("tax_rate").toDouble(), 1.0);
-    // No total: the order is sent, no payment starts, the receipt waits.
-    QVERIFY(!r.endProgram);
+    // No total: the order is sent, no payment starts, the receipt is done.
+    QVERIFY(r.endProgram);
     QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
 
     // With "Nakit" selected the sample is a cash sale.

@@ -1,6 +1,7 @@
 #include "handover/orderdocument.h"
 #include "handover/paymentbodies.h"
-#include "handover/sendlastsale.h"
+#include "handover/paymentplan.h"
+#include "valueforms/valueforms.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,8 +92,9 @@ private Q_SLOTS:
     void values();
     void insertedTextsAreEscaped();
     void paymentBodies();
-    void paymentChoice_data();
-    void paymentChoice();
+    void paymentStartBodies();
+    void paymentPlan_data();
+    void paymentPlan();
 };
 
 void TestOrderDocument::twoLines()
@@ -267,40 +269,88 @@ void TestOrderDocument::paymentBodies()
         QVERIFY(QJsonDocument::fromJson(body.toUtf8()).isObject());
 }
 
-void TestOrderDocument::paymentChoice_data()
+void TestOrderDocument::paymentStartBodies()
 {
-    QTest::addColumn<double>("total");
-    QTest::addColumn<QVariant>("cash");
-    QTest::addColumn<QVariant>("card");
-    QTest::addColumn<QStringList>("starts"); // method and amount of each start
-
-    QTest::newRow("cash") << 100.0 << QVariant(100.0) << QVariant(0.0) << QStringList{"CASH 1.1"};
-    QTest::newRow("card") << 100.0 << QVariant(0.0) << QVariant(100.0) << QStringList{"CC 1.1"};
-    QTest::newRow("split") << 100.0 << QVariant(40.0) << QVariant(60.0) << QStringList{"CASH 40.00", "CC 60.00"};
-    QTest::newRow("equal cash and card: cash wins")
-        << 100.0 << QVariant(100.0) << QVariant(100.0) << QStringList{"CASH 1.1"};
-    QTest::newRow("parts not added up") << 100.0 << QVariant(30.0) << QVariant(30.0)
-                                        << QStringList{"CASH 30.00", "CC 30.00"};
-    QTest::newRow("discounted cash ticket: no 0.00 card part")
-        << 90.0 << QVariant(100.0) << QVariant(0.0) << QStringList{"CASH 1.1"};
-    QTest::newRow("discounted card ticket: no 0.00 cash part")
-        << 90.0 << QVariant(0.0) << QVariant(100.0) << QStringList{"CC 1.1"};
-    QTest::newRow("both parts 0") << 100.0 << QVariant(0.0) << QVariant(0.0) << QStringList{"CASH 0.00", "CC 0.00"};
-    QTest::newRow("numeric text") << 100.0 << QVariant("40") << QVariant("60") << QStringList{"CASH 40.00", "CC 60.00"};
-    QTest::newRow("parts missing") << 100.0 << QVariant() << QVariant() << QStringList{"CASH 1.1"};
+    QCOMPARE(paymentStartBody({PaymentMethod::Cash, false, 10000}, "S"), singlePaymentBody("S", "CASH"));
+    QCOMPARE(paymentStartBody({PaymentMethod::Card, false, 10000}, "S"), singlePaymentBody("S", "CC"));
+    QCOMPARE(paymentStartBody({PaymentMethod::Cash, true, 4005}, "S"), cashPartBody("S", "40.05"));
+    QCOMPARE(paymentStartBody({PaymentMethod::Card, true, 6000}, "S"), cardPartBody("S", "60.00"));
 }
 
-void TestOrderDocument::paymentChoice()
+void TestOrderDocument::paymentPlan_data()
 {
-    QFETCH(double, total);
+    QTest::addColumn<QVariant>("total");
+    QTest::addColumn<QVariant>("cash");
+    QTest::addColumn<QVariant>("card");
+    QTest::addColumn<QStringList>("starts"); // "CASH": a single payment; "CC 60.00": a part
+
+    QTest::newRow("cash") << QVariant(100.0) << QVariant(100.0) << QVariant(0.0) << QStringList{"CASH"};
+    QTest::newRow("card") << QVariant(100.0) << QVariant(0.0) << QVariant(100.0) << QStringList{"CC"};
+    QTest::newRow("split") << QVariant(100.0) << QVariant(40.0) << QVariant(60.0)
+                           << QStringList{"CASH 40.00", "CC 60.00"};
+    QTest::newRow("equal cash and card: cash wins")
+        << QVariant(100.0) << QVariant(100.0) << QVariant(100.0) << QStringList{"CASH"};
+    QTest::newRow("cash part is the total, card part not 0")
+        << QVariant(100.0) << QVariant(100.0) << QVariant(30.0) << QStringList{"CASH"};
+    QTest::newRow("card part is the total, cash part not 0")
+        << QVariant(100.0) << QVariant(30.0) << QVariant(100.0) << QStringList{"CC"};
+    QTest::newRow("parts not added up") << QVariant(100.0) << QVariant(30.0) << QVariant(30.0)
+                                        << QStringList{"CASH 30.00", "CC 30.00"};
+
+    // A part of 0 is never started.
+    QTest::newRow("both parts 0: paid by another means")
+        << QVariant(100.0) << QVariant(0.0) << QVariant(0.0) << QStringList{};
+    QTest::newRow("card part alone below the total")
+        << QVariant(100.0) << QVariant(0.0) << QVariant(50.0) << QStringList{"CC 50.00"};
+    QTest::newRow("cash part alone below the total")
+        << QVariant(100.0) << QVariant(50.0) << QVariant(0.0) << QStringList{"CASH 50.00"};
+    QTest::newRow("discounted cash ticket")
+        << QVariant(90.0) << QVariant(100.0) << QVariant(0.0) << QStringList{"CASH"};
+    QTest::newRow("discounted card ticket (4.90 off)")
+        << QVariant(20.30) << QVariant(0.0) << QVariant(25.20) << QStringList{"CC"};
+    QTest::newRow("part below half a kurus is 0")
+        << QVariant(100.0) << QVariant(0.004) << QVariant(60.0) << QStringList{"CC 60.00"};
+    QTest::newRow("part rounding up to the total")
+        << QVariant(100.0) << QVariant(99.995) << QVariant(0.0) << QStringList{"CASH"};
+
+    // Amounts compared in kuruş, not as doubles.
+    QTest::newRow("0.1 and 0.2 of 0.3") << QVariant(0.3) << QVariant(0.1) << QVariant(0.2)
+                                        << QStringList{"CASH 0.10", "CC 0.20"};
+    QTest::newRow("cash part 0.1 + 0.2 is the total 0.3")
+        << QVariant(0.3) << QVariant(0.1 + 0.2) << QVariant(5.0) << QStringList{"CASH"};
+    QTest::newRow("card part 0.1 + 0.2 alone is the total 0.3")
+        << QVariant(0.3) << QVariant(0.0) << QVariant(0.1 + 0.2) << QStringList{"CC"};
+    QTest::newRow("total 10.10 as text, cash part 10.1")
+        << QVariant("10.10") << QVariant(10.1) << QVariant(2.0) << QStringList{"CASH"};
+
+    // Parts that cannot be started count as 0.
+    QTest::newRow("negative cash part") << QVariant(100.0) << QVariant(-10.0) << QVariant(110.0) << QStringList{"CC"};
+    QTest::newRow("negative part alone") << QVariant(100.0) << QVariant(-10.0) << QVariant(0.0) << QStringList{};
+    QTest::newRow("numeric text") << QVariant(100.0) << QVariant("40") << QVariant("60")
+                                  << QStringList{"CASH 40.00", "CC 60.00"};
+    QTest::newRow("cash part not a number")
+        << QVariant(100.0) << QVariant("abc") << QVariant(60.0) << QStringList{"CC 60.00"};
+    QTest::newRow("parts missing") << QVariant(100.0) << QVariant() << QVariant() << QStringList{};
+
+    // No total, no payment.
+    QTest::newRow("total missing") << QVariant() << QVariant(100.0) << QVariant(0.0) << QStringList{};
+    QTest::newRow("total empty") << QVariant(QString()) << QVariant(40.0) << QVariant(60.0) << QStringList{};
+}
+
+void TestOrderDocument::paymentPlan()
+{
+    QFETCH(QVariant, total);
     QFETCH(QVariant, cash);
     QFETCH(QVariant, card);
     QFETCH(QStringList, starts);
     QStringList actual;
-    for (const QString &body : zelta::handover::paymentBodies(total, cash, card, "S")) {
-        const QString amount = body.section(QLatin1String("\"total_amount\":"), 1).section(QLatin1Char(','), 0, 0);
-        const QString method = body.section(QLatin1String("\"payment_method\":\""), 1).section(QLatin1Char('"'), 0, 0);
-        actual << method + QLatin1Char(' ') + amount.trimmed();
+    for (const PaymentStart &start : zelta::handover::paymentPlan(total, cash, card)) {
+        QString text = start.method == PaymentMethod::Cash ? QStringLiteral("CASH") : QStringLiteral("CC");
+        if (start.partial)
+            text += QLatin1Char(' ') + zelta::valueforms::kurusText(start.kurus);
+        else // the service takes the whole order
+            QCOMPARE(start.kurus, *zelta::valueforms::kurusOf(total));
+        actual << text;
     }
     QCOMPARE(actual, starts);
 }

@@ -567,26 +567,19 @@ void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
     QVERIFY(control<QPlainTextEdit>("Text1")->toPlainText().startsWith("{\"serial_no\":\"PC2024A000001\""));
     QCOMPARE(key("Paycell_sonpostData"), control<QPlainTextEdit>("Text1")->toPlainText());
 
-    // SON SATIŞI GÖNDER sends the sample (no total: no payment, the program
-    // stays open) and shows the order document.
+    // SON SATIŞI GÖNDER sends the sample (no total: no payment), shows the
+    // order document, marks the receipt sent and ends the program.
     QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
     QVERIFY(control<QPlainTextEdit>("Text1")->toPlainText().contains("\"order_code\" :\"" + code + "\" ,\n"));
     QVERIFY(control<QPlainTextEdit>("baglanticevap")->toPlainText().contains("CREATED"));
-    QCOMPARE(ended.count(), 0);
-
-    // A receipt with totals is sent and the program ends.
+    QCOMPARE(ended.count(), 1);
     {
         auto store = zelta::store::Store::open(m_dir->path());
         QVERIFY2(store, qPrintable(store.error()));
-        zelta::store::ReceiptHeader h;
-        h.orderDate = QDateTime::currentDateTime();
-        h.total = 10.0;
-        h.cash = 10.0;
-        h.card = 0.0;
-        QVERIFY(store->appendReceipt(h, {}));
+        const auto newest = store->newestUnsentReceipt();
+        QVERIFY2(newest, qPrintable(newest.error()));
+        QVERIFY(!newest->has_value());
     }
-    QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
-    QCOMPARE(ended.count(), 1);
 }
 
 void TestPaycellWindow::devicesFromTheWindow()

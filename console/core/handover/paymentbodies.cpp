@@ -1,6 +1,7 @@
 #include "paymentbodies.h"
 
 #include "json/jsonreader.h"
+#include "valueforms/valueforms.h"
 
 namespace zelta::handover {
 namespace {
@@ -35,6 +36,15 @@ QString cashPartBody(const QString &serial, const QString &amountText)
 QString cardPartBody(const QString &serial, const QString &amountText)
 {
     return body(serial, QStringLiteral("CC"), QLatin1Char(' ') + amountText, false, true, "AMOUNT");
+}
+
+QString paymentStartBody(const PaymentStart &start, const QString &serial)
+{
+    const bool cash = start.method == PaymentMethod::Cash;
+    if (!start.partial)
+        return singlePaymentBody(serial, cash ? QStringLiteral("CASH") : QStringLiteral("CC"));
+    const QString amount = zelta::valueforms::kurusText(start.kurus);
+    return cash ? cashPartBody(serial, amount) : cardPartBody(serial, amount);
 }
 
 QString paymentScreenBody(const QString &serial)

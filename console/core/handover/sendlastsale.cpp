@@ -2,35 +2,16 @@
 
 #include "orderdocument.h"
 #include "paymentbodies.h"
+#include "paymentplan.h"
 #include "paycell/service.h"
 #include "session/consolesession.h"
 #include "store/store.h"
-#include "valueforms/valueforms.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QLockFile>
 
 namespace zelta::handover {
-
-QList<QString> paymentBodies(double total, const QVariant &cash, const QVariant &card, const QString &serial)
-{
-    // A part that is not a number never counts as differing from the total.
-    const std::optional<double> cashPart = zelta::valueforms::numberOf(cash);
-    const std::optional<double> cardPart = zelta::valueforms::numberOf(card);
-    const bool cashDiffers = cashPart && *cashPart != total;
-    const bool cardDiffers = cardPart && *cardPart != total;
-
-    if (cashDiffers && cardDiffers) {
-        const bool cashZero = *cashPart == 0;
-        const bool cardZero = *cardPart == 0;
-        if (cashZero != cardZero)
-            return {singlePaymentBody(serial, cashZero ? QStringLiteral("CC") : QStringLiteral("CASH"))};
-        return {cashPartBody(serial, zelta::valueforms::amountText(*cashPart)),
-                cardPartBody(serial, zelta::valueforms::amountText(*cardPart))};
-    }
-    return {singlePaymentBody(serial, cashDiffers ? QStringLiteral("CC") : QStringLiteral("CASH"))};
-}
 
 SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
 {
@@ -69,19 +50,16 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     result.answerChanged = true;
     result.answerBox = order.answerBox;
 
-    const std::optional<double> total = zelta::valueforms::numberOf(receipt.total);
-    if (!total)
-        return result; // no payment; the receipt stays unsent and the program open
-
     zelta::store::SendOutcome outcome;
-    if (order.reply.answered) {
-        const QList<QString> bodies = paymentBodies(*total, receipt.cash, receipt.card, inputs.serialText);
+    if (order.reply.ok()) {
+        const QList<PaymentStart> plan = paymentPlan(receipt.total, receipt.cash, receipt.card);
         QString *sent[] = {&outcome.paymentRequest, &outcome.paymentRequest2};
         QString *results[] = {&outcome.paymentAnswer, &outcome.paymentAnswer2};
-        for (qsizetype i = 0; i < bodies.size(); ++i) {
+        for (qsizetype i = 0; i < plan.size(); ++i) {
+            const QString body = paymentStartBody(plan.at(i), inputs.serialText);
             const paycell::Reply start =
-                client.send(paycell::paymentStartRequest(session.token(), receipt.orderCode, bodies.at(i)));
-            *sent[i] = bodies.at(i);
+                client.send(paycell::paymentStartRequest(session.token(), receipt.orderCode, body));
+            *sent[i] = body;
             *results[i] = start.resultText();
         }
     }
