@@ -29,11 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     http::AnswerState decided;
     qsizetype decidedAt = -1;
     qsizetype received = 0;
+    http::AnswerState carried;
     while (received < input.size()) {
         state = state * 1664525u + 1013904223u;
         received += qMin(input.size() - received, qsizetype(1 + (state >> 16) % 64));
         const http::AnswerState now = http::readAnswer(input.first(received), false, headOnly);
         if (now.kind == Kind::Complete && now.answer.body.size() > received)
+            std::abort();
+        // Reading on from the last state gives what reading it all again gives.
+        carried = http::continueAnswer(input.first(received), false, headOnly, std::numeric_limits<qint64>::max(),
+                                       std::move(carried));
+        if (carried.kind != now.kind || carried.answer.body != now.answer.body)
             std::abort();
         if (now.kind != Kind::Incomplete) {
             decided = now;

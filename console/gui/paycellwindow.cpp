@@ -128,7 +128,7 @@ void PaycellWindow::start()
     ui->max->setText(f.max);
     ui->tokenkulanmatarihi->setText(f.tokenExpiry);
 
-    if (startup::tokenExpired(ui->tokenkulanmatarihi->text(), QDate::currentDate()))
+    if (startup::tokenNeedsRenewal(ui->tokenkulanmatarihi->text(), QDateTime::currentDateTime()))
         authenticate();
 
     ui->satisturu->setCurrentIndex(0);

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void everyPrefixIsIncompleteOrTheWholeAnswer_data();
     void everyPrefixIsIncompleteOrTheWholeAnswer();
     void interimAnswersLeaveNoHeaders();
+    void bodyBound_data();
+    void bodyBound();
 };
 
 void TestAnswerReader::read_data()
@@ -186,8 +188,13 @@ void TestAnswerReader::everyPrefixIsIncompleteOrTheWholeAnswer()
     const AnswerState whole = readAnswer(received, false);
     QCOMPARE(whole.kind, AnswerState::Kind::Complete);
     bool completeBefore = false;
+    AnswerState carried; // read on piece by piece, as the transport does
     for (qsizetype n = 0; n <= received.size(); ++n) {
         const AnswerState state = readAnswer(QByteArrayView(received).first(n), false);
+        carried = continueAnswer(QByteArrayView(received).first(n), false, false, std::numeric_limits<qint64>::max(),
+                                 std::move(carried));
+        QCOMPARE(carried.kind, state.kind);
+        QCOMPARE(carried.answer.body, state.answer.body);
         if (completeBefore) {
             QCOMPARE(state.kind, AnswerState::Kind::Complete);
         } else if (state.kind != AnswerState::Kind::Incomplete) {
@@ -211,6 +218,40 @@ void TestAnswerReader::interimAnswersLeaveNoHeaders()
     QCOMPARE(state.kind, AnswerState::Kind::Complete);
     const QList<QPair<QByteArray, QByteArray>> expected{{"Content-Type", "application/json"}, {"Content-Length", "2"}};
     QCOMPARE(state.answer.headers, expected);
+}
+
+void TestAnswerReader::bodyBound_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<AnswerState::Kind>("kind");
+    using K = AnswerState::Kind;
+    // The bound is 10 bytes in every row.
+    QTest::newRow("length at the bound") << withLength(10, "0123456789") << false << K::Complete;
+    QTest::newRow("length past the bound, no body yet") << withLength(11, "") << false << K::TooLarge;
+    QTest::newRow("length far past the bound") << withLength(1LL << 40, "x") << false << K::TooLarge;
+    QTest::newRow("chunks at the bound") << chunked("5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n") << false << K::Complete;
+    QTest::newRow("chunk crossing the bound, before its data")
+        << chunked("5\r\n01234\r\n6\r\n") << false << K::TooLarge;
+    QTest::newRow("one chunk past the bound") << chunked("b\r\n") << false << K::TooLarge;
+    QTest::newRow("till the end, at the bound")
+        << QByteArray("HTTP/1.1 200 OK\r\n\r\n0123456789") << true << K::Complete;
+    QTest::newRow("till the end, past the bound while open")
+        << QByteArray("HTTP/1.1 200 OK\r\n\r\n0123456789a") << false << K::TooLarge;
+    QTest::newRow("no body whatever the length")
+        << withLength(1000, "").replace("200 OK", "204 No Content") << false << K::Complete;
+    QTest::newRow("head past 64 KiB") << "HTTP/1.1 200 OK\r\nX: " + QByteArray(MaxHeadBytes, 'y') << false
+                                      << K::TooLarge;
+}
+
+// A body longer than allowed is known as soon as its length shows, whatever
+// is still to come.
+void TestAnswerReader::bodyBound()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(bool, closed);
+    QFETCH(AnswerState::Kind, kind);
+    QCOMPARE(readAnswer(received, closed, false, 10).kind, kind);
 }
 
 QTEST_GUILESS_MAIN(TestAnswerReader)

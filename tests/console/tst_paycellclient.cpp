@@ -6,6 +6,7 @@
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,9 +18,9 @@ using namespace zelta::paycell;
 
 namespace {
 
-QString key(const QString &file, const char *name)
+QString key(const QString &file, const char *name, int bufferSize = zelta::settings::DefaultBufferSize)
 {
-    return zelta::settings::readValue("ayar", QLatin1String(name), file);
+    return zelta::settings::readValue("ayar", QLatin1String(name), file, bufferSize);
 }
 
 // The keys of section ayar in the order the file holds them.
@@ -56,6 +57,16 @@ private Q_SLOTS:
     void noAnswerIsNeverSuccess_data();
     void noAnswerIsNeverSuccess();
     void baseAddressFromSettings();
+    void timeoutBounded_data();
+    void timeoutBounded();
+    void normalRequestBytes();
+    void headerValueWithLineBreakIsRefused_data();
+    void headerValueWithLineBreakIsRefused();
+    void answerBeyondItsBound_data();
+    void answerBeyondItsBound();
+    void recordedTextsAreCut_data();
+    void recordedTextsAreCut();
+    void recordedKeysHoldAtMost64K();
 
     void authenticate_data();
     void authenticate();
@@ -265,6 +276,193 @@ void TestPaycellClient::baseAddressFromSettings()
     QCOMPARE(PaycellClient(m_settings).baseAddress(), QStringLiteral("http://127.0.0.1:8080"));
 }
 
+void TestPaycellClient::timeoutBounded_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("not stored") << QString() << 60000;
+    QTest::newRow("one second") << "1" << 1000;
+    QTest::newRow("blanks around") << " 30 " << 30000;
+    QTest::newRow("upper bound") << "600" << 600000;
+    QTest::newRow("above the bound") << "601" << 600000;
+    QTest::newRow("would overflow int milliseconds") << "2147484" << 600000;
+    QTest::newRow("largest int") << "2147483647" << 600000;
+    QTest::newRow("beyond 64 bits") << "99999999999999999999" << 600000;
+    QTest::newRow("zero") << "0" << 60000;
+    QTest::newRow("negative") << "-5" << 60000;
+    QTest::newRow("not a number") << "abc" << 60000;
+    QTest::newRow("fraction") << "1.5" << 60000;
+}
+
+void TestPaycellClient::timeoutBounded()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, timeoutMs);
+    if (!stored.isNull())
+        zelta::settings::writeValue("ayar", "Paycell_zamanasimi", stored, m_settings);
+    QCOMPARE(PaycellClient(m_settings).timeoutMs(), timeoutMs);
+}
+
+// The bytes of an ordinary request, whole: the check on header values and the
+// answer bound leave them as they were.
+void TestPaycellClient::normalRequestBytes()
+{
+    m_server->enqueue(200, "OK", "{}");
+    const QString document = QStringLiteral("{\"title\":\"ÇAY\"}");
+    session().client().send(orderRequest("tok", document, "001.01.A000001"));
+    QCOMPARE(m_server->received().size(), 1);
+    const QByteArray body = document.toUtf8();
+    QCOMPARE(m_server->received().first().raw,
+             "POST /v1/orders HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_server->port())
+                 + "\r\nAuthorization: Bearer tok\r\naccept: application/json\r\nContent-Type: application/json\r\n"
+                   "branch_code: 001.01.A000001\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+void TestPaycellClient::headerValueWithLineBreakIsRefused_data()
+{
+    QTest::addColumn<QString>("branchCode");
+    QTest::newRow("injected header") << "001.01.A000001\r\nX-Injected: 1";
+    QTest::newRow("line feed alone") << "001.01.A000001\nX-Injected: 1";
+    QTest::newRow("carriage return alone") << "001.01.A000001\r";
+    QTest::newRow("pasted with its line end") << "001.01.A000001\r\n";
+}
+
+// A line break in a header value never reaches the wire: the request fails
+// before a connection is made, recorded like any other failure.
+void TestPaycellClient::headerValueWithLineBreakIsRefused()
+{
+    QFETCH(QString, branchCode);
+    m_server->enqueue(200, "OK", "{}");
+    const auto out = session().client().logged(orderRequest("tok", "{}", branchCode), QStringLiteral("{}"));
+    QVERIFY(!out.reply.answered);
+    const QString line = QStringLiteral("Hata: geçersiz başlık değeri (branch_code): satır sonu içeremez");
+    QCOMPARE(out.answerBox, line);
+    QCOMPARE(m_server->connections(), 0);
+    QCOMPARE(key(m_settings, "Paycell_soncevap"), line);
+    QCOMPARE(key(m_settings, "Paycell_sonstatus"), QStringLiteral("0"));
+    QCOMPARE(key(m_settings, "Paycell_sonstatustext"), QStringLiteral("geçersiz başlık değeri (branch_code)"));
+
+    // The token is a header value too.
+    const Reply reply = session().client().send(deviceListRequest("tok\r\nX-Injected: 1"));
+    QCOMPARE(reply.errorLine(), QStringLiteral("Hata: geçersiz başlık değeri (Authorization): satır sonu içeremez"));
+    QCOMPARE(m_server->connections(), 0);
+}
+
+void TestPaycellClient::answerBeyondItsBound_data()
+{
+    QTest::addColumn<QString>("call"); // "order list" (1 MiB) or "category list" (64 MiB)
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("repeat"); // sent again and again after `raw`
+    QTest::addColumn<bool>("tooLarge");
+
+    const qint64 small = MaxAnswerBytes;
+    const qint64 list = MaxListAnswerBytes;
+    auto announced = [](qint64 length) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    };
+    auto whole = [](qint64 length) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n"
+               + QByteArray(length, 'x');
+    };
+    const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunk = "1000\r\n" + QByteArray(0x1000, 'x') + "\r\n";
+
+    QTest::newRow("exactly the bound") << "order list" << whole(small) << QByteArray() << false;
+    QTest::newRow("announced one byte more") << "order list" << announced(small + 1) << QByteArray() << true;
+    QTest::newRow("chunked stream that keeps going") << "order list" << chunkedHead << chunk << true;
+    QTest::newRow("tiny chunks that keep going") << "order list" << chunkedHead << QByteArray("1\r\nx\r\n") << true;
+    QTest::newRow("till the end of a connection that keeps going")
+        << "order list" << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << QByteArray(0x10000, 'x') << true;
+    QTest::newRow("head that never ends") << "order list" << QByteArray("HTTP/1.1 200 OK\r\n")
+                                          << QByteArray("X-Filler: yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\r\n") << true;
+    QTest::newRow("list beyond 1 MiB") << "category list" << whole(2 * small) << QByteArray() << false;
+    QTest::newRow("list announced past 64 MiB") << "category list" << announced(list + 1) << QByteArray() << true;
+    QTest::newRow("list stream past 64 MiB") << "category list" << chunkedHead << chunk << true;
+}
+
+// An answer longer than its request allows fails as soon as that shows, by
+// closing the connection: neither the time-out nor the server's end is waited
+// for, and what is read stays within the bound.
+void TestPaycellClient::answerBeyondItsBound()
+{
+    QFETCH(QString, call);
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, repeat);
+    QFETCH(bool, tooLarge);
+    zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "120", m_settings);
+    zelta::testing::ScriptedHttpServer::Answer answer{raw};
+    answer.repeat = repeat;
+    answer.keepOpen = true;
+    m_server->enqueue(answer);
+
+    const Request request = call == "category list"
+                                ? categoryListRequest("tok")
+                                : orderListRequest("tok", {QDate(2026, 12, 1), QDate(2026, 12, 12)});
+    QElapsedTimer clock;
+    clock.start();
+    const auto out = session().client().logged(request);
+    QVERIFY2(clock.elapsed() < 60000, "waited for the time-out");
+    if (!tooLarge) {
+        QVERIFY(out.reply.ok());
+        QCOMPARE(out.reply.body.size(), raw.size() - raw.indexOf("\r\n\r\n") - 4);
+        return;
+    }
+    QVERIFY(!out.reply.answered);
+    QCOMPARE(out.answerBox, QStringLiteral("Hata: cevap çok büyük"));
+    QCOMPARE(key(m_settings, "Paycell_soncevap"), QStringLiteral("Hata: cevap çok büyük"));
+    QCOMPARE(key(m_settings, "Paycell_sonstatus"), QStringLiteral("0"));
+    QVERIFY(key(m_settings, "Paycell_sonstatustext").startsWith(QStringLiteral("cevap çok büyük")));
+    // The server was stopped well before its own limit: the client stopped
+    // reading and closed.
+    QVERIFY2(m_server->bytesSent() < zelta::testing::ScriptedHttpServer::RepeatLimit,
+             qPrintable(QString::number(m_server->bytesSent())));
+}
+
+void TestPaycellClient::recordedTextsAreCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("recorded");
+    const QString a64k(MaxRecordedChars, QLatin1Char('a'));
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    QTest::newRow("short") << "ok"
+                           << "ok";
+    QTest::newRow("exactly 64K") << a64k << a64k;
+    QTest::newRow("one more") << a64k + "b" << a64k;
+    QTest::newRow("pair across the cut") << a64k.first(MaxRecordedChars - 1) + smile + "b"
+                                         << a64k.first(MaxRecordedChars - 1);
+    QTest::newRow("pair just inside") << a64k.first(MaxRecordedChars - 2) + smile + "b"
+                                      << a64k.first(MaxRecordedChars - 2) + smile;
+}
+
+void TestPaycellClient::recordedTextsAreCut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, recorded);
+    QCOMPARE(recordedText(text), recorded);
+}
+
+// Every last-exchange key that copies a text of the exchange gets at most
+// 64K characters; the answer box keeps the whole text. (A reason phrase
+// cannot pass the bound: the answer's head is limited to 64 KiB.)
+void TestPaycellClient::recordedKeysHoldAtMost64K()
+{
+    const QString longText(100000, QLatin1Char('x'));
+    const QByteArray reason(60000, 'r');
+    m_server->enqueue({"HTTP/1.1 500 " + reason + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+    const QString path = "/v1/category/" + QString(70000, QLatin1Char('p'));
+    auto out = session().client().logged({"POST", path, {}, longText}, longText);
+    QCOMPARE(key(m_settings, "Paycell_sonpostData", 200000).size(), MaxRecordedChars);
+    QCOMPARE(key(m_settings, "Paycell_sonurl", 200000), (m_server->baseAddress() + path).first(MaxRecordedChars));
+    QCOMPARE(key(m_settings, "Paycell_sonstatustext", 200000), QString::fromLatin1(reason));
+    QCOMPARE(key(m_settings, "Paycell_soncevap", 200000), out.answerBox);
+
+    m_server->enqueue(200, "OK", longText.toUtf8());
+    out = session().client().logged({"GET", "/v1/category", {}, {}});
+    QCOMPARE(out.answerBox, longText);
+    QCOMPARE(key(m_settings, "Paycell_soncevap", 200000), longText.first(MaxRecordedChars));
+}
+
 void TestPaycellClient::authenticate_data()
 {
     QTest::addColumn<QByteArray>("answer"); // raw HTTP answer; empty: no answer at all
@@ -283,6 +481,19 @@ void TestPaycellClient::authenticate_data()
     QTest::newRow("200 without expires_in")
         << ok("{\"access_token\":\"tok-2\"}") << "{\"access_token\":\"tok-2\"}" << true << "tok-2"
         << "";
+    QTest::newRow("200 without access_token") << ok("{\"expires_in\":\"2030-01-02 10:00:00\"}")
+                                              << "Hata: yetkilendirme cevabında access_token yok" << false << "old"
+                                              << "old-expiry";
+    QTest::newRow("200 with an empty access_token")
+        << ok("{\"access_token\":\"\",\"expires_in\":\"\"}") << "Hata: yetkilendirme cevabında access_token yok"
+        << false << "old"
+        << "old-expiry";
+    QTest::newRow("200 with null access_token")
+        << ok("{\"access_token\":null}") << "Hata: yetkilendirme cevabında access_token yok" << false << "old"
+        << "old-expiry";
+    QTest::newRow("answer beyond 1 MiB") << ok("{\"access_token\":\"" + QByteArray(MaxAnswerBytes, 't') + "\"}")
+                                         << "Hata: cevap çok büyük" << false << "old"
+                                         << "old-expiry";
     QTest::newRow("200 but not an object") << ok("[1]") << "İNTERNETİNİZİ KONTROL EDİNİZ" << false << "old"
                                            << "old-expiry";
     QTest::newRow("401") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")

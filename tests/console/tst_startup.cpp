@@ -17,6 +17,7 @@ private Q_SLOTS:
     void runMode();
     void tokenExpiry_data();
     void tokenExpiry();
+    void tokenExpiryZones();
     void minKeyFilter_data();
     void minKeyFilter();
     void settingsFieldsDefaults();
@@ -47,24 +48,53 @@ void TestStartup::runMode()
 void TestStartup::tokenExpiry_data()
 {
     QTest::addColumn<QString>("expiry");
-    QTest::addColumn<bool>("expired");
-    // Today is 12 December 2026 in every row.
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("one character") << "x" << false;
-    QTest::newRow("today, iso with time") << "2026-12-12 23:59:59" << false;
-    QTest::newRow("today, dotted") << "12.12.2026" << false;
-    QTest::newRow("yesterday, iso") << "2026-12-11T10:00:00" << true;
-    QTest::newRow("yesterday, slashed") << "11/12/2026 10:00" << true;
-    QTest::newRow("tomorrow") << "2026-12-13" << false;
-    QTest::newRow("not a date") << "soon" << true;
-    QTest::newRow("two characters") << "ab" << true;
+    QTest::addColumn<QTime>("now"); // on 12 December 2026, local time
+    QTest::addColumn<bool>("renew");
+    const QTime noon(12, 0);
+    QTest::newRow("empty") << "" << noon << false;
+    QTest::newRow("one character") << "x" << noon << false;
+    QTest::newRow("not a date") << "soon" << noon << true;
+    QTest::newRow("two characters") << "ab" << noon << true;
+
+    // A date alone lasts to the end of its day.
+    QTest::newRow("today, dotted") << "12.12.2026" << noon << false;
+    QTest::newRow("today, dotted, six minutes before midnight") << "12.12.2026" << QTime(23, 54) << false;
+    QTest::newRow("today, dotted, five minutes before midnight") << "12.12.2026" << QTime(23, 55) << true;
+    QTest::newRow("tomorrow") << "2026-12-13" << QTime(23, 59) << false;
+    QTest::newRow("yesterday, slashed") << "11/12/2026" << QTime(0, 0) << true;
+
+    // A time counts with the date: renewed from five minutes before.
+    QTest::newRow("later today, iso") << "2026-12-12 13:45:00" << QTime(13, 39, 59) << false;
+    QTest::newRow("five minutes before, iso") << "2026-12-12 13:45:00" << QTime(13, 40) << true;
+    QTest::newRow("past, iso with T") << "2026-12-12T10:00:00" << noon << true;
+    QTest::newRow("later today, iso with T") << "2026-12-12T13:45:00" << noon << false;
+    QTest::newRow("past, dotted with time") << "12.12.2026 11:59:00" << noon << true;
+    QTest::newRow("later today, slashed without seconds") << "12/12/2026 13:00" << noon << false;
+    QTest::newRow("four minutes ahead, slashed without seconds") << "12/12/2026 12:04" << noon << true;
+    QTest::newRow("yesterday with time") << "2026-12-11T23:59:59" << noon << true;
+    QTest::newRow("fraction of a second") << "2026-12-12 13:00:00.123" << noon << false;
+    QTest::newRow("unreadable time: the end of the day") << "2026-12-12 later" << QTime(23, 0) << false;
 }
 
 void TestStartup::tokenExpiry()
 {
     QFETCH(QString, expiry);
-    QFETCH(bool, expired);
-    QCOMPARE(tokenExpired(expiry, QDate(2026, 12, 12)), expired);
+    QFETCH(QTime, now);
+    QFETCH(bool, renew);
+    QCOMPARE(tokenNeedsRenewal(expiry, QDateTime(QDate(2026, 12, 12), now)), renew);
+}
+
+void TestStartup::tokenExpiryZones()
+{
+    const QDateTime now(QDate(2026, 12, 12), QTime(12, 0), Qt::UTC);
+    QVERIFY(!tokenNeedsRenewal("2026-12-12T12:30:00Z", now));
+    QVERIFY(tokenNeedsRenewal("2026-12-12T12:04:00Z", now));
+    // 15:30 at +03:00 is 12:30 UTC; 14:30 at +03:00 was 11:30 UTC.
+    QVERIFY(!tokenNeedsRenewal("2026-12-12T15:30:00+03:00", now));
+    QVERIFY(tokenNeedsRenewal("2026-12-12T14:30:00+0300", now));
+    QCOMPARE(tokenExpiryMoment("2026-12-12 13:45:00"), QDateTime(QDate(2026, 12, 12), QTime(13, 45)));
+    QCOMPARE(tokenExpiryMoment("01.05.2024"), QDateTime(QDate(2024, 5, 2), QTime(0, 0)));
+    QVERIFY(!tokenExpiryMoment("2026-13-01").isValid());
 }
 
 void TestStartup::minKeyFilter_data()

@@ -47,6 +47,7 @@ void ScriptedHttpServer::enqueue(int status, const QByteArray &reason, const QBy
 void ScriptedHttpServer::onConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_connections;
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -82,6 +83,7 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
     }
     if (buffer.size() < headEnd + 4 + contentLength)
         return; // the body is not complete yet
+    r.raw = buffer.left(headEnd + 4 + contentLength);
     r.body = buffer.mid(headEnd + 4, contentLength);
     socket->setProperty("buffer", QByteArray());
     m_received.append(r);
@@ -92,8 +94,25 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
             : m_answers.takeFirst();
     if (answer.hang)
         return;
-    if (!answer.drop)
+    if (!answer.drop) {
         socket->write(answer.raw);
+        m_bytesSent += answer.raw.size();
+    }
+    if (!answer.repeat.isEmpty()) {
+        // Keep a few copies in flight; stop when the client has closed.
+        auto more = [this, socket, repeat = answer.repeat] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * repeat.size()
+                   && m_bytesSent < RepeatLimit) {
+                socket->write(repeat);
+                m_bytesSent += repeat.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        more();
+        return;
+    }
+    if (answer.keepOpen)
+        return;
     socket->disconnectFromHost();
 }
 

@@ -25,10 +25,18 @@ public:
         QByteArray raw;    // the whole answer; empty with `drop` or `hang`
         bool drop = false; // close the connection without answering
         bool hang = false; // never answer
+        // After `raw`, send `repeat` again and again while the client reads
+        // (at most RepeatLimit bytes); the connection stays open meanwhile.
+        // With `keepOpen` alone, `raw` is sent and the connection stays open.
+        QByteArray repeat = {};
+        bool keepOpen = false;
     };
+
+    static constexpr qint64 RepeatLimit = qint64(256) << 20;
 
     struct Received
     {
+        QByteArray raw;                               // every byte of the request
         QByteArray requestLine;                       // "POST /v1/auth HTTP/1.1"
         QList<QPair<QByteArray, QByteArray>> headers; // in the order sent
         QByteArray body;
@@ -48,6 +56,10 @@ public:
                  const QByteArray &contentType = "application/json");
 
     const QList<Received> &received() const { return m_received; }
+    // Connections accepted so far (a request refused before sending makes none).
+    int connections() const { return m_connections; }
+    // Bytes of answers written to the sockets so far.
+    qint64 bytesSent() const { return m_bytesSent; }
 
 private:
     void onConnection();
@@ -56,6 +68,8 @@ private:
     QTcpServer m_server;
     QList<Answer> m_answers;
     QList<Received> m_received;
+    int m_connections = 0;
+    qint64 m_bytesSent = 0;
 };
 
 } // namespace zelta::testing

@@ -15,6 +15,23 @@ AnswerState malformed(const char *error)
     return state;
 }
 
+AnswerState tooLarge()
+{
+    AnswerState state;
+    state.kind = AnswerState::Kind::TooLarge;
+    state.error = QStringLiteral("answer too large");
+    return state;
+}
+
+// A chunked body that goes on at `resumeAt`.
+AnswerState incomplete(Answer answer, qsizetype resumeAt)
+{
+    AnswerState state;
+    state.answer = std::move(answer);
+    state.resumeAt = resumeAt;
+    return state;
+}
+
 AnswerState complete(Answer answer)
 {
     AnswerState state;
@@ -109,13 +126,14 @@ AnswerState parseHead(QByteArrayView text, Head *head)
 }
 
 // The chunks from `pos` on: "<hex size>[;extensions]\r\n<data>\r\n" until the
-// size 0.
-AnswerState readChunks(QByteArrayView received, qsizetype pos, Answer answer)
+// size 0. A chunk that would make the body longer than `maxBodyBytes` ends
+// the reading before its data is waited for.
+AnswerState readChunks(QByteArrayView received, qsizetype pos, Answer answer, qint64 maxBodyBytes)
 {
     for (;;) {
         const qsizetype lineEnd = received.indexOf(QByteArrayView("\r\n"), pos);
         if (lineEnd < 0)
-            return {};
+            return incomplete(std::move(answer), pos);
         QByteArrayView sizeText = received.sliced(pos, lineEnd - pos);
         const qsizetype semicolon = sizeText.indexOf(';');
         if (semicolon >= 0)
@@ -132,11 +150,13 @@ AnswerState readChunks(QByteArrayView received, qsizetype pos, Answer answer)
         }
         if (size == 0)
             return complete(std::move(answer));
+        if (size > maxBodyBytes - answer.body.size())
+            return tooLarge();
         const qsizetype dataStart = lineEnd + 2;
         // The data and its CRLF: size + 2 <= MaxChunkSize + 2, and dataStart
         // <= received.size(), so neither side can overflow.
         if (received.size() - dataStart < size + 2)
-            return {};
+            return incomplete(std::move(answer), pos);
         if (received.at(dataStart + size) != '\r' || received.at(dataStart + size + 1) != '\n')
             return malformed("malformed chunk end");
         answer.body += received.sliced(dataStart, size);
@@ -146,11 +166,13 @@ AnswerState readChunks(QByteArrayView received, qsizetype pos, Answer answer)
 
 } // namespace
 
-AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly)
+AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly, qint64 maxBodyBytes)
 {
     qsizetype pos = 0;
     for (;;) {
         const qsizetype headEnd = received.indexOf(QByteArrayView("\r\n\r\n"), pos);
+        if ((headEnd < 0 ? received.size() : headEnd) - pos > MaxHeadBytes)
+            return tooLarge();
         if (headEnd < 0)
             return {};
         Head head;
@@ -165,19 +187,31 @@ AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly)
         if (noBody)
             return complete(std::move(head.answer));
         if (head.chunked)
-            return readChunks(received, pos, std::move(head.answer));
+            return readChunks(received, pos, std::move(head.answer), maxBodyBytes);
         const qsizetype available = received.size() - pos;
+        if (head.length > maxBodyBytes)
+            return tooLarge();
         if (head.length >= 0) {
             if (available < head.length)
                 return {};
             head.answer.body = received.sliced(pos, qsizetype(head.length)).toByteArray();
             return complete(std::move(head.answer));
         }
+        if (available > maxBodyBytes)
+            return tooLarge();
         if (!closed)
             return {};
         head.answer.body = received.sliced(pos).toByteArray(); // the body runs to the end of the connection
         return complete(std::move(head.answer));
     }
+}
+
+AnswerState continueAnswer(QByteArrayView received, bool closed, bool headOnly, qint64 maxBodyBytes,
+                           AnswerState previous)
+{
+    if (previous.kind != AnswerState::Kind::Incomplete || previous.resumeAt <= 0)
+        return readAnswer(received, closed, headOnly, maxBodyBytes);
+    return readChunks(received, previous.resumeAt, std::move(previous.answer), maxBodyBytes);
 }
 
 } // namespace zelta::paycell::http

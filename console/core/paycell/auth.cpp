@@ -16,7 +16,9 @@ AuthResult authenticate(PaycellClient &client, const Credentials &credentials)
     const Reply reply = client.send(authenticationRequest(credentials));
     const QString noConnection = QString::fromUtf8(NoConnectionText);
     if (!reply.answered) {
-        result.answerBox = noConnection;
+        // A failure with a line of its own (an answer too long) is shown as
+        // such; every other one means the service could not be reached.
+        result.answerBox = reply.failureLine.isEmpty() ? noConnection : reply.failureLine;
         client.recordAnswer(result.answerBox);
         return result;
     }
@@ -36,8 +38,17 @@ AuthResult authenticate(PaycellClient &client, const Credentials &credentials)
         return result;
     }
     const zelta::json::Object answer = root.toObject();
+    const QString token = answer.value(u"access_token").text();
+    if (token.isEmpty()) {
+        // Without a token the working one (and its expiry) stays, in memory
+        // and in the settings file: storing an empty one would end every
+        // later request in a refusal until the next renewal.
+        result.answerBox = QString::fromUtf8(NoTokenText);
+        client.recordAnswer(result.answerBox);
+        return result;
+    }
     result.tokenReceived = true;
-    result.token = answer.value(u"access_token").text();
+    result.token = token;
     result.expiry = answer.value(u"expires_in").text();
 
     const zelta::settings::Settings settings(client.settingsFile());

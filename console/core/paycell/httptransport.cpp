@@ -6,6 +6,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <limits>
+
 namespace zelta::paycell::http {
 namespace {
 
@@ -31,10 +33,26 @@ Outcome::Failure failureOf(QAbstractSocket::SocketError e)
 
 } // namespace
 
+qint64 rawAnswerLimit(qint64 maxBodyBytes)
+{
+    constexpr qint64 headRoom = 64 * 1024;
+    const qint64 max = std::numeric_limits<qint64>::max();
+    if (maxBodyBytes > (max - headRoom) / 5 * 4)
+        return max;
+    return maxBodyBytes + maxBodyBytes / 4 + headRoom;
+}
+
 Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
-                 const QByteArray *body, int timeoutMs)
+                 const QByteArray *body, int timeoutMs, qint64 maxBodyBytes)
 {
     Outcome failed;
+    for (const auto &h : headers) {
+        if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') || h.second.contains('\n')) {
+            failed.failure = Outcome::Failure::InvalidHeader;
+            failed.failureText = QString::fromUtf8(h.first);
+            return failed;
+        }
+    }
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (!tls && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
         failed.failure = Outcome::Failure::Other;
@@ -63,6 +81,7 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
     QSslSocket socket;
     const bool headOnly = method == "HEAD";
     QByteArray received;
+    const qint64 rawLimit = rawAnswerLimit(maxBodyBytes);
     AnswerState answer;
     QEventLoop loop;
     bool done = false;
@@ -73,9 +92,15 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
         loop.quit();
     };
     // Reads what arrived; true once the answer is whole or can never be.
+    // Never more than rawLimit bytes are taken from the socket: past it the
+    // answer is TooLarge and the connection is closed unread.
     auto read = [&](bool closed) {
-        received += socket.readAll();
-        answer = readAnswer(received, closed, headOnly);
+        received += socket.read(rawLimit + 1 - received.size());
+        if (received.size() > rawLimit) {
+            answer = AnswerState{AnswerState::Kind::TooLarge, {}, QStringLiteral("answer too large")};
+            return true;
+        }
+        answer = continueAnswer(received, closed, headOnly, maxBodyBytes, std::move(answer));
         return answer.kind != AnswerState::Kind::Incomplete;
     };
 
@@ -128,6 +153,11 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
         result.reason = answer.answer.reason;
         result.headers = answer.answer.headers;
         result.body = answer.answer.body;
+        return result;
+    }
+    if (answer.kind == AnswerState::Kind::TooLarge) {
+        result.failure = Outcome::Failure::TooLarge;
+        result.failureText = QStringLiteral("more than %1 bytes").arg(maxBodyBytes);
         return result;
     }
     if (answer.kind == AnswerState::Kind::Malformed) {

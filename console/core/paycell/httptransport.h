@@ -12,6 +12,12 @@
 // start must not reach the device twice because a connection dropped), never
 // follows a redirect and adds no headers beyond Host, Content-Length and
 // Connection: what the caller gives goes out in the caller's order.
+//
+// This is the one place where header lines are written, so a value is
+// checked here: one holding CR or LF is refused and nothing is sent (see
+// exchange()). And the answer is bounded: past the allowed body length the
+// connection is closed and the exchange fails, so memory stays bounded
+// whatever a server sends.
 namespace zelta::paycell::http {
 
 struct Outcome
@@ -21,13 +27,38 @@ struct Outcome
     QByteArray reason;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    enum class Failure { None, Refused, HostNotFound, TimedOut, Tls, Closed, Other } failure = Failure::None;
-    QString failureText; // the platform's description, when not answered
+    enum class Failure {
+        None,
+        Refused,
+        HostNotFound,
+        TimedOut,
+        Tls,
+        Closed,
+        InvalidHeader, // a header value held CR or LF; nothing was sent
+        TooLarge,      // the answer went past the allowed length
+        Other
+    } failure = Failure::None;
+    QString failureText; // the platform's description, when not answered; the header's name for InvalidHeader
 };
 
 // Sends the request and waits for the answer, letting the calling thread's
-// events run (user input held back). `timeoutMs` bounds the whole exchange.
+// events run (user input held back). `timeoutMs` bounds the whole exchange,
+// `maxBodyBytes` the answer's body (de-chunked). The bytes received in all
+// are bounded too, with room for the head and the chunk framing beside the
+// body (rawAnswerLimit).
+//
+// A header value holding CR or LF fails the exchange as InvalidHeader before
+// any connection is made. It is refused rather than cleaned: a line break in
+// a value (a branch code pasted with its line end) would otherwise start a
+// header of its own, and removing it silently would send the service a value
+// nobody typed; the request fails with a line that names the header, so the
+// setting gets mended where it was entered.
 Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
-                 const QByteArray *body, int timeoutMs);
+                 const QByteArray *body, int timeoutMs, qint64 maxBodyBytes);
+
+// The most bytes read from the connection for a body of at most
+// `maxBodyBytes`: the body, a quarter more for chunk framing, and 64 KiB for
+// the status line and the headers.
+qint64 rawAnswerLimit(qint64 maxBodyBytes);
 
 } // namespace zelta::paycell::http

@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace zelta::paycell {
 namespace {
 
@@ -39,8 +41,39 @@ QString failureCause(const http::Outcome &r)
 
 } // namespace
 
+QString recordedText(const QString &text)
+{
+    if (text.size() <= MaxRecordedChars)
+        return text;
+    qsizetype length = MaxRecordedChars;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.first(length);
+}
+
+int timeoutSecondsOf(const QString &storedText)
+{
+    const int fallback = zelta::settings::defaultOf(zelta::settings::Key::TimeoutSeconds).toInt();
+    constexpr int most = 600;
+    const QString text = storedText.trimmed();
+    bool ok = false;
+    const qlonglong seconds = text.toLongLong(&ok);
+    if (!ok) {
+        // Digits alone that do not fit 64 bits are still a number above the bound.
+        const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        return digits ? most : fallback;
+    }
+    if (seconds <= 0)
+        return fallback;
+    return int(qMin(seconds, qlonglong(most)));
+}
+
 QString Reply::errorLine() const
 {
+    if (!answered && !failureLine.isEmpty())
+        return failureLine;
     if (!answered)
         return QStringLiteral("Hata: cevap alınamadı - ") + failure;
     return QStringLiteral("Hata Kodu: ") + QString::number(status) + QStringLiteral(" - ") + reason;
@@ -58,11 +91,7 @@ PaycellClient::PaycellClient(QString settingsFile) : m_settingsFile(std::move(se
     m_baseAddress = settings.get(Key::ServiceAddress).trimmed();
     while (m_baseAddress.endsWith(QLatin1Char('/')))
         m_baseAddress.chop(1);
-    bool ok = false;
-    int seconds = settings.stored(Key::TimeoutSeconds).trimmed().toInt(&ok);
-    if (!ok || seconds <= 0)
-        seconds = zelta::settings::defaultOf(Key::TimeoutSeconds).toInt();
-    m_timeoutMs = seconds * 1000;
+    m_timeoutMs = timeoutSecondsOf(settings.stored(Key::TimeoutSeconds)) * 1000;
 }
 
 PaycellClient::~PaycellClient() = default;
@@ -80,7 +109,7 @@ Reply PaycellClient::send(const Request &request)
     if (m_busy)
         m_busy(true);
     const http::Outcome answer = http::exchange(request.method, QUrl(result.url, QUrl::TolerantMode), headers,
-                                                request.body ? &body : nullptr, m_timeoutMs);
+                                                request.body ? &body : nullptr, m_timeoutMs, request.maxAnswerBytes);
     if (m_busy)
         m_busy(false);
 
@@ -89,6 +118,13 @@ Reply PaycellClient::send(const Request &request)
         result.status = answer.status;
         result.reason = QString::fromUtf8(answer.reason);
         result.body = QString::fromUtf8(answer.body);
+    } else if (answer.failure == http::Outcome::Failure::InvalidHeader) {
+        result.failure = QStringLiteral("geçersiz başlık değeri (") + answer.failureText + QLatin1Char(')');
+        result.failureLine = QStringLiteral("Hata: geçersiz başlık değeri (") + answer.failureText
+                             + QStringLiteral("): satır sonu içeremez");
+    } else if (answer.failure == http::Outcome::Failure::TooLarge) {
+        result.failure = QStringLiteral("cevap çok büyük (") + answer.failureText + QLatin1Char(')');
+        result.failureLine = QStringLiteral("Hata: cevap çok büyük");
     } else {
         result.failure = failureCause(answer);
     }
@@ -100,18 +136,18 @@ void PaycellClient::recordStatus(const Reply &reply)
     zelta::settings::Settings(m_settingsFile)
         .set(zelta::settings::Key::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0"));
     zelta::settings::Settings(m_settingsFile)
-        .set(zelta::settings::Key::LastStatusText, reply.answered ? reply.reason : reply.failure);
-    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastUrl, reply.url);
+        .set(zelta::settings::Key::LastStatusText, recordedText(reply.answered ? reply.reason : reply.failure));
+    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastUrl, recordedText(reply.url));
 }
 
 void PaycellClient::recordRequestText(const QString &text)
 {
-    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastPostData, text);
+    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastPostData, recordedText(text));
 }
 
 void PaycellClient::recordAnswer(const QString &text)
 {
-    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastAnswer, text);
+    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastAnswer, recordedText(text));
 }
 
 PaycellClient::Logged PaycellClient::logged(const Request &request, const std::optional<QString> &requestText,

@@ -15,14 +15,32 @@ struct Header
     QByteArray value;
 };
 
+// The longest answer body accepted: 64 MiB for the lists the local mirrors
+// are filled from (a whole catalogue), 1 MiB for every other call.
+inline constexpr qint64 MaxAnswerBytes = qint64(1) << 20;
+inline constexpr qint64 MaxListAnswerBytes = qint64(64) << 20;
+
 // One request to the payment service.
 struct Request
 {
-    QByteArray method;           // "GET" or "POST"
-    QString path;                // after the base address, inserted as it stands
-    QList<Header> headers;       // sent in this order
-    std::optional<QString> body; // POST body
+    QByteArray method;                      // "GET" or "POST"
+    QString path;                           // after the base address, inserted as it stands
+    QList<Header> headers;                  // sent in this order; a value never holds CR or LF
+    std::optional<QString> body;            // POST body
+    qint64 maxAnswerBytes = MaxAnswerBytes; // a longer answer body fails the request
 };
+
+// The most characters a last-exchange key receives (Paycell_sonpostData,
+// Paycell_soncevap, Paycell_sonurl, Paycell_sonstatustext): a longer text is
+// cut, never inside a surrogate pair. The settings file stays small enough
+// to be read and rewritten at every exchange.
+inline constexpr qsizetype MaxRecordedChars = 65536;
+QString recordedText(const QString &text);
+
+// The request time-out in seconds from the stored `Paycell_zamanasimi` text:
+// a whole number, bounded to 1..600; empty, not a whole number, 0 or
+// negative give the default 60.
+int timeoutSecondsOf(const QString &storedText);
 
 // What came back. When no HTTP answer arrived at all (refused, name not
 // resolved, TLS failure, time-out) `answered` is false and `failure` names
@@ -34,11 +52,14 @@ struct Reply
     int status = 0;
     QString reason;
     QString body;
-    QString failure;
+    QString failure;     // the cause of a failure, recorded as the status text
+    QString failureLine; // set when the failure has an error line of its own
 
     bool ok() const { return answered && status == 200; }
     // "Hata Kodu: " + status + " - " + reason phrase; for no answer, a line
-    // beginning with "Hata" that names the cause.
+    // beginning with "Hata" that names the cause: "Hata: cevap alınamadı - "
+    // and the cause, or `failureLine` when set ("Hata: cevap çok büyük",
+    // "Hata: geçersiz başlık değeri (name): satır sonu içeremez").
     QString errorLine() const;
     // The answer body on status 200, otherwise the error line.
     QString resultText() const;
@@ -60,6 +81,7 @@ public:
     PaycellClient &operator=(const PaycellClient &) = delete;
 
     QString baseAddress() const { return m_baseAddress; }
+    int timeoutMs() const { return m_timeoutMs; }
     const QString &settingsFile() const { return m_settingsFile; }
 
     // Called with true before a request is sent and with false when its
@@ -87,7 +109,8 @@ public:
     // blanks, and a blank followed by the body.
     Logged verbose(const Request &request);
 
-    // Record writers, in the order a logged exchange uses them.
+    // Record writers, in the order a logged exchange uses them; each text is
+    // cut by recordedText().
     void recordStatus(const Reply &reply);
     void recordRequestText(const QString &text);
     void recordAnswer(const QString &text);

@@ -33,6 +33,15 @@ Request listRequest(const QString &token, const QString &path)
     return {"GET", path, {authorization(bearer(token))}, std::nullopt};
 }
 
+// One of the lists the local mirrors are filled from: a whole catalogue may
+// come back, so its answer may be longer than any other.
+Request mirrorListRequest(const QString &token, const QString &path)
+{
+    Request request = listRequest(token, path);
+    request.maxAnswerBytes = MaxListAnswerBytes;
+    return request;
+}
+
 } // namespace
 
 QByteArray bearer(const QString &token)
@@ -90,27 +99,27 @@ Request paymentResultTransactionsRequest(const QString &token, const QString &or
 
 Request categoryListRequest(const QString &token)
 {
-    return listRequest(token, QStringLiteral("/v1/category"));
+    return mirrorListRequest(token, QStringLiteral("/v1/category"));
 }
 
 Request productListRequest(const QString &token)
 {
-    return listRequest(token, QStringLiteral("/v1/products"));
+    return mirrorListRequest(token, QStringLiteral("/v1/products"));
 }
 
 Request paymentTypeListRequest(const QString &token)
 {
-    return listRequest(token, QStringLiteral("/v1/parameters/payment-types"));
+    return mirrorListRequest(token, QStringLiteral("/v1/parameters/payment-types"));
 }
 
 Request exemptionCodeListRequest(const QString &token)
 {
-    return listRequest(token, QStringLiteral("/v1/parameters/exemption-codes"));
+    return mirrorListRequest(token, QStringLiteral("/v1/parameters/exemption-codes"));
 }
 
 Request deviceListRequest(const QString &token)
 {
-    return listRequest(token, QStringLiteral("/v1/pos"));
+    return mirrorListRequest(token, QStringLiteral("/v1/pos"));
 }
 
 Request deviceStatusRequest(const QString &token, const QString &serial)

@@ -48,7 +48,8 @@ Request paymentStartRequest(const QString &token, const QString &orderCode, cons
 Request paymentResultRequest(const QString &token, const QString &orderCode);
 Request paymentResultTransactionsRequest(const QString &token, const QString &orderCode);
 
-// The lists the local mirrors are filled from.
+// The lists the local mirrors are filled from; their answers may be up to
+// MaxListAnswerBytes long.
 Request categoryListRequest(const QString &token);
 Request productListRequest(const QString &token);
 Request paymentTypeListRequest(const QString &token);

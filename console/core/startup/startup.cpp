@@ -18,17 +18,67 @@ RunMode runModeOf(const QStringList &argumentsAfterProgram)
     return RunMode::Normal;
 }
 
-bool tokenExpired(const QString &expiryText, const QDate &today)
+QDateTime tokenExpiryMoment(const QString &expiryText)
+{
+    QDate date;
+    const QString head = expiryText.left(10);
+    for (const char *format : {"yyyy-MM-dd", "dd.MM.yyyy", "dd/MM/yyyy"}) {
+        date = QDate::fromString(head, QLatin1String(format));
+        if (date.isValid())
+            break;
+    }
+    if (!date.isValid())
+        return {};
+    const QDateTime endOfDay(date.addDays(1), QTime(0, 0));
+
+    QString rest = expiryText.mid(10);
+    if (rest.startsWith(QLatin1Char('T')))
+        rest.remove(0, 1);
+    rest = rest.trimmed();
+    qsizetype timeEnd = 0;
+    while (timeEnd < rest.size() && (rest.at(timeEnd).isDigit() || rest.at(timeEnd) == QLatin1Char(':')))
+        ++timeEnd;
+    QTime time;
+    for (const char *format : {"HH:mm:ss", "HH:mm"}) {
+        time = QTime::fromString(rest.first(timeEnd), QLatin1String(format));
+        if (time.isValid())
+            break;
+    }
+    if (!time.isValid())
+        return endOfDay;
+
+    // A fraction of a second is dropped; a zone, when given, is honoured.
+    QString zone = rest.mid(timeEnd);
+    if (zone.startsWith(QLatin1Char('.'))) {
+        qsizetype digits = 1;
+        while (digits < zone.size() && zone.at(digits).isDigit())
+            ++digits;
+        zone.remove(0, digits);
+    }
+    zone = zone.trimmed();
+    if (zone == QLatin1String("Z"))
+        return QDateTime(date, time, Qt::UTC);
+    if (zone.size() >= 5 && (zone.at(0) == QLatin1Char('+') || zone.at(0) == QLatin1Char('-'))) {
+        QString digits = zone.mid(1);
+        digits.remove(QLatin1Char(':'));
+        bool ok = false;
+        const int hhmm = digits.toInt(&ok);
+        if (ok && digits.size() == 4 && hhmm % 100 < 60 && hhmm / 100 <= 14) {
+            const int seconds = (hhmm / 100 * 3600 + hhmm % 100 * 60) * (zone.at(0) == QLatin1Char('-') ? -1 : 1);
+            return QDateTime(date, time, Qt::OffsetFromUTC, seconds);
+        }
+    }
+    return QDateTime(date, time);
+}
+
+bool tokenNeedsRenewal(const QString &expiryText, const QDateTime &now)
 {
     if (expiryText.size() <= 1)
         return false;
-    const QString head = expiryText.left(10);
-    for (const char *format : {"yyyy-MM-dd", "dd.MM.yyyy", "dd/MM/yyyy"}) {
-        const QDate expiry = QDate::fromString(head, QLatin1String(format));
-        if (expiry.isValid())
-            return today > expiry;
-    }
-    return true;
+    const QDateTime expiry = tokenExpiryMoment(expiryText);
+    if (!expiry.isValid())
+        return true;
+    return now.secsTo(expiry) <= TokenRenewalMarginSeconds;
 }
 
 bool isNumericText(const QString &text)

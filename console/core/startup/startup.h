@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -14,11 +15,23 @@ enum class RunMode { Normal, Gonder, Fatura };
 // case-sensitively with "gonder" and "fatura"; anything else is Normal.
 RunMode runModeOf(const QStringList &argumentsAfterProgram);
 
-// The token-expiry test of the start sequence: only calendar dates compare.
-// The first ten characters of `expiryText` are read as a date in the forms
-// yyyy-MM-dd, dd.MM.yyyy or dd/MM/yyyy. A text of 0 or 1 characters never
-// counts as expired; a longer text that reads as no date does.
-bool tokenExpired(const QString &expiryText, const QDate &today);
+// How long before its expiry a token is renewed at start: a token about to
+// run out would fail the first requests of the session.
+inline constexpr qint64 TokenRenewalMarginSeconds = 5 * 60;
+
+// The moment `expiryText` names, in local time unless it says otherwise. The
+// first ten characters are a date in the forms yyyy-MM-dd, dd.MM.yyyy or
+// dd/MM/yyyy; a time may follow after a blank or a "T": HH:mm or HH:mm:ss,
+// optionally with a fraction of a second and "Z" or an offset (+03:00,
+// +0300). A date without a readable time means the end of that day (the next
+// day at 00:00). Invalid when the text holds no such date.
+QDateTime tokenExpiryMoment(const QString &expiryText);
+
+// The token-renewal test of the start sequence: true when the stored expiry
+// moment is past or at most TokenRenewalMarginSeconds after `now`. A text
+// of 0 or 1 characters never asks for renewal (nothing stored yet); a longer
+// text that reads as no date does.
+bool tokenNeedsRenewal(const QString &expiryText, const QDateTime &now);
 
 // The numeric test used for the amount fields: a decimal number with a
 // point or a single comma as decimal separator, blanks around allowed.
