@@ -25,7 +25,7 @@ struct Request
 {
     QByteArray method;                      // "GET" or "POST"
     QString path;                           // after the base address, inserted as it stands
-    QList<Header> headers;                  // sent in this order; a value never holds CR or LF
+    QList<Header> headers;                  // sent in this order; a value with CR or LF fails the request unsent
     std::optional<QString> body;            // POST body
     qint64 maxAnswerBytes = MaxAnswerBytes; // a longer answer body fails the request
 };
@@ -43,8 +43,9 @@ QString recordedText(const QString &text);
 int timeoutSecondsOf(const QString &storedText);
 
 // What came back. When no HTTP answer arrived at all (refused, name not
-// resolved, TLS failure, time-out) `answered` is false and `failure` names
-// the cause; such a reply is never a success.
+// resolved, TLS failure, time-out, a header value refused before sending, an
+// answer longer than the request allows) `answered` is false and `failure`
+// names the cause; such a reply is never a success.
 struct Reply
 {
     QString url;
