@@ -95,7 +95,9 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
     // Never more than rawLimit bytes are taken from the socket: past it the
     // answer is TooLarge and the connection is closed unread.
     auto read = [&](bool closed) {
-        received += socket.read(rawLimit + 1 - received.size());
+        // (read() sizes its buffer by the count asked for: ask for no more
+        // than is there.)
+        received += socket.read(qMin(socket.bytesAvailable(), rawLimit + 1 - received.size()));
         if (received.size() > rawLimit) {
             answer = AnswerState{AnswerState::Kind::TooLarge, {}, QStringLiteral("answer too large")};
             return true;
