@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and running the product needs on Debian 12, when it
 # is missing. Run as root (or with sudo available). Options:
-#   --fuzz    also the clang toolchain for the libFuzzer targets
+#   --fuzz     also the clang toolchain for the libFuzzer targets
+#   --bench    also Google Benchmark and the libraries it compares with
+#   --windows  also MinGW-w64, Wine and NSIS for the Windows build
 set -euo pipefail
 
 packages=(
@@ -15,6 +17,8 @@ for arg in "$@"; do
     case "$arg" in
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;
         --bench) packages+=(libbenchmark-dev nlohmann-json3-dev rapidjson-dev curl) ;;
+        --windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+                              wine wine64 nsis xvfb) ;;
     esac
 done
 

@@ -1094,7 +1094,7 @@ void TestLocalStore::concurrentWritersAndReader()
     const QStringList tags{"A", "B"};
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString appender = QStringLiteral(ZELTA_TEST_BIN_DIR "/store-appender");
+    const QString appender = zelta::programPath(QStringLiteral(ZELTA_TEST_BIN_DIR), QStringLiteral("store-appender"));
     QVERIFY2(QFileInfo(appender).isExecutable(), qPrintable(appender));
 
     QList<QProcess *> writers;

@@ -98,8 +98,14 @@ void TestSettingsFile::firstWriteCreatesFileAndSection()
     QVERIFY(writeValue("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_file));
     QCOMPARE(readValue("ayar", "Paycell_soncevap", m_file), QStringLiteral("AYARLAR KAYIT EDİLDİ"));
     const QByteArray bytes = readAll(m_file);
-    QVERIFY(bytes.startsWith("[ayar]"));
-    QVERIFY(bytes.contains(QStringLiteral("Paycell_soncevap=AYARLAR KAYIT EDİLDİ").toUtf8()));
+    // A new file is text in the system's 8-bit encoding (Windows-1254 on a
+    // Turkish Windows) with the system's line ends.
+#ifdef Q_OS_WIN
+    QVERIFY(bytes.startsWith("[ayar]\r\n"));
+#else
+    QVERIFY(bytes.startsWith("[ayar]\n"));
+#endif
+    QVERIFY(bytes.contains(QStringLiteral("Paycell_soncevap=AYARLAR KAYIT EDİLDİ").toLocal8Bit()));
 }
 
 void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest_data()

@@ -162,10 +162,13 @@ void TestStartup::saveWritesKeysInOrder()
     saveSettingsFields(file, f);
     QFile in(file);
     QVERIFY(in.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(in.readAll()),
-             QStringLiteral("[ayar]\nPaycell_api_key=k\nPaycell_secret_key=s\nPaycell_merchant_id=m\n"
-                            "Paycell_serinosu=PC2024A000001\nPaycell_cihazno=001.01.A000001\n"
-                            "Paycell_soncevap=AYARLAR KAYIT EDİLDİ\nmin=1\nmax=\n"));
+    QString expected = QStringLiteral("[ayar]\nPaycell_api_key=k\nPaycell_secret_key=s\nPaycell_merchant_id=m\n"
+                                      "Paycell_serinosu=PC2024A000001\nPaycell_cihazno=001.01.A000001\n"
+                                      "Paycell_soncevap=AYARLAR KAYIT EDİLDİ\nmin=1\nmax=\n");
+#ifdef Q_OS_WIN
+    expected.replace(QLatin1String("\n"), QLatin1String("\r\n")); // a new file has the system's line ends
+#endif
+    QCOMPARE(QString::fromLocal8Bit(in.readAll()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

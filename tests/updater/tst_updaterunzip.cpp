@@ -183,6 +183,10 @@ void TestUpdaterUnzip::password()
     QFETCH(QByteArray, secret);
     QFETCH(UnzipResult, result);
     QFETCH(int, questions);
+#ifdef Q_OS_WIN
+    if (QStandardPaths::findExecutable("zip").isEmpty())
+        QSKIP("archives with a password are made with the zip command, which the Linux build has");
+#endif
     QVERIFY2(!QStandardPaths::findExecutable("zip").isEmpty(), "the zip command is needed (scripts/setup.sh)");
 
     write("s1", "old");
