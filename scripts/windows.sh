@@ -5,8 +5,9 @@
 # the whole road (the Linux stand-ins, yazarkasa.exe and
 # Zelta_POS_Paycell.exe under Wine), and packages the application folder as an
 # installer and a zip. Everything lands in build-windows/.
-#   scripts/windows.sh            build, test, package
+#   scripts/windows.sh            build, test, package, check the installer
 #   scripts/windows.sh build      build only
+# The installer check also starts the installed console under Xvfb.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 what="${1:-all}"
@@ -42,3 +43,10 @@ fi
 
 echo "== tests under Wine"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+
+echo "== installer and zip"
+(cd "$build" && cpack >/dev/null)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+installer="$build/Zelta-POS-Paycell-$version-win64.exe"
+ls -l "$installer" "$build/Zelta-POS-Paycell-$version-win64.zip"
+"$here/scripts/windows-install-check.sh" "$installer"
