@@ -44,6 +44,9 @@ fi
 echo "== tests under Wine"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 
+echo "== the whole road under Wine"
+"$here/scripts/windows-road.sh" "$qt" "$build"
+
 echo "== installer and zip"
 (cd "$build" && cpack >/dev/null)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The whole road with the Windows programs, in a fresh Windows application
+# folder (build-windows/road/app):
+#   a ticket closed in the Linux stand-in restaurant program (90.00: 40.00 in
+#   cash, 50.00 by card), its SQLite file named by a Windows path (Z:\...)
+#   → yazarkasa.exe under Wine, started as the restaurant program starts it
+#     (no arguments), writes the receipt into Paycell.mdb and starts
+#     Zelta_POS_Paycell.exe gonder
+#   → the console sends the order and both payment parts to the Linux stand-in
+#     payment service on loopback, writes the outcome into the receipt, ends.
+# Passes when the receipt is marked "1" and the service's record holds the
+# order (lines summing to 90) and exactly two payment starts for its order
+# code, CASH 40 and CC 50, all answered 200.
+#   scripts/windows-road.sh [QT_PREFIX [WINDOWS_BUILD]]
+# QT_PREFIX is the unpacked Qt for Windows (build-windows-qt/qt6-mingw-w64),
+# WINDOWS_BUILD the Windows build tree (build-windows). The Linux stand-ins are
+# built in build/ when missing. ZELTA_ROAD_TIMEOUT (seconds, 120) bounds the
+# wait for the receipt.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+qt="${1:-$here/build-windows-qt/qt6-mingw-w64}"
+windows="${2:-$here/build-windows}"
+timeout_seconds="${ZELTA_ROAD_TIMEOUT:-120}"
+started=$(date +%s)
+
+fail() {
+    echo "windows road: FAILED: $*" >&2
+    # No Windows program of this road outlives a failed run.
+    [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
+    exit 1
+}
+
+# The Linux stand-ins: the payment service and the restaurant program.
+linux="$here/build"
+if [ ! -x "$linux/app/paycell-sandbox" ] || [ ! -x "$linux/app/restaurant-sandbox" ]; then
+    echo "Building the Linux stand-ins in $linux"
+    "$here/scripts/setup.sh"
+    [ -f "$linux/build.ninja" ] || cmake -S "$here" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    ninja -C "$linux" paycell-sandbox restaurant-sandbox >/dev/null
+fi
+
+export WINEPREFIX="${WINEPREFIX:-$windows/wine}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+
+# A Linux path as Wine's Windows programs see it.
+windowsPath() {
+    local path="Z:$1"
+    printf '%s' "${path//\//\\}"
+}
+
+road="$windows/road"
+app="$road/app"
+rm -rf "$road"
+mkdir -p "$app"
+for program in Zelta_POS_Paycell yazarkasa guncelle-zelta; do
+    [ -f "$windows/app/$program.exe" ] || fail "$windows/app/$program.exe is missing: run scripts/windows.sh build"
+    cp "$windows/app/$program.exe" "$app/"
+done
+# The DLLs (Qt, libzip, the MinGW runtime) are found through WINEPATH, which
+# scripts/wine-run.sh sets and the console started by yazarkasa inherits.
+
+# The stand-in payment service, on a free port of the loopback.
+sandbox=""
+cleanup() {
+    [ -n "$sandbox" ] && kill "$sandbox" 2>/dev/null || true
+}
+trap cleanup EXIT
+"$linux/app/paycell-sandbox" --port 0 --record "$road/requests.jsonl" > "$road/device.log" 2>&1 &
+sandbox=$!
+for _ in $(seq 100); do
+    grep -q "listening on" "$road/device.log" 2>/dev/null && break
+    kill -0 "$sandbox" 2>/dev/null || break
+    sleep 0.1
+done
+address=$(grep -o 'http://127.0.0.1:[0-9]*' "$road/device.log" | head -n 1 || true)
+[ -n "$address" ] || fail "the stand-in payment service did not start: $(cat "$road/device.log")"
+echo "Stand-in payment service: $address"
+
+# The ticket, closed in the stand-in restaurant program. Its settings file
+# names the SQLite file by the Windows path, as on a till.
+restaurant=$("$linux/app/restaurant-sandbox" --folder "$road/restaurant" close-ticket \
+    --cash 40 --card 50 --line "Lahmacun:30:2" --line "Ayran:15:2") \
+    || fail "the stand-in restaurant program could not close the ticket"
+value() { echo "$restaurant" | sed -n "s/^$1=//p"; }
+settingsFile=$(value restoranayardosyasi)
+ticketFile=$(value adisyondosyasi)
+database=$(value database)
+[ -n "$settingsFile" ] && [ -n "$ticketFile" ] && [ -n "$database" ] \
+    || fail "the stand-in restaurant program printed no paths: $restaurant"
+xml=$(cat "$settingsFile")
+[[ "$xml" == *"Data Source=$database<"* ]] || fail "no SQLite connection text in $settingsFile"
+printf '%s\n' "${xml//"Data Source=$database<"/"Data Source=$(windowsPath "$database")<"}" > "$settingsFile"
+echo "Restaurant connection: $(sed -n 's:.*<ConnectionString>\(.*\)</ConnectionString>.*:\1:p' "$settingsFile")"
+
+# The installer's settings, as on a till (Windows line ends): the service, the
+# merchant's credentials, the POS device and the restaurant program's files.
+# The stored token has expired, so the console authenticates first.
+printf '%s\r\n' \
+    "[ayar]" \
+    "Paycell_apiadresi=$address" \
+    "Paycell_api_key=demo-api-key" \
+    "Paycell_secret_key=demo-secret-key" \
+    "Paycell_merchant_id=demo-merchant" \
+    "Paycell_serinosu=PC2024A000001" \
+    "Paycell_cihazno=001.01.A000001" \
+    "Paycell_tokenkulanmatarihi=2000-01-01" \
+    "restoranayardosyasi=$(windowsPath "$settingsFile")" \
+    "adisyondosyasi=$(windowsPath "$ticketFile")" > "$app/Mfd.dll"
+
+# yazarkasa.exe as the restaurant program starts it: no arguments, from the
+# restaurant program's folder. Wine's output goes to files, never a pipe.
+echo "Closing the ticket: yazarkasa.exe under Wine"
+status=0
+(cd "$road/restaurant" &&
+    timeout "$timeout_seconds" "$here/scripts/wine-run.sh" "$qt" "$app/yazarkasa.exe" \
+        > "$road/yazarkasa.out" 2> "$road/yazarkasa.err") || status=$?
+[ "$status" -eq 0 ] || fail "yazarkasa.exe ended with $status: $(cat "$road/yazarkasa.err")"
+
+# yazarkasa started the console and ended; the console marks the receipt and
+# ends, and with no Windows program left the Wine server ends too. Waiting for
+# that (bounded) keeps the store untouched by Linux while Wine writes it.
+ended=1
+timeout "$timeout_seconds" wineserver -w || ended=0
+finished=$(date +%s)
+store="$app/Paycell.mdb"
+[ -f "$store" ] || fail "yazarkasa.exe wrote no local store ($store): $(cat "$road/yazarkasa.err")"
+receipt() { sqlite3 "$store" "SELECT $1 FROM fis ORDER BY id DESC LIMIT 1" 2>/dev/null || true; }
+state=$(receipt gonderildimi)
+
+echo
+echo "== The service's record"
+if [ -f "$road/requests.jsonl" ]; then
+    jq -r '"\(.method) \(.path) \(.status)\(if .dropped then " dropped" else "" end) "
+           + (.body | gsub("\n"; "") | if length > 160 then .[:160] + "..." else . end)' \
+        "$road/requests.jsonl"
+fi
+echo
+echo "== What the device received"
+grep "PAYMENT START" "$road/device.log" || echo "(no payment started)"
+echo
+echo "== The receipt"
+sqlite3 -line "$store" \
+    "SELECT id, order_code, toplam, nakit, POS, gonderildimi, gelencevap, odemegelen, odemegelen2
+     FROM fis ORDER BY id DESC LIMIT 1"
+echo
+
+[ "$ended" = 1 ] || fail "the console was still running after ${timeout_seconds} s (receipt marked '$state'; files: $road)"
+[ "$state" = "1" ] || fail "the console ended with the receipt marked '$state', not 1 (files: $road)"
+
+# The service's record: the order, and exactly two payment starts for its
+# code, cash 40 and card 50.
+code=$(receipt order_code)
+[ -n "$code" ] || fail "the receipt has no order code"
+[ -f "$road/requests.jsonl" ] || fail "the service recorded no request"
+orders=$(jq -s -c --arg code "$code" \
+    '[.[] | select(.method == "POST" and .path == "/v1/orders" and .status == 200) | .body | fromjson?
+          | select(.order_code == $code) | [.products[] | (.price | tonumber) * (.quantity | tonumber)] | add]' \
+    "$road/requests.jsonl")
+[ "$orders" != "[]" ] || fail "the service received no order $code"
+[ "$orders" = "[90]" ] || fail "the order $code was sent as $orders (sums of its lines), not once with 90"
+# (The console marks a receipt "1" once the order is taken, whatever the
+# payment starts were answered; the record tells.)
+starts=$(jq -s -c --arg path "/v1/payment/$code/start" \
+    '[.[] | select(.method == "POST" and .path == $path)
+          | (.body | fromjson? | [.payment_method, ((.total_amount | tonumber) + 0)]) + [.status]] | sort' \
+    "$road/requests.jsonl")
+[ "$starts" = '[["CASH",40,200],["CC",50,200]]' ] \
+    || fail "the payment starts for $code are $starts ([method, amount, answer]), not cash 40 and card 50, answered 200"
+
+echo "Windows road passed in $((finished - started)) s: order $code sent, payment started" \
+    "in cash 40 and by card 50, receipt marked 1."
