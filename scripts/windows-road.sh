@@ -14,8 +14,8 @@
 #   scripts/windows-road.sh [QT_PREFIX [WINDOWS_BUILD]]
 # QT_PREFIX is the unpacked Qt for Windows (build-windows-qt/qt6-mingw-w64),
 # WINDOWS_BUILD the Windows build tree (build-windows). The Linux stand-ins are
-# built in build/ when missing. ZELTA_ROAD_TIMEOUT (seconds, 120) bounds the
-# wait for the receipt.
+# built (brought up to date) in build/. ZELTA_ROAD_TIMEOUT (seconds, 120)
+# bounds yazarkasa.exe and then the console.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 qt="${1:-$here/build-windows-qt/qt6-mingw-w64}"
@@ -26,18 +26,19 @@ started=$(date +%s)
 fail() {
     echo "windows road: FAILED: $*" >&2
     # No Windows program of this road outlives a failed run.
-    [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
+    if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null || true
+    fi
     exit 1
 }
 
 # The Linux stand-ins: the payment service and the restaurant program.
 linux="$here/build"
-if [ ! -x "$linux/app/paycell-sandbox" ] || [ ! -x "$linux/app/restaurant-sandbox" ]; then
-    echo "Building the Linux stand-ins in $linux"
+if [ ! -f "$linux/build.ninja" ]; then
     "$here/scripts/setup.sh"
-    [ -f "$linux/build.ninja" ] || cmake -S "$here" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    ninja -C "$linux" paycell-sandbox restaurant-sandbox >/dev/null
+    cmake -S "$here" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
+ninja --quiet -C "$linux" paycell-sandbox restaurant-sandbox || fail "the Linux stand-ins did not build"
 
 export WINEPREFIX="${WINEPREFIX:-$windows/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -64,7 +65,9 @@ done
 # The stand-in payment service, on a free port of the loopback.
 sandbox=""
 cleanup() {
-    [ -n "$sandbox" ] && kill "$sandbox" 2>/dev/null || true
+    if [ -n "$sandbox" ]; then
+        kill "$sandbox" 2>/dev/null || true
+    fi
 }
 trap cleanup EXIT
 "$linux/app/paycell-sandbox" --port 0 --record "$road/requests.jsonl" > "$road/device.log" 2>&1 &
@@ -87,8 +90,9 @@ value() { echo "$restaurant" | sed -n "s/^$1=//p"; }
 settingsFile=$(value restoranayardosyasi)
 ticketFile=$(value adisyondosyasi)
 database=$(value database)
-[ -n "$settingsFile" ] && [ -n "$ticketFile" ] && [ -n "$database" ] \
-    || fail "the stand-in restaurant program printed no paths: $restaurant"
+if [ -z "$settingsFile" ] || [ -z "$ticketFile" ] || [ -z "$database" ]; then
+    fail "the stand-in restaurant program printed no paths: $restaurant"
+fi
 xml=$(cat "$settingsFile")
 [[ "$xml" == *"Data Source=$database<"* ]] || fail "no SQLite connection text in $settingsFile"
 printf '%s\n' "${xml//"Data Source=$database<"/"Data Source=$(windowsPath "$database")<"}" > "$settingsFile"
@@ -136,6 +140,12 @@ if [ -f "$road/requests.jsonl" ]; then
            + (.body | gsub("\n"; "") | if length > 160 then .[:160] + "..." else . end)' \
         "$road/requests.jsonl"
 fi
+messages=$(grep -v "setlocale" "$road/yazarkasa.err" || true)
+if [ -n "$messages" ]; then
+    echo
+    echo "== What yazarkasa.exe reported"
+    echo "$messages"
+fi
 echo
 echo "== What the device received"
 grep "PAYMENT START" "$road/device.log" || echo "(no payment started)"
@@ -149,6 +159,10 @@ echo
 [ "$ended" = 1 ] || fail "the console was still running after ${timeout_seconds} s (receipt marked '$state'; files: $road)"
 [ "$state" = "1" ] || fail "the console ended with the receipt marked '$state', not 1 (files: $road)"
 
+amounts=$(receipt "toplam || ' ' || nakit || ' ' || POS")
+[ "$amounts" = "90.0 40.0 50.0" ] \
+    || fail "the receipt holds total, cash and card '$amounts', not 90.0 40.0 50.0"
+
 # The service's record: the order, and exactly two payment starts for its
 # code, cash 40 and card 50.
 code=$(receipt order_code)
@@ -156,7 +170,7 @@ code=$(receipt order_code)
 [ -f "$road/requests.jsonl" ] || fail "the service recorded no request"
 orders=$(jq -s -c --arg code "$code" \
     '[.[] | select(.method == "POST" and .path == "/v1/orders" and .status == 200) | .body | fromjson?
-          | select(.order_code == $code) | [.products[] | (.price | tonumber) * (.quantity | tonumber)] | add]' \
+          | select(.order_code == $code) | [.products[] | (.price | tonumber) * (.quantity | tonumber)] | add // 0]' \
     "$road/requests.jsonl")
 [ "$orders" != "[]" ] || fail "the service received no order $code"
 [ "$orders" = "[90]" ] || fail "the order $code was sent as $orders (sums of its lines), not once with 90"
