@@ -15,9 +15,31 @@ path="Z:$qt/bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix;Z:/usr/x86_64-w64-min
 export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
 export QT_PLUGIN_PATH="Z:$qt/plugins"
 # The tills run a Turkish Windows: its 8-bit code page (1254) holds the
-# Turkish letters that the settings file keeps. (Wine takes the code page from
-# the name alone; the Linux locale need not be installed.)
+# Turkish letters that the settings file keeps. Wine takes the Windows code
+# page from the locale's name alone, but spells file names on the Linux side in
+# the locale's character set, which it gets from the C library: without the
+# locale there, that is ASCII, and a file name with "Ö" cannot be made. So the
+# locale is compiled once beside the Wine prefix (localedef, from the locales
+# package) and found through LOCPATH.
 locale="${ZELTA_WINE_LOCALE:-tr_TR.UTF-8}"
+if [ -n "$(LC_ALL="$locale" locale 2>&1 >/dev/null)" ]; then # not on the system
+    locales="$(dirname "$WINEPREFIX")/locale"
+    if [ ! -d "$locales/$locale" ]; then
+        # Tests run in parallel: compiled into a folder of its own, then moved.
+        mkdir -p "$locales"
+        staging="$(mktemp -d "$locales/.making.XXXXXX")"
+        if localedef -i "${locale%%.*}" -f UTF-8 "$staging/$locale" >/dev/null 2>&1; then
+            mv -T "$staging/$locale" "$locales/$locale" 2>/dev/null || true
+        else
+            echo "wine-run.sh: cannot compile the locale $locale (package locales):" \
+                 "file names with Turkish letters will fail" >&2
+        fi
+        rm -rf "$staging"
+    fi
+    if [ -d "$locales/$locale" ]; then
+        export LOCPATH="$locales"
+    fi
+fi
 case "$(basename "$1")" in
 tst_*)
     # A QtTest program under Wine writes nothing to a standard output that is

@@ -18,6 +18,7 @@ using zelta::testing::ZipEntry;
 using zelta::updater::Unzipper;
 using zelta::updater::UnzipResult;
 Q_DECLARE_METATYPE(zelta::testing::ZipEntry::Kind)
+Q_DECLARE_METATYPE(zelta::testing::ZipEntry::NameEncoding)
 Q_DECLARE_METATYPE(zelta::updater::UnzipResult)
 
 class TestUpdaterUnzip : public QObject
@@ -29,6 +30,8 @@ private Q_SLOTS:
 
     void entryNames_data();
     void entryNames();
+    void turkishLetters_data();
+    void turkishLetters();
     void existingFileIsReplaced();
     void password_data();
     void password();
@@ -148,6 +151,78 @@ void TestUpdaterUnzip::entryNames()
         QCOMPARE(appFiles(), QStringList{target.section('/', 0, 0)});
         QCOMPARE(read(target), QByteArray("content"));
     }
+}
+
+void TestUpdaterUnzip::turkishLetters_data()
+{
+    QTest::addColumn<QString>("folder");  // the application folder, below the test's root
+    QTest::addColumn<QString>("archive"); // the archive, below the test's root
+    QTest::addColumn<QByteArray>("name"); // the entry's name as stored
+    QTest::addColumn<ZipEntry::NameEncoding>("encoding");
+    QTest::addColumn<bool>("honorDirectories");
+    QTest::addColumn<QString>("target");
+
+    const auto utf8 = ZipEntry::Utf8;
+    const auto legacy = ZipEntry::Legacy;
+    // A Windows opens these paths by their UTF-16 names only: in its ANSI code
+    // page "Ö" is no UTF-8.
+    QTest::newRow("application folder") << "Zelta/Ödeme"
+                                        << "Zelta/Ödeme/guncel.zip" << QByteArray("a.txt") << utf8 << false << "a.txt";
+    QTest::newRow("archive name") << "app"
+                                  << "güncel-ŞİĞ.zip" << QByteArray("a.txt") << utf8 << false << "a.txt";
+    // Entry names marked UTF-8.
+    QTest::newRow("UTF-8 name") << "app"
+                                << "guncel.zip" << QByteArray("ÇĞİÖŞÜ-çğıöşü.txt") << utf8 << false
+                                << "ÇĞİÖŞÜ-çğıöşü.txt";
+    QTest::newRow("UTF-8 folders dropped")
+        << "app"
+        << "guncel.zip" << QByteArray("Güncel/Ödeme/şifre.txt") << utf8 << false << "şifre.txt";
+    QTest::newRow("UTF-8 folders kept") << "app"
+                                        << "guncel.zip" << QByteArray("Güncel/Ödeme/şifre.txt") << utf8 << true
+                                        << "Güncel/Ödeme/şifre.txt";
+    // Names without the UTF-8 mark: UTF-8 when they read as UTF-8, else the
+    // ZIP format's DOS code page (437).
+    QTest::newRow("unmarked UTF-8") << "app"
+                                    << "guncel.zip" << QByteArray("güncel-ığş.txt") << legacy << false
+                                    << "güncel-ığş.txt";
+    QTest::newRow("DOS letters of 437") << "app"
+                                        << "guncel.zip"
+                                        << QByteArray("g\x81ncel-\x99"
+                                                      "deme-\x87\x94\x80.txt")
+                                        << legacy << false << "güncel-Ödeme-çöÇ.txt";
+    QTest::newRow("everything at once") << "Zelta/Ödeme"
+                                        << "Zelta/Ödeme/güncel.zip" << QByteArray("Paket/Zelta_Ödeme-ığüşöçİ.exe")
+                                        << utf8 << false << "Zelta_Ödeme-ığüşöçİ.exe";
+}
+
+void TestUpdaterUnzip::turkishLetters()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, archive);
+    QFETCH(QByteArray, name);
+    QFETCH(ZipEntry::NameEncoding, encoding);
+    QFETCH(bool, honorDirectories);
+    QFETCH(QString, target);
+
+    const QString app = m_root->filePath(folder);
+    const QString zip = m_root->filePath(archive);
+    QVERIFY(QDir().mkpath(QFileInfo(zip).path()));
+    ZipEntry entry{name, "içerik"};
+    entry.nameEncoding = encoding;
+    QString error;
+    QVERIFY2(makeZip(zip, {entry}, &error), qPrintable(error));
+
+    Unzipper u;
+    u.messageLevel = 0;
+    u.honorDirectories = honorDirectories;
+    QCOMPARE(u.extract(zip, app), UnzipResult::Ok);
+    QVERIFY2(u.lastMessage().contains("inflating: " + target), qPrintable(u.lastMessage()));
+    QStringList files = QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    files.removeOne(QFileInfo(zip).fileName());
+    QCOMPARE(files, QStringList{target.section('/', 0, 0)});
+    QFile written(QDir(app).filePath(target));
+    QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(written.errorString()));
+    QCOMPARE(written.readAll(), QByteArray("içerik"));
 }
 
 void TestUpdaterUnzip::existingFileIsReplaced()

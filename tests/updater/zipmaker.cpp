@@ -1,12 +1,12 @@
 #include "zipmaker.h"
 
+#include "ziparchive.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <zip.h>
 
 namespace zelta::testing {
 
@@ -18,19 +18,21 @@ bool makeZip(const QString &path, const QList<ZipEntry> &entries, QString *error
         return false;
     };
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t *archive = zelta::updater::openArchive(path, ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive)
         return failed(QStringLiteral("zip_open: %1").arg(code));
     for (const ZipEntry &e : entries) {
+        // ZIP_FL_ENC_GUESS stores the bytes without the UTF-8 mark, whatever they hold.
+        const zip_flags_t encoding = e.nameEncoding == ZipEntry::Utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
         zip_int64_t index = -1;
         if (e.kind == ZipEntry::Folder) {
-            index = zip_dir_add(archive, e.name.constData(), ZIP_FL_ENC_UTF_8);
+            index = zip_dir_add(archive, e.name.constData(), encoding);
         } else {
             // libzip keeps the buffer until zip_close: copy it.
             void *copy = malloc(size_t(std::max<qsizetype>(e.data.size(), 1)));
             memcpy(copy, e.data.constData(), size_t(e.data.size()));
             zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(e.data.size()), 1);
-            index = zip_file_add(archive, e.name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            index = zip_file_add(archive, e.name.constData(), source, encoding | ZIP_FL_OVERWRITE);
             if (index < 0)
                 zip_source_free(source);
         }

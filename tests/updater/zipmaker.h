@@ -11,6 +11,10 @@ namespace zelta::testing {
 struct ZipEntry
 {
     enum Kind { File, Folder, Link };
+    // How the name is stored: Utf8 marks it UTF-8 (general purpose flag 11);
+    // Legacy stores its bytes as they are without that mark, the way older
+    // zip tools write names in a DOS code page.
+    enum NameEncoding { Utf8, Legacy };
 
     ZipEntry(QByteArray name_, QByteArray data_, Kind kind_ = File, quint32 unixMode_ = 0, QDateTime modified_ = {})
         : name(std::move(name_))
@@ -25,6 +29,7 @@ struct ZipEntry
     Kind kind = File;
     quint32 unixMode = 0; // permission bits (0644, 0755); 0: none stored
     QDateTime modified;   // invalid: now
+    NameEncoding nameEncoding = Utf8;
 };
 
 // Writes `entries` with libzip; false with a message on failure.

@@ -1,12 +1,12 @@
 #include "unzipper.h"
 
+#include "ziparchive.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include <zip.h>
 
 #include <memory>
 
@@ -136,8 +136,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
     m_lastMessage.clear();
 
     int openError = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(QFile::encodeName(zipFileName).constData(), ZIP_RDONLY, &openError));
+    std::unique_ptr<zip_t, ArchiveCloser> archive(openArchive(zipFileName, ZIP_RDONLY, &openError));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
