@@ -181,7 +181,8 @@ void TestUpdaterUnzip::turkishLetters_data()
                                         << "guncel.zip" << QByteArray("Güncel/Ödeme/şifre.txt") << utf8 << true
                                         << "Güncel/Ödeme/şifre.txt";
     // Names without the UTF-8 mark: UTF-8 when they read as UTF-8, else the
-    // ZIP format's DOS code page (437).
+    // DOS code page of a Turkish Windows (857), which shares ç, ö and ü with
+    // the ZIP format's default (437) and adds ğ, ı, İ and ş.
     QTest::newRow("unmarked UTF-8") << "app"
                                     << "guncel.zip" << QByteArray("güncel-ığş.txt") << legacy << false
                                     << "güncel-ığş.txt";
@@ -190,6 +191,11 @@ void TestUpdaterUnzip::turkishLetters_data()
                                         << QByteArray("g\x81ncel-\x99"
                                                       "deme-\x87\x94\x80.txt")
                                         << legacy << false << "güncel-Ödeme-çöÇ.txt";
+    QTest::newRow("DOS letters of 857") << "app"
+                                        << "guncel.zip"
+                                        << QByteArray("\x9f"
+                                                      "ifre-\x8d\xa7\x98\x9e\xa6\x9a.txt")
+                                        << legacy << false << "şifre-ığİŞĞÜ.txt";
     QTest::newRow("everything at once") << "Zelta/Ödeme"
                                         << "Zelta/Ödeme/güncel.zip" << QByteArray("Paket/Zelta_Ödeme-ığüşöçİ.exe")
                                         << utf8 << false << "Zelta_Ödeme-ığüşöçİ.exe";

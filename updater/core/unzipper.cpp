@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <memory>
+#include <optional>
 
 namespace zelta::updater {
 
@@ -33,6 +34,45 @@ struct EntryCloser
 {
     void operator()(zip_file_t *file) const { zip_fclose(file); }
 };
+
+// The characters of code page 857 (the DOS code page of a Turkish Windows)
+// for the bytes 0x80 to 0xFF. Its three unassigned bytes (0xD5, 0xE7, 0xF2)
+// keep their meaning in code page 437.
+constexpr char16_t Cp857[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x0131, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x0130, 0x00D6,
+    0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x015E, 0x015F, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x011E,
+    0x011F, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x00A4, 0x00BA, 0x00AA, 0x00CA, 0x00CB, 0x00C8, 0x2552, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x03C4,
+    0x00D7, 0x00DA, 0x00DB, 0x00D9, 0x00EC, 0x00FF, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2265, 0x00BE, 0x00B6,
+    0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// The entry's name. A name marked UTF-8 (flag or Unicode path field), or one
+// that reads as UTF-8, is UTF-8. Any other name comes from a zip tool that
+// wrote it in a DOS code page: the ZIP format says 437, but the tools of a
+// Turkish Windows (its Explorer, 7-Zip) write the system's DOS code page 857,
+// which agrees with 437 on ASCII and on ç, ö, ü and adds ğ, ı, İ and ş, so
+// such a name is read as 857. Nothing when the name cannot be read.
+std::optional<QString> entryName(zip_t *archive, zip_uint64_t index)
+{
+    const char *raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    // The guess converts a name it takes for CP437 and returns any other unchanged.
+    const char *guessed = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    if (!raw || !guessed)
+        return std::nullopt;
+    if (qstrcmp(raw, guessed) == 0)
+        return QString::fromUtf8(raw);
+    QString name;
+    for (const char *c = raw; *c; ++c) {
+        const uchar byte = uchar(*c);
+        name += byte < 0x80 ? QChar(byte) : QChar(Cp857[byte - 0x80]);
+    }
+    return name;
+}
 
 // True when the entry is a folder, a link or anything else that is not a plain file.
 bool isNotAPlainFile(zip_t *archive, zip_uint64_t index, const QString &name)
@@ -160,13 +200,13 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
-        const char *rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        const std::optional<QString> readName = entryName(archive.get(), index);
         zip_stat_t stat;
-        if (!rawName || zip_stat_index(archive.get(), index, 0, &stat) != 0) {
+        if (!readName || zip_stat_index(archive.get(), index, 0, &stat) != 0) {
             worse(UnzipResult::Error);
             continue;
         }
-        const QString name = QString::fromUtf8(rawName);
+        const QString &name = *readName;
         if (isNotAPlainFile(archive.get(), index, name)) {
             collect(Info, QStringLiteral("   skipping: %1 (not a file)").arg(name));
             continue;

@@ -26,6 +26,11 @@ enum class UnzipResult {
 //  - messageLevel: 0 collects every message, 1 warnings and errors only,
 //    2 none (see lastMessage).
 //
+// An entry's name is UTF-8 when the archive marks it so or when it reads as
+// UTF-8; any other name is read in the DOS code page of a Turkish Windows
+// (857), which its zip tools write. Files are made by their UTF-16 names, so
+// every letter lands as it is named on every system.
+//
 // An existing file is replaced without a question; a file written keeps the
 // entry's time and, from a Unix archive, its permission bits. Whatever the
 // archive holds, nothing is written outside extractDir:
