@@ -5,8 +5,10 @@
 #include "settings/settingsfile.h"
 #include "zipmaker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void setAsideAndRestore();
     void extract_data();
     void extract();
+    void programsReplacedWhileRunning();
 
 private:
     QByteArray read(const QString &path) const;
@@ -198,6 +201,62 @@ void TestUpdaterInstall::extract()
         QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath("paket")));
         QVERIFY(QFile::exists(installer.archivePath())); // the archive stays
     }
+}
+
+void TestUpdaterInstall::programsReplacedWhileRunning()
+{
+    // The console and the updater of the folder run (stand-ins that wait).
+    const QString folder = m_dir->path();
+    updater::Installer installer(folder, QDate::currentDate());
+    const QString updaterPath = zelta::programPath(folder, zelta::UpdaterProgram);
+    installer.setRunningProgram(updaterPath);
+    const QString standIn = QDir(QCoreApplication::applicationDirPath()).filePath(exe("running-program"));
+    const QByteArray program = read(standIn);
+    QVERIFY2(program != "<missing>", qPrintable(standIn));
+    QProcess console;
+    QProcess updaterProcess;
+    for (auto [process, path] :
+         {std::pair{&console, installer.consolePath()}, std::pair{&updaterProcess, updaterPath}}) {
+        QVERIFY(QFile::copy(standIn, path));
+        process->start(path, {"60"});
+        QVERIFY2(process->waitForStarted(), qPrintable(process->errorString()));
+    }
+#ifdef Q_OS_WIN
+    // What the steps below are for: Windows refuses to write over the file
+    // of a running program.
+    QFile running(updaterPath);
+    QVERIFY(!running.open(QIODevice::WriteOnly | QIODevice::Append));
+#endif
+
+    // A running console is set aside (renamed, which Windows allows).
+    QVERIFY(installer.setConsoleAside());
+    QVERIFY(!QFile::exists(installer.consolePath()));
+    QCOMPARE(read(installer.backupPath()), program);
+
+    QVERIFY(makeZip(installer.archivePath(), {ZipEntry{"paket/" + exe("Zelta_POS_Paycell").toUtf8(), "new console"},
+                                              ZipEntry{"paket/" + exe("guncelle-zelta").toUtf8(), "new updater"}}));
+    QCOMPARE(installer.extract({}), UnzipResult::Ok);
+    QCOMPARE(read(installer.consolePath()), QByteArray("new console"));
+    QCOMPARE(read(updaterPath), QByteArray("new updater"));
+    QCOMPARE(console.state(), QProcess::Running);
+    QCOMPARE(updaterProcess.state(), QProcess::Running);
+
+    // The old updater stays set aside while it runs from it on Windows, which
+    // refuses to delete it; the next start deletes it.
+#ifdef Q_OS_WIN
+    const bool leftOver = true;
+#else
+    const bool leftOver = false;
+#endif
+    const QString setAside = updaterPath + ".eski";
+    QCOMPARE(read(setAside), leftOver ? program : QByteArray("<missing>"));
+    updaterProcess.kill();
+    QVERIFY(updaterProcess.waitForFinished());
+    QCOMPARE(installer.removeSetAsideUpdater(), leftOver);
+    QVERIFY(!QFile::exists(setAside));
+    QCOMPARE(read(updaterPath), QByteArray("new updater"));
+    console.kill();
+    QVERIFY(console.waitForFinished());
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterInstall)

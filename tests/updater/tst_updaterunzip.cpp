@@ -33,6 +33,8 @@ private Q_SLOTS:
     void turkishLetters_data();
     void turkishLetters();
     void existingFileIsReplaced();
+    void runningProgramIsReplaced_data();
+    void runningProgramIsReplaced();
     void password_data();
     void password();
     void damagedEntryKeepsTheOldFile();
@@ -243,6 +245,75 @@ void TestUpdaterUnzip::existingFileIsReplaced()
     QCOMPARE(appFiles(), QStringList{"Zelta_POS_Paycell"}); // no temporary file left
     // The file carries the entry's time, not the time of the extraction.
     QCOMPARE(QFileInfo(appPath("Zelta_POS_Paycell")).lastModified(), packed);
+}
+
+void TestUpdaterUnzip::runningProgramIsReplaced_data()
+{
+    QTest::addColumn<QByteArray>("name");      // of the entry that brings the program
+    QTest::addColumn<QByteArray>("program");   // the program's file before; null: none
+    QTest::addColumn<bool>("earlierSetAside"); // a set-aside file from an earlier update
+    QTest::addColumn<bool>("damaged");         // the entry's data is damaged
+    QTest::addColumn<QStringList>("files");    // afterwards
+    QTest::addColumn<QByteArray>("programAfter");
+    QTest::addColumn<UnzipResult>("result");
+
+    const QByteArray updater = "guncelle-zelta.exe";
+    const QStringList justTheProgram{"guncelle-zelta.exe"};
+    QTest::newRow("replaced") << "paket/" + updater << QByteArray("old") << false << false << justTheProgram
+                              << QByteArray("new") << UnzipResult::Ok;
+    QTest::newRow("earlier set-aside file replaced")
+        << updater << QByteArray("old") << true << false << justTheProgram << QByteArray("new") << UnzipResult::Ok;
+    QTest::newRow("not there yet") << updater << QByteArray() << false << false << justTheProgram << QByteArray("new")
+                                   << UnzipResult::Ok;
+    // The set-aside file gets its name back.
+    QTest::newRow("damaged entry") << updater << QByteArray("old") << false << true << justTheProgram
+                                   << QByteArray("old") << UnzipResult::Error;
+    // The same file for a Windows, another one elsewhere.
+#ifdef Q_OS_WIN
+    QTest::newRow("other letter case") << QByteArray("GUNCELLE-ZELTA.EXE") << QByteArray("old") << false << false
+                                       << QStringList{"GUNCELLE-ZELTA.EXE"} << QByteArray("new") << UnzipResult::Ok;
+#else
+    QTest::newRow("other letter case") << QByteArray("GUNCELLE-ZELTA.EXE") << QByteArray("old") << false << false
+                                       << QStringList{"GUNCELLE-ZELTA.EXE", "guncelle-zelta.exe"} << QByteArray("old")
+                                       << UnzipResult::Ok;
+#endif
+}
+
+void TestUpdaterUnzip::runningProgramIsReplaced()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, program);
+    QFETCH(bool, earlierSetAside);
+    QFETCH(bool, damaged);
+    QFETCH(QStringList, files);
+    QFETCH(QByteArray, programAfter);
+    QFETCH(UnzipResult, result);
+
+    // A damaged entry is long, so that the damaged byte lies inside its data.
+    QByteArray data = "new";
+    for (int i = 0; damaged && i < 64 * 1024; ++i)
+        data += char((i * 7919) ^ (i >> 3));
+    QVERIFY(makeZip(zipPath(), {ZipEntry{name, data}}));
+    if (damaged) {
+        patchArchive([&name](QByteArray &bytes) {
+            const qsizetype at = bytes.indexOf(name) + name.size() + 200;
+            QVERIFY(at < bytes.size() / 2);
+            bytes[at] = char(bytes[at] ^ 0x55);
+        });
+    }
+    const QString programPath = appPath("guncelle-zelta.exe");
+    if (!program.isNull())
+        write("guncelle-zelta.exe", program);
+    if (earlierSetAside)
+        write("guncelle-zelta.exe.eski", "older");
+
+    Unzipper u;
+    u.honorDirectories = false;
+    u.runningProgram = programPath;
+    QCOMPARE(unzip(u), result);
+    QCOMPARE(appFiles(), files);
+    QCOMPARE(read("guncelle-zelta.exe").left(3), programAfter);
+    QCOMPARE(Unzipper::setAsidePath(programPath), programPath + ".eski");
 }
 
 void TestUpdaterUnzip::password_data()

@@ -62,6 +62,12 @@ bool Installer::restoreConsole()
     return QFile::rename(backupPath(), consolePath());
 }
 
+bool Installer::removeSetAsideUpdater()
+{
+    const QString aside = Unzipper::setAsidePath(programPath(m_appFolder, QLatin1String(UpdaterProgram)));
+    return QFile::exists(aside) && QFile::remove(aside);
+}
+
 UnzipResult Installer::extract(const std::function<QString()> &passwordQuestion)
 {
     UnzipResult result = UnzipResult::NoArchive;
@@ -71,6 +77,7 @@ UnzipResult Installer::extract(const std::function<QString()> &passwordQuestion)
         unzipper.extractDir = m_appFolder + QLatin1Char('/');
         unzipper.honorDirectories = false;
         unzipper.passwordQuestion = passwordQuestion;
+        unzipper.runningProgram = m_runningProgram;
         result = unzipper.extract();
     }
     // Without a console from the archive, the one set aside comes back, so

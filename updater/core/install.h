@@ -45,10 +45,20 @@ public:
     // missing. False when there was nothing to do or the rename failed.
     bool restoreConsole();
 
+    // The updater's own file, which the archive may replace while it runs
+    // (see Unzipper::runningProgram): by default the running program's.
+    QString runningProgram() const { return m_runningProgram; }
+    void setRunningProgram(const QString &path) { m_runningProgram = path; }
+
+    // Deletes the updater of the application folder that an earlier update
+    // set aside and could not delete while it ran (Windows). False when there
+    // was none or it stays.
+    bool removeSetAsideUpdater();
+
     // Unpacks the archive into the application folder with every folder path
-    // dropped and existing files replaced without a question, asking
-    // `passwordQuestion` at most once; then, if the archive did not bring the
-    // console, renames its backup back.
+    // dropped and existing files replaced without a question (the running
+    // updater's own file too), asking `passwordQuestion` at most once; then,
+    // if the archive did not bring the console, renames its backup back.
     UnzipResult extract(const std::function<QString()> &passwordQuestion);
 
     // Starts the console without arguments in the application folder (shown
@@ -58,6 +68,7 @@ public:
 private:
     QString m_appFolder;
     QDate m_today;
+    QString m_runningProgram = currentProgramFile();
 };
 
 } // namespace zelta::updater

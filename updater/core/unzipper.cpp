@@ -2,6 +2,7 @@
 
 #include "ziparchive.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -160,6 +161,32 @@ QString Unzipper::targetName(const QString &entryName, bool honorDirectories)
     return kept.join(QLatin1Char('/'));
 }
 
+QString currentProgramFile()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+}
+
+QString Unzipper::setAsidePath(const QString &program)
+{
+    return program + QLatin1String(SetAsideSuffix);
+}
+
+bool Unzipper::isRunningProgram(const QString &path) const
+{
+    // Both exist: QFileInfo compares the files' canonical paths, on Windows
+    // regardless of letter case.
+    const QFileInfo target(path);
+    const QFileInfo program(runningProgram);
+    return !runningProgram.isEmpty() && target.exists() && program.exists() && target == program;
+}
+
+bool Unzipper::setRunningProgramAside()
+{
+    const QString aside = setAsidePath(runningProgram);
+    QFile::remove(aside); // from an earlier update
+    return QFile::rename(runningProgram, aside);
+}
+
 void Unzipper::collect(int level, const QString &text)
 {
     if (level < messageLevel)
@@ -256,43 +283,50 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
             continue;
         }
 
-        QSaveFile out(path);
-        if (honorDirectories)
-            dir.mkpath(QFileInfo(path).path());
-        if (!out.open(QIODevice::WriteOnly)) {
-            collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
-            worse(UnzipResult::Error);
-            continue;
-        }
-        char buffer[64 * 1024];
-        bool ok = true;
-        for (;;) {
-            const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                collect(
-                    Problem,
-                    QStringLiteral("   error: %1: %2").arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            if (out.write(buffer, n) != n) {
+        // Written to a temporary file beside the target, renamed over it once
+        // read whole; false after a message when that fails.
+        auto write = [&]() {
+            QSaveFile out(path);
+            if (honorDirectories)
+                dir.mkpath(QFileInfo(path).path());
+            if (!out.open(QIODevice::WriteOnly)) {
                 collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
-                ok = false;
-                break;
+                return false;
             }
-        }
-        if (!ok) {
-            out.cancelWriting();
+            char buffer[64 * 1024];
+            for (;;) {
+                const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+                if (n < 0) {
+                    collect(Problem, QStringLiteral("   error: %1: %2")
+                                         .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
+                    out.cancelWriting();
+                    return false;
+                }
+                if (n == 0)
+                    break;
+                if (out.write(buffer, n) != n) {
+                    collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+                    out.cancelWriting();
+                    return false;
+                }
+            }
+            if (!out.commit()) {
+                collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+                return false;
+            }
+            return true;
+        };
+        // The running program's file is set aside first (see runningProgram).
+        const bool setAside = isRunningProgram(path) && setRunningProgramAside();
+        if (!write()) {
+            if (setAside)
+                QFile::rename(setAsidePath(runningProgram), runningProgram);
             worse(UnzipResult::Error);
             continue;
         }
-        if (!out.commit()) {
-            collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
-            worse(UnzipResult::Error);
-            continue;
-        }
+        // Fails while the program still runs from it (Windows): the next start deletes it.
+        if (setAside)
+            QFile::remove(setAsidePath(runningProgram));
         applyModificationTime(path, entryTime);
         applyPermissions(path, unixPermissions(archive.get(), index));
         collect(Info, QStringLiteral("  inflating: %1").arg(target));

@@ -15,6 +15,13 @@ enum class UnzipResult {
     NoArchive, // the archive could not be opened
 };
 
+// What a running program's file is renamed to when an archive replaces it,
+// its name followed by this ("guncelle-zelta.exe.eski").
+inline constexpr char SetAsideSuffix[] = ".eski";
+
+// The file of the program that runs this code; empty without a QCoreApplication.
+QString currentProgramFile();
+
 // Unpacks an archive into a folder (on libzip): a few settings and one call,
 // extract.
 //
@@ -58,6 +65,18 @@ public:
 
     std::function<QString()> passwordQuestion;
 
+    // The running program's own file (by default this program's; empty:
+    // none). Windows refuses to write over or delete the file of a program
+    // while it runs, but lets it be renamed. So an entry whose target is this
+    // file (the same file as the system sees it: on Windows regardless of
+    // letter case) first renames it to setAsidePath, replacing an older file
+    // of that name, and is then written; when writing fails, the file gets
+    // its name back. Once the new file is there, the set-aside file is
+    // deleted, which fails while the program still runs from it (Windows): it
+    // is left for the next start to delete. Other systems take the same
+    // steps, where they all succeed.
+    QString runningProgram = currentProgramFile();
+
     // A non-empty argument replaces zipFileName or extractDir; then the
     // archive is unpacked.
     UnzipResult extract(const QString &zipFile = QString(), const QString &folder = QString());
@@ -69,8 +88,13 @@ public:
     // is written to; empty when the entry is skipped for its name.
     static QString targetName(const QString &entryName, bool honorDirectories);
 
+    // Where the file `program` is set aside: its name followed by SetAsideSuffix.
+    static QString setAsidePath(const QString &program);
+
 private:
     void collect(int level, const QString &text);
+    bool isRunningProgram(const QString &path) const;
+    bool setRunningProgramAside();
 
     QString m_lastMessage;
 };

@@ -45,6 +45,7 @@ UpdaterWindow::~UpdaterWindow() = default;
 
 void UpdaterWindow::start()
 {
+    m_installer.removeSetAsideUpdater();
     // A console that cannot be set aside (none there, or today's backup
     // exists already) keeps its name; the update goes on.
     m_installer.setConsoleAside();

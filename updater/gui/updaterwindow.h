@@ -19,10 +19,11 @@ namespace zelta::gui {
 // download, the extraction timer (object name rardancikar, like the form's
 // controls), and the done button Command1 that starts the console again.
 //
-// Start: the console is set aside under its backup name, the download address
-// goes into txt_Url and the download starts. Whenever lbl_Done is set to
-// exactly "100%", the extraction timer is armed (single shot, 3000 ms); its
-// tick unpacks the archive, once, provided the download finished, and shows
+// Start: an updater file that the last update set aside is deleted, the
+// console is set aside under its backup name, the download address goes into
+// txt_Url and the download starts. Whenever lbl_Done is set to exactly
+// "100%", the extraction timer is armed (single shot, 3000 ms); its tick
+// unpacks the archive, once, provided the download finished, and shows
 // Command1 over the whole window. A download that fails instead brings the
 // console's backup back and says so in one line (lbl_Failure).
 class UpdaterWindow : public QWidget
