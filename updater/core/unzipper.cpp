@@ -173,8 +173,8 @@ QString Unzipper::setAsidePath(const QString &program)
 
 bool Unzipper::isRunningProgram(const QString &path) const
 {
-    // Both exist: QFileInfo compares the files' canonical paths, on Windows
-    // regardless of letter case.
+    // Only existing files are compared: QFileInfo compares their canonical
+    // paths (empty for a missing file), on Windows regardless of letter case.
     const QFileInfo target(path);
     const QFileInfo program(runningProgram);
     return !runningProgram.isEmpty() && target.exists() && program.exists() && target == program;
