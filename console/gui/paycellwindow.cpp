@@ -14,6 +14,7 @@
 #include "ui_paycell.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QProcess>
@@ -142,6 +143,12 @@ void PaycellWindow::start()
     queryDeviceStatus();
 
     if (m_mode == startup::RunMode::Gonder) {
+        // Without a device nothing is sent (the receipt stays unsent for a
+        // later console); the status query has said why.
+        if (ui->posserinolistesi->currentText().isEmpty()) {
+            endProgram();
+            return;
+        }
         sendLastSale();
         if (m_ended)
             return;
@@ -195,11 +202,24 @@ void PaycellWindow::showAnswer(const QString &text)
     ui->baglanticevap->setPlainText(text);
 }
 
+// In run mode "gonder" the exporter started the console and nobody is at it:
+// a box would wait for ever and keep the program from ending. The text goes
+// into the answer box instead and out through unattendedMessage().
+void PaycellWindow::tell(const QString &text)
+{
+    if (m_mode == startup::RunMode::Gonder) {
+        showAnswer(text);
+        Q_EMIT unattendedMessage(text);
+        return;
+    }
+    showMessage(this, text);
+}
+
 void PaycellWindow::queryDeviceStatus()
 {
     const QString serial = ui->posserinolistesi->currentText();
     if (serial.isEmpty()) {
-        showMessage(this, QStringLiteral("CİHAZ SEÇİNİZ"));
+        tell(QStringLiteral("CİHAZ SEÇİNİZ"));
         if (isVisible())
             ui->posserinolistesi->setFocus();
         return;
@@ -239,7 +259,7 @@ void PaycellWindow::addCategory()
 {
     const QString name = ui->kategoriadi->text();
     if (name.isEmpty()) {
-        showMessage(this, QStringLiteral("KATEGORİ ADINI GİRİNİZ"));
+        tell(QStringLiteral("KATEGORİ ADINI GİRİNİZ"));
         ui->kategoriadi->setFocus();
         return;
     }
@@ -251,17 +271,21 @@ void PaycellWindow::addCategory()
 
 void PaycellWindow::sendLastSale()
 {
+    // The exchanges wait in nested event loops, where a close can arrive
+    // (closeEvent, endProgram): it waits until the outcome is written, so that
+    // an accepted order always gets its payments started.
+    m_sending = true;
     const handover::SendResult r =
         handover::sendLastSale(m_session, {ui->posserinolistesi->currentText(), ui->cihazno->currentText()});
-    if (!r.receiptFound) {
-        if (!r.storeError.isEmpty())
-            showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı - ") + r.storeError);
-        return;
+    m_sending = false;
+    if (r.receiptFound) {
+        ui->Text1->setPlainText(r.orderDocument);
+        if (r.answerChanged)
+            showAnswer(r.answerBox);
+    } else if (!r.storeError.isEmpty()) {
+        showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı - ") + r.storeError);
     }
-    ui->Text1->setPlainText(r.orderDocument);
-    if (r.answerChanged)
-        showAnswer(r.answerBox);
-    if (r.endProgram)
+    if (r.endProgram || m_closeRequested)
         endProgram();
 }
 
@@ -289,7 +313,7 @@ void PaycellWindow::startUpdater()
 {
     const QString updater = programPath(m_session.appFolder(), QLatin1String(UpdaterProgram));
     if (!QProcess::startDetached(updater, {}, m_session.appFolder())) {
-        showMessage(this, QStringLiteral("GÜNCELLEME PROGRAMI BAŞLATILAMADI: ") + updater);
+        tell(QStringLiteral("GÜNCELLEME PROGRAMI BAŞLATILAMADI: ") + updater);
         return;
     }
     endProgram();
@@ -298,13 +322,27 @@ void PaycellWindow::startUpdater()
 void PaycellWindow::openWebSite()
 {
     if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(WebSite))))
-        showMessage(this, QStringLiteral("WEB SİTESİ AÇILAMADI: ") + QString::fromLatin1(WebSite));
+        tell(QStringLiteral("WEB SİTESİ AÇILAMADI: ") + QString::fromLatin1(WebSite));
+}
+
+void PaycellWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_sending) {
+        m_closeRequested = true; // sendLastSale() ends the program when done
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void PaycellWindow::endProgram()
 {
     if (m_ended)
         return;
+    if (m_sending) {
+        m_closeRequested = true; // sendLastSale() ends the program when done
+        return;
+    }
     m_ended = true;
     hide();
     Q_EMIT programEnded();

@@ -36,7 +36,8 @@ public:
     // "gonder" it may end the program (see hasEnded()).
     void start();
 
-    // True once the program has ended (KAPAT, GÜNCELLE, a finished hand-over).
+    // True once the program has ended (KAPAT, GÜNCELLE, a finished hand-over,
+    // run mode "gonder" without a device).
     bool hasEnded() const { return m_ended; }
 
     ConsoleSession &session() { return m_session; }
@@ -49,8 +50,14 @@ Q_SIGNALS:
     // The program ends: nothing of the window may run after this.
     void programEnded();
 
+    // A message for the person at the console, in run mode "gonder" where
+    // nobody is there: it is also in the answer box, and no box waits for it.
+    // The program's main writes it out.
+    void unattendedMessage(const QString &text);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void connectHandlers();
@@ -61,6 +68,7 @@ private:
     void refreshMirror(const sync::Mirror &mirror);
     void addCategory();
     void showAnswer(const QString &text);
+    void tell(const QString &text);
     static QString textOf(const QPlainTextEdit *box);
     void sendLastSale();
     void writeSampleSale();
@@ -75,6 +83,8 @@ private:
     ConsoleSession m_session;
     startup::RunMode m_mode;
     bool m_ended = false;
+    bool m_sending = false;        // SON SATIŞI GÖNDER waits for the service
+    bool m_closeRequested = false; // closing waits for that send
 };
 
 } // namespace zelta::gui

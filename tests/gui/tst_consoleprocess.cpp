@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -21,10 +22,12 @@ private Q_SLOTS:
     void init();
     void gonderSendsAndEnds();
     void gonderWithoutReceiptStaysOpen();
+    void gonderWithoutDeviceEnds();
     void twoConsolesSendEachReceiptOnce();
 
 private:
-    void startConsole(const QStringList &arguments);
+    void startConsole(const QStringList &arguments,
+                      QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
@@ -51,12 +54,12 @@ void TestConsoleProcess::init()
         QVERIFY(zelta::settings::writeValue("ayar", key, value, settings));
 }
 
-void TestConsoleProcess::startConsole(const QStringList &arguments)
+void TestConsoleProcess::startConsole(const QStringList &arguments, QProcess::ProcessChannelMode channels)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     m_console.setProcessEnvironment(env);
-    m_console.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_console.setProcessChannelMode(channels);
     m_console.start(zelta::programPath(m_dir->path(), zelta::ConsoleProgram), arguments);
     QVERIFY(m_console.waitForStarted());
 }
@@ -103,6 +106,43 @@ void TestConsoleProcess::gonderWithoutReceiptStaysOpen()
     QCOMPARE(m_console.state(), QProcess::Running);
     m_console.kill();
     m_console.waitForFinished();
+}
+
+// Nobody is at a console the exporter started: without a device it says so in
+// one line on standard error (no box waits), sends nothing and ends.
+void TestConsoleProcess::gonderWithoutDeviceEnds()
+{
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_serinosu", "", zelta::settingsFilePath(m_dir->path())));
+    {
+        auto store = zelta::store::Store::open(m_dir->path());
+        QVERIFY2(store, qPrintable(store.error()));
+        zelta::store::ReceiptHeader h;
+        h.orderDate = QDateTime::currentDateTime();
+        h.paymentMethod = "CASH";
+        h.total = 100.0;
+        h.cash = 100.0;
+        h.card = 0.0;
+        QVERIFY(store->appendReceipt(h, {}));
+    }
+    startConsole({"gonder"}, QProcess::ForwardedOutputChannel);
+    QVERIFY(m_console.waitForFinished(60000));
+    QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console.exitCode(), 0);
+    // (Qt may write lines of its own.)
+    const QStringList ours = QString::fromLocal8Bit(m_console.readAllStandardError())
+                                 .split(QLatin1Char('\n'))
+                                 .filter(QRegularExpression(QStringLiteral("^Zelta_POS_Paycell: ")));
+    QCOMPARE(ours, QStringList{QStringLiteral("Zelta_POS_Paycell: CİHAZ SEÇİNİZ")});
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check3");
+        db.setDatabaseName(zelta::storeFilePath(m_dir->path()));
+        QVERIFY(db.open());
+        QSqlQuery q("SELECT gonderildimi FROM fis", db);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("0"));
+    }
+    QSqlDatabase::removeDatabase("check3");
 }
 
 void TestConsoleProcess::twoConsolesSendEachReceiptOnce()

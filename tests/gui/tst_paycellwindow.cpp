@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -46,6 +48,7 @@ private Q_SLOTS:
 
     void startFillsTheWindow();
     void emptySerialAtStart();
+    void noBoxWaitsInGonderMode();
     void startInTheRunModes_data();
     void startInTheRunModes();
     void expiredTokenIsRenewedAtStart_data();
@@ -64,6 +67,8 @@ private Q_SLOTS:
     void screenshots_data();
     void screenshots();
     void sampleSaleAndHandOverFromTheWindow();
+    void closeWaitsForTheSend_data();
+    void closeWaitsForTheSend();
     void devicesFromTheWindow();
     void categoryNameRequired();
     void buttonsWithNonAsciiNames();
@@ -83,6 +88,8 @@ private:
         zelta::settings::writeValue("ayar", QLatin1String(key), value, m_settings);
     }
     QString key(const char *key) { return zelta::settings::readValue("ayar", QLatin1String(key), m_settings); }
+    void storeReceipt(double cash, double card);
+    QString sendState();
 
     std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -153,6 +160,75 @@ void TestPaycellWindow::emptySerialAtStart()
     QCOMPARE(control<QComboBox>("posserinolistesi")->count(), 1);
     QCOMPARE(m_messages, QStringList{"CİHAZ SEÇİNİZ"});
     QVERIFY(m_window->customerPanel()->isVisibleTo(m_window.get()));
+}
+
+// Stores one receipt the console has not sent yet.
+void TestPaycellWindow::storeReceipt(double cash, double card)
+{
+    auto store = zelta::store::Store::open(m_dir->path());
+    QVERIFY2(store, qPrintable(store.error()));
+    zelta::store::ReceiptHeader h;
+    h.orderDate = QDateTime::currentDateTime();
+    h.paymentMethod = "CASH";
+    h.total = cash + card;
+    h.discountTotal = 0.0;
+    h.cash = cash;
+    h.card = card;
+    QVERIFY(store->appendReceipt(h, {}));
+}
+
+// `gonderildimi` of the one stored receipt.
+QString TestPaycellWindow::sendState()
+{
+    QString state;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(zelta::storeFilePath(m_dir->path()));
+        if (db.open()) {
+            QSqlQuery q("SELECT gonderildimi FROM fis", db);
+            if (q.next())
+                state = q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase("check");
+    return state;
+}
+
+// Started by the exporter, nobody is at the console: no box may wait. The
+// text goes into the answer box and to unattendedMessage(), and without a
+// device nothing is sent and the program ends.
+void TestPaycellWindow::noBoxWaitsInGonderMode()
+{
+    setKey("Paycell_serinosu", "");
+    storeReceipt(100.0, 0.0);
+    const qsizetype ordersBefore = m_sandbox->recorded("POST", "/v1/orders").size();
+    PaycellWindow &w = window(RunMode::Gonder);
+    QSignalSpy told(&w, &PaycellWindow::unattendedMessage);
+    QSignalSpy ended(&w, &PaycellWindow::programEnded);
+    w.start();
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(control<QPlainTextEdit>("baglanticevap")->toPlainText(), QStringLiteral("CİHAZ SEÇİNİZ"));
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("CİHAZ SEÇİNİZ"));
+    QVERIFY(w.hasEnded());
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), ordersBefore);
+    QCOMPARE(sendState(), QStringLiteral("0"));
+
+    // The other boxes, when the window of run mode "gonder" stays open (no
+    // unsent receipt): GÜNCELLE without the updater.
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_settings = zelta::settingsFilePath(m_dir->path());
+    setKey("Paycell_apiadresi", m_sandbox->baseAddress());
+    setKey("Paycell_serinosu", "PC2024A000001");
+    PaycellWindow &open = window(RunMode::Gonder);
+    QSignalSpy toldOpen(&open, &PaycellWindow::unattendedMessage);
+    open.start();
+    QVERIFY(!open.hasEnded());
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(toldOpen.count(), 1);
+    QVERIFY(control<QPlainTextEdit>("baglanticevap")->toPlainText().startsWith(QStringLiteral("GÜNCELLEME PROGRAMI")));
 }
 
 void TestPaycellWindow::startInTheRunModes_data()
@@ -580,6 +656,62 @@ void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
         QVERIFY2(newest, qPrintable(newest.error()));
         QVERIFY(!newest->has_value());
     }
+}
+
+void TestPaycellWindow::closeWaitsForTheSend_data()
+{
+    QTest::addColumn<bool>("kapat");
+    QTest::newRow("close event (title bar, Alt+F4)") << false;
+    QTest::newRow("KAPAT") << true;
+}
+
+// A close that arrives while SON SATIŞI GÖNDER waits for the service (the
+// exchange runs a nested event loop) waits for the send: the accepted order
+// gets its payments started and is marked sent, and then the window closes.
+// The window runs in the application's event loop, wired as the program's
+// main wires it, so that an early close would end that loop as it would in
+// the program.
+void TestPaycellWindow::closeWaitsForTheSend()
+{
+    QFETCH(bool, kapat);
+    zelta::testing::SandboxProcess slow({"--delay", "POST /v1/orders=800"});
+    QVERIFY(slow.started());
+    setKey("Paycell_apiadresi", slow.baseAddress());
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
+    storeReceipt(40.0, 60.0);
+    PaycellWindow &w = window();
+    QObject::connect(&w, &PaycellWindow::programEnded, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    w.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    bool closeArrived = false;
+    bool openAfterClose = false;
+    QTimer::singleShot(0, &w, [&] { control<QPushButton>("sonsatisigonder")->click(); });
+    QTimer::singleShot(300, &w, [&] {
+        closeArrived = sendState() == QLatin1String("0"); // the send still waits
+        if (kapat)
+            control<QPushButton>("kapat")->click();
+        else
+            w.close();
+        openAfterClose = w.isVisible() && !w.hasEnded();
+    });
+    QTimer guard; // a window that never closes fails instead of hanging
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(30000);
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY(closeArrived);
+    QCOMPARE(sendState(), QStringLiteral("1"));
+    QCOMPARE(slow.recorded("POST", "/v1/orders").size(), 1);
+    QCOMPARE(slow.recorded("POST", "/v1/payment/").size(), 2);
+    QVERIFY(openAfterClose);
+    QVERIFY(w.hasEnded());
+    QVERIFY(!w.isVisible());
 }
 
 void TestPaycellWindow::devicesFromTheWindow()
