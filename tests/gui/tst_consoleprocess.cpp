@@ -14,6 +14,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// The send state of the first receipt in the store of `folder`, read the way
+// a person would check it ("" when there is none).
+QString firstSendState(const QString &folder)
+{
+    QString state;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(zelta::storeFilePath(folder));
+        QSqlQuery q(db);
+        if (db.open() && q.exec("SELECT gonderildimi FROM fis ORDER BY id") && q.next())
+            state = q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase("check");
+    return state;
+}
+
 class TestConsoleProcess : public QObject
 {
     Q_OBJECT
@@ -88,15 +104,7 @@ void TestConsoleProcess::gonderSendsAndEnds()
     QCOMPARE(m_sandbox->recorded("POST", "/v1/auth").size(), 1);
     QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1);
     QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), 2);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-        db.setDatabaseName(zelta::storeFilePath(m_dir->path()));
-        QVERIFY(db.open());
-        QSqlQuery q("SELECT gonderildimi FROM fis", db);
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("1"));
-    }
-    QSqlDatabase::removeDatabase("check");
+    QCOMPARE(firstSendState(m_dir->path()), QStringLiteral("1"));
 }
 
 void TestConsoleProcess::gonderWithoutReceiptStaysOpen()
@@ -134,15 +142,7 @@ void TestConsoleProcess::gonderWithoutDeviceEnds()
                                  .filter(QRegularExpression(QStringLiteral("^Zelta_POS_Paycell: ")));
     QCOMPARE(ours, QStringList{QStringLiteral("Zelta_POS_Paycell: CİHAZ SEÇİNİZ")});
     QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 0);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check3");
-        db.setDatabaseName(zelta::storeFilePath(m_dir->path()));
-        QVERIFY(db.open());
-        QSqlQuery q("SELECT gonderildimi FROM fis", db);
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("0"));
-    }
-    QSqlDatabase::removeDatabase("check3");
+    QCOMPARE(firstSendState(m_dir->path()), QStringLiteral("0"));
 }
 
 void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
