@@ -42,7 +42,11 @@ if [ ! -d "$WINEPREFIX" ]; then
 fi
 
 echo "== tests under Wine"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)")
+# One program at a time, each bounded to two minutes and tried at most twice:
+# Wine has been seen to stall a test program now and then (a whole run of
+# them passes in under a minute), and a stall must neither hang nor fail the
+# run on its own; a test that fails twice fails the run.
+(cd "$build" && ctest --output-on-failure --timeout 120 --repeat until-pass:2)
 
 echo "== the whole road under Wine"
 "$here/scripts/windows-road.sh" "$qt" "$build"
