@@ -64,14 +64,14 @@ constexpr Column ReceiptLineColumns[] = {
 constexpr AnswerKind Plain = AnswerKind::Plain;
 constexpr AnswerKind Flag = AnswerKind::Flag;
 
-// kategori ← GET /v1/category
+// kategori ← the category list
 constexpr Column CategoryColumns[] = {
     {"kategori_id", UnconvertedType, "id", Plain}, {"Code", UnconvertedType, "code", Plain},
     {"ad", UnconvertedType, "name", Plain},        {"is_active", FlagType, "is_available", Flag},
     {"is_various", FlagType, "is_various", Flag},
 };
 
-// urun ← GET /v1/products
+// urun ← the product list
 constexpr Column ProductColumns[] = {
     {"urun_id", UnconvertedType, "id", Plain},
     {"Code", UnconvertedType, "code", Plain},
@@ -93,21 +93,21 @@ constexpr Column ProductColumns[] = {
     {"is_various", FlagType, "is_various", Flag},
 };
 
-// tahsilattipi ← GET /v1/parameters/payment-types
+// tahsilattipi ← the payment type list
 constexpr Column PaymentTypeColumns[] = {
     {"Code", UnconvertedType, "code", Plain},         {"Title", UnconvertedType, "title", Plain},
     {"Image", UnconvertedType, "image", Plain},       {"methods", UnconvertedType, "methods", Plain},
     {"is_available", FlagType, "is_available", Flag},
 };
 
-// muafiyet ← GET /v1/parameters/exemption-codes
+// muafiyet ← the exemption code list
 constexpr Column ExemptionCodeColumns[] = {
     {"Code", UnconvertedType, "code", Plain},
     {"Title", UnconvertedType, "title", Plain},
     {"Type", UnconvertedType, "type", Plain},
 };
 
-// pos ← GET /v1/pos
+// pos ← the device list
 constexpr Column DeviceColumns[] = {
     {"pos_id", UnconvertedType, "id", Plain},
     {"Title", UnconvertedType, "title", Plain},

@@ -14,6 +14,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// Appends an unsent receipt without lines to the store of `folder`.
+bool appendReceipt(const QString &folder, double total, double cash, double card)
+{
+    auto store = zelta::store::Store::open(folder);
+    if (!store)
+        return false;
+    zelta::store::ReceiptHeader h;
+    h.orderDate = QDateTime::currentDateTime();
+    h.paymentMethod = "CASH";
+    h.total = total;
+    h.discountTotal = 0.0;
+    h.cash = cash;
+    h.card = card;
+    return bool(store->appendReceipt(h, {}));
+}
+
 // The send state of the first receipt in the store of `folder`, read the way
 // a person would check it ("" when there is none).
 QString firstSendState(const QString &folder)
@@ -82,18 +98,7 @@ void TestConsoleProcess::startConsole(const QStringList &arguments, QProcess::Pr
 
 void TestConsoleProcess::gonderSendsAndEnds()
 {
-    {
-        auto store = zelta::store::Store::open(m_dir->path());
-        QVERIFY2(store, qPrintable(store.error()));
-        zelta::store::ReceiptHeader h;
-        h.orderDate = QDateTime::currentDateTime();
-        h.paymentMethod = "CASH";
-        h.total = 100.0;
-        h.discountTotal = 0.0;
-        h.cash = 40.0;
-        h.card = 60.0;
-        QVERIFY(store->appendReceipt(h, {}));
-    }
+    QVERIFY(appendReceipt(m_dir->path(), 100.0, 40.0, 60.0));
     startConsole({"gonder"});
     QVERIFY(m_console.waitForFinished(60000));
     QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
@@ -121,17 +126,7 @@ void TestConsoleProcess::gonderWithoutReceiptStaysOpen()
 void TestConsoleProcess::gonderWithoutDeviceEnds()
 {
     QVERIFY(zelta::settings::writeValue("ayar", "Paycell_serinosu", "", zelta::settingsFilePath(m_dir->path())));
-    {
-        auto store = zelta::store::Store::open(m_dir->path());
-        QVERIFY2(store, qPrintable(store.error()));
-        zelta::store::ReceiptHeader h;
-        h.orderDate = QDateTime::currentDateTime();
-        h.paymentMethod = "CASH";
-        h.total = 100.0;
-        h.cash = 100.0;
-        h.card = 0.0;
-        QVERIFY(store->appendReceipt(h, {}));
-    }
+    QVERIFY(appendReceipt(m_dir->path(), 100.0, 100.0, 0.0));
     startConsole({"gonder"}, QProcess::ForwardedOutputChannel);
     QVERIFY(m_console.waitForFinished(60000));
     QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
