@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "apppaths.h"
+#include "log/log.h"
 
 #include <array>
 
@@ -78,9 +79,19 @@ Settings Settings::inFolder(const QString &folder)
     return Settings(settingsFilePath(folder));
 }
 
+// The keys whose values the log must never show: each value read or written
+// through Settings is handed to the log's mask.
+static void maskInLog(Key key, const QString &value)
+{
+    if (key == Key::ApiKey || key == Key::SecretKey || key == Key::Token)
+        zelta::log::addSecret(value);
+}
+
 QString Settings::stored(Key key, int bufferSize) const
 {
-    return readValue(QLatin1String(Section), nameOf(key), m_file, bufferSize);
+    const QString value = readValue(QLatin1String(Section), nameOf(key), m_file, bufferSize);
+    maskInLog(key, value);
+    return value;
 }
 
 QString Settings::get(Key key, int bufferSize) const
@@ -92,6 +103,7 @@ QString Settings::get(Key key, int bufferSize) const
 
 bool Settings::set(Key key, const QString &value) const
 {
+    maskInLog(key, value);
     return writeValue(QLatin1String(Section), nameOf(key), value, m_file);
 }
 

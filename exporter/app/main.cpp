@@ -3,44 +3,30 @@
 // shows nothing. It writes the ticket into the local store as a receipt,
 // starts the console with `gonder` and ends.
 #include "apppaths.h"
+#include "log/log.h"
 #include "restaurantdb.h"
 #include "ticketexport.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <cstdio>
-
-namespace {
-
-// Writes one line "yazarkasa: <text>" to standard error. The exporter shows
-// nothing to the cashier; these lines tell an installer why a ticket came
-// through empty or was not handed on. A line break inside the text becomes a
-// blank, so that every problem stays one line.
-void report(const QString &text)
-{
-    QString line = text;
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QByteArray bytes = QByteArrayLiteral("yazarkasa: ") + line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString folder = zelta::applicationFolder();
+    zelta::log::start(QLatin1String(zelta::ExporterProgram), folder);
 
     zelta::exporter::RestaurantDb restaurant;
     // The export's problems are written before the console starts: the
     // receipt is in the store (or is known not to be) by then.
     const zelta::exporter::Export exported = zelta::exporter::run(restaurant, zelta::exporter::placesFor(folder));
+    // The exporter shows nothing to the cashier; these lines (standard error
+    // and the log) tell an installer why a ticket came through empty or was
+    // not handed on.
     for (const QString &problem : exported.problems)
-        report(problem);
+        zelta::log::report(zelta::log::Level::Warning, problem);
     if (const zelta::Status started = zelta::exporter::startConsole(folder); !started)
-        report(started.error());
+        zelta::log::report(zelta::log::Level::Error, started.error());
     restaurant.close();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The updater guncelle-zelta. It takes no arguments.
 #include "apppaths.h"
+#include "log/log.h"
 #include "updaterwindow.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    zelta::log::start(QLatin1String(zelta::UpdaterProgram), zelta::applicationFolder());
 
     using zelta::gui::UpdaterWindow;
     UpdaterWindow window(zelta::applicationFolder());

@@ -1,0 +1,194 @@
+#include "log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace zelta::log {
+
+namespace {
+
+struct State
+{
+    QMutex mutex;
+    QString program;
+    QString path; // empty until start()
+    QStringList secrets;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+// A line written from inside the log (a Qt warning raised while writing) is
+// not logged again.
+thread_local bool writing = false;
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+void restrictToOwner(const QString &path)
+{
+#ifndef Q_OS_WIN
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+void rotate(const QString &path)
+{
+    QFile::remove(path + QLatin1Char('.') + QString::number(KeptFiles - 1));
+    for (int i = KeptFiles - 2; i >= 1; --i)
+        QFile::rename(path + QLatin1Char('.') + QString::number(i), path + QLatin1Char('.') + QString::number(i + 1));
+    QFile::rename(path, path + QLatin1String(".1"));
+}
+
+void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    State &s = state();
+    if (s.previousHandler)
+        s.previousHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    if (type == QtDebugMsg)
+        return;
+    write(type == QtInfoMsg ? Level::Info : type == QtWarningMsg ? Level::Warning : Level::Error, text);
+}
+
+} // namespace
+
+QString levelName(Level level)
+{
+    switch (level) {
+    case Level::Info:
+        return QStringLiteral("BİLGİ");
+    case Level::Warning:
+        return QStringLiteral("UYARI");
+    case Level::Error:
+        break;
+    }
+    return QStringLiteral("HATA");
+}
+
+QString maskSecrets(const QString &text, const QStringList &secrets)
+{
+    QString out = text;
+    for (const QString &secret : secrets) {
+        if (secret.size() >= 4)
+            out.replace(secret, QStringLiteral("***"));
+    }
+    // Whatever the caller forgot to register: a header's value, a bearer
+    // token, a token in an answer.
+    static const QRegularExpression authorization(QStringLiteral("(Authorization\\s*[:=]\\s*)[^\\r\\n]*"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"',;]+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression token(
+        QStringLiteral("(\"?(?:access_token|refresh_token|secret_?key|api_?key)\"?\\s*[:=]\\s*\"?)[^\"\\s,;}&]+"),
+        QRegularExpression::CaseInsensitiveOption);
+    out.replace(authorization, QStringLiteral("\\1***"));
+    out.replace(bearer, QStringLiteral("\\1***"));
+    out.replace(token, QStringLiteral("\\1***"));
+    return out;
+}
+
+QString formatLine(const QDateTime &at, const QString &program, Level level, const QString &text)
+{
+    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char(' ') + program + QLatin1Char(' ')
+           + levelName(level) + QLatin1Char(' ') + oneLine(text);
+}
+
+bool appendLine(const QString &path, const QString &line, qint64 rotateBytes)
+{
+    // The same turn as the settings file's: a lock file beside the log; only
+    // the lock of a program that has gone is stale. Without the turn (a
+    // program hung while holding it) the line is still appended, but no
+    // rotation happens.
+    QLockFile lock(path + QLatin1String(".lock"));
+    lock.setStaleLockTime(0);
+    const bool haveTurn = lock.tryLock(2000);
+    if (haveTurn && rotateBytes > 0 && QFileInfo(path).size() >= rotateBytes)
+        rotate(path);
+    QFile file(path);
+    const bool created = !file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    if (created)
+        restrictToOwner(path);
+    const QByteArray bytes = line.toUtf8() + '\n';
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    return written;
+}
+
+void start(const QString &program, const QString &folder)
+{
+    State &s = state();
+    {
+        QMutexLocker locker(&s.mutex);
+        s.program = program;
+        s.path = QDir(folder).filePath(QLatin1String(FileName));
+    }
+    QtMessageHandler previous = qInstallMessageHandler(&qtMessage);
+    if (previous != &qtMessage)
+        s.previousHandler = previous;
+}
+
+void write(Level level, const QString &text)
+{
+    if (writing)
+        return;
+    writing = true;
+    State &s = state();
+    {
+        QMutexLocker locker(&s.mutex);
+        if (!s.path.isEmpty())
+            appendLine(s.path,
+                       formatLine(QDateTime::currentDateTime(), s.program, level, maskSecrets(text, s.secrets)));
+    }
+    writing = false;
+}
+
+void report(Level level, const QString &text)
+{
+    QString program;
+    QStringList secrets;
+    {
+        State &s = state();
+        QMutexLocker locker(&s.mutex);
+        program = s.program;
+        secrets = s.secrets;
+    }
+    const QString line = oneLine(maskSecrets(text, secrets));
+    const QByteArray bytes =
+        (program.isEmpty() ? QString() : program + QLatin1String(": ")).toLocal8Bit() + line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+    write(level, text);
+}
+
+void addSecret(const QString &value)
+{
+    const QString trimmed = value.trimmed();
+    if (trimmed.size() < 4)
+        return;
+    State &s = state();
+    QMutexLocker locker(&s.mutex);
+    if (!s.secrets.contains(trimmed))
+        s.secrets.append(trimmed);
+}
+
+} // namespace zelta::log

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The application's log: `zelta.log` in the application folder, shared by the
+// console, the exporter and the updater. One line per event:
+//   2026-12-13 06:40:01.123 yazarkasa HATA <text>
+// (local time, program, level, text with line breaks turned into blanks).
+// The file is rotated at RotateBytes, keeping KeptFiles files in all
+// (`zelta.log`, `zelta.log.1`, `zelta.log.2`). Programs write at once: every
+// line is appended under a lock file beside the log, so no line is lost or
+// torn, and rotation happens under the same lock. A file the log creates is
+// readable by its owner only (POSIX).
+//
+// No secret ever reaches a line: values passed to addSecret() are masked, and
+// so are an `Authorization` header's value, a bearer token and an
+// `access_token` in any text. A failure to write the log is never an error of
+// the program: the line is dropped.
+namespace zelta::log {
+
+enum class Level { Info, Warning, Error };
+
+inline constexpr char FileName[] = "zelta.log";
+inline constexpr qint64 RotateBytes = 1024 * 1024;
+inline constexpr int KeptFiles = 3;
+
+// Starts logging for `program` into `folder` (the application folder). Until
+// it is called, lines go nowhere. Also routes Qt's warnings and errors into the
+// log (they still reach standard error as before).
+void start(const QString &program, const QString &folder);
+
+// Appends one line at `level`.
+void write(Level level, const QString &text);
+inline void info(const QString &text)
+{
+    write(Level::Info, text);
+}
+inline void warning(const QString &text)
+{
+    write(Level::Warning, text);
+}
+inline void error(const QString &text)
+{
+    write(Level::Error, text);
+}
+
+// Writes "<program>: <text>" as one line to standard error (nobody may be
+// at the screen; an installer reads these) and appends the text to the log.
+void report(Level level, const QString &text);
+
+// A value that must never appear in the log (an api key, a secret key, a
+// token). Values shorter than four characters are not masked: they would
+// blank out ordinary words.
+void addSecret(const QString &value);
+
+// The pieces, for tests.
+QString maskSecrets(const QString &text, const QStringList &secrets);
+QString formatLine(const QDateTime &at, const QString &program, Level level, const QString &text);
+QString levelName(Level level);
+
+// Appends `line` (one line, without its line break) to the log file at
+// `path`, rotating first when the file has reached `rotateBytes`. Returns
+// false when the line could not be written.
+bool appendLine(const QString &path, const QString &line, qint64 rotateBytes = RotateBytes);
+
+} // namespace zelta::log
