@@ -18,9 +18,12 @@ struct KeyInfo
 #ifdef Q_OS_WIN
 #define ZELTA_RESTAURANT_SETTINGS "C:\\ZorozUVA-Restaurant\\Zeltauser\\ZeltaSettings.txt"
 #define ZELTA_TICKET_FILE "C:\\zorozuva\\yazarkasa.txt"
+// The driver every Windows has.
+#define ZELTA_ODBC_DRIVER "SQL Server"
 #else
 #define ZELTA_RESTAURANT_SETTINGS "/var/lib/zorozuva-restaurant/Zeltauser/ZeltaSettings.txt"
 #define ZELTA_TICKET_FILE "/var/lib/zorozuva-restaurant/yazarkasa.txt"
+#define ZELTA_ODBC_DRIVER "FreeTDS"
 #endif
 
 // In the order of Key.
@@ -43,6 +46,7 @@ constexpr std::array Keys{
     KeyInfo{Key::TimeoutSeconds, "Paycell_zamanasimi", "60"},
     KeyInfo{Key::RestaurantSettingsFile, "restoranayardosyasi", ZELTA_RESTAURANT_SETTINGS},
     KeyInfo{Key::TicketFile, "adisyondosyasi", ZELTA_TICKET_FILE},
+    KeyInfo{Key::RestaurantOdbcDriver, "restoran_odbcsurucusu", ZELTA_ODBC_DRIVER},
     KeyInfo{Key::UpdateAddress, "guncellemeadresi", "http://guncelleme.zelta.com.tr"},
 };
 

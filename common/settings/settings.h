@@ -36,6 +36,9 @@ enum class Key {
     // settings file and ticket file, when not at their usual places.
     RestaurantSettingsFile,
     TicketFile,
+    // Read by the exporter: the ODBC driver that reaches the restaurant's SQL
+    // Server ("ODBC Driver 18 for SQL Server", "SQL Server", "FreeTDS", …).
+    RestaurantOdbcDriver,
     // Read by the updater: the update server's base address.
     UpdateAddress,
 };

@@ -229,6 +229,11 @@ bool writeValue(const QString &section, const QString &key, const QString &value
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
+    // The file holds the merchant's credentials: one that is made here is
+    // readable and writable by its owner only (a file that is there keeps its
+    // permissions).
+    if (!QFileInfo::exists(path) && !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        return false;
     QByteArray bytes = text.bom;
     for (const QByteArray &l : std::as_const(text.lines))
         bytes += l + text.lineEnd;

@@ -108,6 +108,63 @@ bool Store::Private::nextKey(QSqlDatabase &database, const char *table, QVariant
     return true;
 }
 
+// Writes one receipt (header and lines) with an order code of its own: the
+// code of the header's `orderDate`, or, when that code is taken already, that
+// of the next free second. Only called inside a write transaction.
+bool Store::Private::writeReceipt(QSqlDatabase &database, const ReceiptHeader &header, const QList<ReceiptLine> &lines,
+                                  QString &writtenCode, StepFailure &failure)
+{
+    // Two receipts written within one second would share the order code, and
+    // the order of one would carry the lines of the other: a taken code moves
+    // on to the next second, still a date and time.
+    QDateTime codeTime = header.orderDate;
+    QString code;
+    for (;;) {
+        code = zelta::valueforms::orderCode(codeTime);
+        bool taken = false;
+        if (!orderCodeTaken(database, code, taken, failure))
+            return false;
+        if (!taken)
+            break;
+        codeTime = codeTime.addSecs(1);
+    }
+
+    Row receipt = headerRow(header, code);
+    if (!receiptKeyIsRowid) {
+        QVariant key;
+        if (!nextKey(database, schema::ReceiptsTable, key, failure))
+            return false;
+        receipt.set("id", key);
+    }
+    QSqlQuery insertHeader(database);
+    if (!insertHeader.prepare(receipt.insertSql()))
+        return failStep(failure, insertHeader, QStringLiteral("preparing the receipt"));
+    receipt.bindTo(insertHeader);
+    if (!insertHeader.exec())
+        return failStep(failure, insertHeader, QStringLiteral("writing the receipt header"));
+
+    QSqlQuery insertLine(database);
+    bool prepared = false;
+    for (const ReceiptLine &item : lines) {
+        Row line = lineRow(item, code);
+        if (!lineKeyIsRowid) {
+            QVariant key;
+            if (!nextKey(database, schema::ReceiptLinesTable, key, failure))
+                return false;
+            line.set("id", key);
+        }
+        // Every line sets the same columns: one statement serves all.
+        if (!prepared && !insertLine.prepare(line.insertSql()))
+            return failStep(failure, insertLine, QStringLiteral("preparing the receipt lines"));
+        prepared = true;
+        line.bindTo(insertLine);
+        if (!insertLine.exec())
+            return failStep(failure, insertLine, QStringLiteral("writing a receipt line"));
+    }
+    writtenCode = code;
+    return true;
+}
+
 StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QList<ReceiptLine> &lines)
 {
     if (!header.orderDate.isValid())
@@ -116,55 +173,7 @@ StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QLi
     QString writtenCode;
     const StoreStatus written =
         d->inWriteTransaction(QStringLiteral("writing the receipt"), [&](QSqlDatabase &database, StepFailure &failure) {
-            // Two receipts written within one second would share the order
-            // code, and the order of one would carry the lines of the other:
-            // a taken code moves on to the next second, still a date and time.
-            QDateTime codeTime = header.orderDate;
-            QString code;
-            for (;;) {
-                code = zelta::valueforms::orderCode(codeTime);
-                bool taken = false;
-                if (!d->orderCodeTaken(database, code, taken, failure))
-                    return false;
-                if (!taken)
-                    break;
-                codeTime = codeTime.addSecs(1);
-            }
-
-            Row receipt = headerRow(header, code);
-            if (!d->receiptKeyIsRowid) {
-                QVariant key;
-                if (!d->nextKey(database, schema::ReceiptsTable, key, failure))
-                    return false;
-                receipt.set("id", key);
-            }
-            QSqlQuery insertHeader(database);
-            if (!insertHeader.prepare(receipt.insertSql()))
-                return failStep(failure, insertHeader, QStringLiteral("preparing the receipt"));
-            receipt.bindTo(insertHeader);
-            if (!insertHeader.exec())
-                return failStep(failure, insertHeader, QStringLiteral("writing the receipt header"));
-
-            QSqlQuery insertLine(database);
-            bool prepared = false;
-            for (const ReceiptLine &item : lines) {
-                Row line = lineRow(item, code);
-                if (!d->lineKeyIsRowid) {
-                    QVariant key;
-                    if (!d->nextKey(database, schema::ReceiptLinesTable, key, failure))
-                        return false;
-                    line.set("id", key);
-                }
-                // Every line sets the same columns: one statement serves all.
-                if (!prepared && !insertLine.prepare(line.insertSql()))
-                    return failStep(failure, insertLine, QStringLiteral("preparing the receipt lines"));
-                prepared = true;
-                line.bindTo(insertLine);
-                if (!insertLine.exec())
-                    return failStep(failure, insertLine, QStringLiteral("writing a receipt line"));
-            }
-            writtenCode = code;
-            return true;
+            return d->writeReceipt(database, header, lines, writtenCode, failure);
         });
     if (!written)
         return zelta::failure(written.error(), written.kind());

@@ -134,6 +134,8 @@ const Table Tables[] = {
 const Index Indexes[] = {
     // the newest unsent receipt
     {"fis_gonderildimi_id", ReceiptsTable, R"("gonderildimi", "id")"},
+    // the receipts of one sale (whether a receipt repeats one just written)
+    {"fis_yazilimid_id", ReceiptsTable, R"("yazilimid", "id")"},
     // whether an order code is taken
     {"fis_order_code", ReceiptsTable, R"("order_code")"},
     // the lines of a receipt

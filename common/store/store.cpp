@@ -1,11 +1,14 @@
 // Opening and closing the store.
 #include "storeprivate.h"
+#define LOGPENDING(x) (void)(x)
 
 #include "apppaths.h"
 #include "schema.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <atomic>
 
@@ -56,8 +59,38 @@ StoreStatus Store::Private::refuseForeignFile() const
     return {};
 }
 
+// Moves the foreign file to "<store>.eski-YYYYMMDD-HHMMSS" (another suffix
+// "-2", "-3", … should that name be taken). A rename never replaces a file
+// that is there, so nothing is overwritten; the file itself is not changed.
+StoreResult<QString> Store::Private::moveForeignFileAside() const
+{
+    const QString stem =
+        path + QLatin1String(".eski-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString error;
+    for (int attempt = 1; attempt <= 9; ++attempt) {
+        const QString target = attempt == 1 ? stem : stem + QStringLiteral("-%1").arg(attempt);
+        if (QFileInfo::exists(target))
+            continue;
+        QFile file(path);
+        if (file.rename(target))
+            return target;
+        error = file.errorString();
+    }
+    return zelta::failure(
+        QStringLiteral("%1 is not a SQLite database and could not be moved aside (%2); it is left untouched")
+            .arg(path, error),
+        ErrorKind::ForeignFile);
+}
+
 StoreStatus Store::Private::openConnection()
 {
+    // A new store is made readable for its owner only: it holds every sale's
+    // documents. SQLite gives its journal files the same permissions.
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            file.close();
+    }
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     database.setDatabaseName(path);
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
@@ -73,7 +106,26 @@ StoreResult<Store> Store::open(const QString &folder)
     auto d = std::make_unique<Private>();
     d->path = zelta::storeFilePath(folder);
     d->connectionName = QStringLiteral("zelta-localstore-%1").arg(++connectionCounter);
-    if (StoreStatus refused = d->refuseForeignFile(); !refused)
+    // Moving a foreign file aside and creating the new store is one program's
+    // turn: another that met the same file waits, then finds the new store.
+    std::optional<QLockFile> turn;
+    StoreStatus refused = d->refuseForeignFile();
+    if (!refused && refused.kind() == ErrorKind::ForeignFile && QFileInfo(d->path).isFile()) {
+        turn.emplace(d->path + QLatin1String(".lock"));
+        turn->setStaleLockTime(0); // only the lock of a program that has gone is stale
+        turn->tryLock(10000);
+        refused = d->refuseForeignFile();
+        if (!refused && refused.kind() == ErrorKind::ForeignFile && QFileInfo(d->path).isFile()) {
+            const StoreResult<QString> moved = d->moveForeignFileAside();
+            if (!moved)
+                return zelta::failure(moved.error(), moved.kind());
+            LOGPENDING(QStringLiteral("%1 was not a SQLite database (the file of an earlier program?):"
+                                      " moved aside to %2, a new store is created")
+                           .arg(d->path, *moved));
+            refused = {};
+        }
+    }
+    if (!refused)
         return zelta::failure(refused.error(), refused.kind());
     if (StoreStatus opened = d->openConnection(); !opened)
         return zelta::failure(opened.error(), opened.kind());

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -109,13 +110,33 @@ struct SendOutcome
     QString sendState;       // `gonderildimi`: "1" or "hata"
 };
 
+// How long a receipt guards against being written again (appendReceiptOnce).
+inline constexpr std::chrono::seconds RepeatWindow{600};
+
+// What appendReceiptOnce did.
+struct OnceOutcome
+{
+    // The order code written, or, for a repeat, that of the earlier receipt.
+    QString orderCode;
+    // An equal receipt was there already: nothing was written.
+    bool repeated = false;
+};
+
 class Store
 {
 public:
     // Opens (and, when absent, creates) `Paycell.mdb` in `folder` and brings it
     // to the schema (missing tables, columns and indexes are added; nothing
-    // is written to a complete file). A file of that name that is not a SQLite
-    // database is never written to: the kind is ForeignFile.
+    // is written to a complete file). A file it creates is readable and
+    // writable by its owner only (POSIX).
+    //
+    // A file of that name that is not a SQLite database (the Access database
+    // of the program this one replaced) is never written to, nor deleted: it
+    // is moved aside to `Paycell.mdb.eski-YYYYMMDD-HHMMSS` (local time), a new
+    // store is created in its place, and the move is logged. The console and
+    // the exporter may meet the file at the same time: one of them moves it,
+    // the other opens the new store. A folder of that name, or a file that
+    // cannot be moved, gives the kind ForeignFile.
     static StoreResult<Store> open(const QString &folder);
 
     Store(Store &&other) noexcept;
@@ -132,6 +153,16 @@ public:
     // that code is taken already, that of the next free second. Returns the
     // order code written; on failure nothing was written.
     StoreResult<QString> appendReceipt(const ReceiptHeader &header, const QList<ReceiptLine> &lines);
+
+    // appendReceipt, unless the store holds an equal receipt written less than
+    // `window` before the header's order date: the same `yazilimid` and the
+    // same `toplam`, `indirim`, `nakit` and `POS`, compared in kuruş. Then
+    // nothing is written and the outcome names the earlier receipt. The look
+    // and the write are one transaction, so two programs that write the same
+    // receipt at once write it once. A sale closed again later, or with other
+    // amounts, is a new receipt.
+    StoreResult<OnceOutcome> appendReceiptOnce(const ReceiptHeader &header, const QList<ReceiptLine> &lines,
+                                               std::chrono::seconds window = RepeatWindow);
 
     // The newest receipt in send state "0" (the highest `id`); nothing when
     // there is none.

@@ -61,6 +61,10 @@ struct Store::Private
     // receipts.cpp
     bool orderCodeTaken(QSqlDatabase &db, const QString &code, bool &taken, StepFailure &failure);
     bool nextKey(QSqlDatabase &db, const char *table, QVariant &key, StepFailure &failure);
+    bool writeReceipt(QSqlDatabase &db, const ReceiptHeader &header, const QList<ReceiptLine> &lines,
+                      QString &writtenCode, StepFailure &failure);
+    // store.cpp: moves a foreign file of the store's name aside; its new name.
+    StoreResult<QString> moveForeignFileAside() const;
 };
 
 } // namespace zelta::store

@@ -299,8 +299,9 @@ private Q_SLOTS:
     // opening
     void createsStore_data();
     void createsStore();
-    void refusesForeignFile_data();
-    void refusesForeignFile();
+    void movesForeignFileAside_data();
+    void movesForeignFileAside();
+    void foreignFileMetByTwoPrograms();
     void openFailureKinds_data();
     void openFailureKinds();
     void adoptsStoreMadeElsewhere_data();
@@ -319,6 +320,8 @@ private Q_SLOTS:
     void sameSecondReceiptsGetOwnCodes_data();
     void sameSecondReceiptsGetOwnCodes();
     void sendOutcomeGoesToItsReceipt();
+    void receiptOnce_data();
+    void receiptOnce();
 
     // mirrors
     void replacesMirrorRows_data();
@@ -357,6 +360,13 @@ void TestLocalStore::createsStore()
         QCOMPARE(storeOpened->filePath(), path);
     }
     QCOMPARE(fileBytes(path).left(16), QByteArray("SQLite format 3\0", 16));
+#ifndef Q_OS_WIN
+    // A store the program makes holds every sale: its owner's only.
+    if (!fileExists) {
+        for (const QString &file : QDir(dir.path()).entryList({QStringLiteral("Paycell.mdb*")}, QDir::Files))
+            QCOMPARE(QFile::permissions(QDir(dir.path()).filePath(file)) & 0x0077, QFile::Permissions());
+    }
+#endif
 
     RawDb raw(path);
     for (auto it = expectedSchema().cbegin(); it != expectedSchema().cend(); ++it)
@@ -368,7 +378,7 @@ void TestLocalStore::createsStore()
     QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 }
 
-void TestLocalStore::refusesForeignFile_data()
+void TestLocalStore::movesForeignFileAside_data()
 {
     QTest::addColumn<QByteArray>("content");
 
@@ -381,30 +391,75 @@ void TestLocalStore::refusesForeignFile_data()
     QTest::newRow("header without its NUL") << QByteArray("SQLite format 3 and then some more text");
 }
 
-void TestLocalStore::refusesForeignFile()
+// Another program's file under the store's name is never written to nor
+// deleted: it is moved aside, unchanged, and a new store takes its place.
+void TestLocalStore::movesForeignFileAside()
 {
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = zelta::storeFilePath(dir.path());
     QVERIFY(writeFile(path, content));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     {
         const StoreResult<Store> store = Store::open(dir.path());
-        QVERIFY(!store);
-        QCOMPARE(store.kind(), ErrorKind::ForeignFile);
-        QVERIFY2(store.error().contains(path), qPrintable(store.error()));
-        QVERIFY2(store.error().contains(QStringLiteral("not a SQLite database")), qPrintable(store.error()));
-
-        // Asked again (the exporter and the console both try), it is refused
-        // again and still not touched.
+        QVERIFY2(store, qPrintable(store.error()));
+        // Opened again (the exporter and the console both open it), it is
+        // the new store; nothing more is moved.
         const StoreResult<Store> again = Store::open(dir.path());
-        QVERIFY(!again);
-        QCOMPARE(again.error(), store.error());
+        QVERIFY2(again, qPrintable(again.error()));
     }
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-    QCOMPARE(fileBytes(path), content);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Paycell.mdb")});
+    const QStringList moved = QDir(dir.path()).entryList({QStringLiteral("Paycell.mdb.eski-*")}, QDir::Files);
+    QCOMPARE(moved.size(), 1);
+    const QDateTime movedAt =
+        QDateTime::fromString(moved.first().mid(int(qstrlen("Paycell.mdb.eski-"))), QStringLiteral("yyyyMMdd-HHmmss"));
+    QVERIFY2(movedAt.isValid() && movedAt >= before.addMSecs(-before.time().msec()) && movedAt <= after,
+             qPrintable(moved.first()));
+    const QString aside = QDir(dir.path()).filePath(moved.first());
+    QCOMPARE(fileBytes(aside), content);
+#ifndef Q_OS_WIN
+    // Moved as it is, its permissions too.
+    QCOMPARE(QFile::permissions(aside) & 0x7777,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
+#endif
+    QCOMPARE(fileBytes(path).left(16), QByteArray("SQLite format 3\0", 16));
+}
+
+// The console and the exporter meet the file at the same moment: it is
+// moved once, and both open the one new store.
+void TestLocalStore::foreignFileMetByTwoPrograms()
+{
+    const QString appender = zelta::programPath(QStringLiteral(ZELTA_TEST_BIN_DIR), QStringLiteral("store-appender"));
+    QVERIFY2(QFileInfo(appender).isExecutable(), qPrintable(appender));
+    for (int round = 0; round < 5; ++round) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray foreign("\x00\x01\x00\x00Standard Jet DB\x00 round", 26);
+        QVERIFY(writeFile(zelta::storeFilePath(dir.path()), foreign));
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedChannels);
+        other.start(appender, {dir.path(), QStringLiteral("3"), QStringLiteral("B")});
+        QVERIFY(other.waitForStarted());
+        {
+            auto store = Store::open(dir.path());
+            QVERIFY2(store, qPrintable(store.error()));
+            for (int n = 1; n <= 3; ++n)
+                QVERIFY(
+                    store->appendReceipt(makeHeader(QDateTime::currentDateTime(), QStringLiteral("A-%1").arg(n)), {}));
+        }
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
+
+        const QStringList moved = QDir(dir.path()).entryList({QStringLiteral("Paycell.mdb.eski-*")}, QDir::Files);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(fileBytes(QDir(dir.path()).filePath(moved.first())), foreign);
+        RawDb raw(zelta::storeFilePath(dir.path()));
+        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM fis")).toInt(), 6);
+    }
 }
 
 // Callers branch on why the store did not open: another program's file is
@@ -901,6 +956,70 @@ void TestLocalStore::sendOutcomeGoesToItsReceipt()
     QCOMPARE(missing.kind(), ErrorKind::NotFound);
     QVERIFY2(missing.error().contains(QStringLiteral("no receipt with id 999")), qPrintable(missing.error()));
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fis WHERE gonderildimi = '0'")).toInt(), 1);
+}
+
+// One receipt per sale: an equal receipt written a moment ago is not
+// written again.
+void TestLocalStore::receiptOnce_data()
+{
+    QTest::addColumn<QString>("sale");         // yazilimid of the second receipt
+    QTest::addColumn<QVariantList>("amounts"); // its toplam, indirim, nakit, POS
+    QTest::addColumn<int>("secondsLater");     // its order date after the first's
+    QTest::addColumn<bool>("repeated");
+
+    const QVariantList same{20.30, 4.90, 0.0, 25.20};
+    QTest::newRow("same sale, same amounts") << "T-1" << same << 5 << true;
+    QTest::newRow("same amounts as text") << "T-1" << QVariantList{"20.3", "4.90", "0", "25.2"} << 5 << true;
+    QTest::newRow("amounts that round to the same kuruş")
+        << "T-1" << QVariantList{20.300000000000001, 4.9, 0, 25.200000000000003} << 5 << true;
+    QTest::newRow("nine minutes later") << "T-1" << same << 540 << true;
+    QTest::newRow("ten minutes later: a new sale") << "T-1" << same << 601 << false;
+    QTest::newRow("another sale") << "T-2" << same << 5 << false;
+    QTest::newRow("another total") << "T-1" << QVariantList{20.31, 4.90, 0.0, 25.20} << 5 << false;
+    QTest::newRow("another discount") << "T-1" << QVariantList{20.30, 4.80, 0.0, 25.20} << 5 << false;
+    QTest::newRow("paid otherwise") << "T-1" << QVariantList{20.30, 4.90, 25.20, 0.0} << 5 << false;
+    QTest::newRow("a part left empty") << "T-1" << QVariantList{20.30, 4.90, QVariant(), 25.20} << 5 << false;
+}
+
+void TestLocalStore::receiptOnce()
+{
+    QFETCH(QString, sale);
+    QFETCH(QVariantList, amounts);
+    QFETCH(int, secondsLater);
+    QFETCH(bool, repeated);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto opened = Store::open(dir.path());
+    QVERIFY2(opened, qPrintable(opened.error()));
+    Store &store = *opened;
+
+    const QDateTime first = at(2026, 12, 13, 12, 0, 0);
+    ReceiptHeader header = makeHeader(first, QStringLiteral("T-1"));
+    header.total = 20.30;
+    header.discountTotal = 4.90;
+    header.cash = 0.0;
+    header.card = 25.20;
+    const StoreResult<OnceOutcome> written = store.appendReceiptOnce(header, {makeLine("Lahmacun", "T-1")});
+    QVERIFY2(written, qPrintable(written.error()));
+    QVERIFY(!written->repeated);
+
+    ReceiptHeader again = makeHeader(first.addSecs(secondsLater), sale);
+    again.total = amounts.at(0);
+    again.discountTotal = amounts.at(1);
+    again.cash = amounts.at(2);
+    again.card = amounts.at(3);
+    const StoreResult<OnceOutcome> second = store.appendReceiptOnce(again, {makeLine("Lahmacun", sale)});
+    QVERIFY2(second, qPrintable(second.error()));
+    QCOMPARE(second->repeated, repeated);
+    if (repeated)
+        QCOMPARE(second->orderCode, written->orderCode);
+    else
+        QVERIFY(second->orderCode != written->orderCode);
+
+    RawDb raw(zelta::storeFilePath(dir.path()));
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM fis")).toInt(), repeated ? 1 : 2);
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM fisdetayi")).toInt(), repeated ? 1 : 2);
 }
 
 // --- mirrors -----------------------------------------------------------------

@@ -106,6 +106,14 @@ void TestSettingsFile::firstWriteCreatesFileAndSection()
     QVERIFY(bytes.startsWith("[ayar]\n"));
 #endif
     QVERIFY(bytes.contains(QStringLiteral("Paycell_soncevap=AYARLAR KAYIT EDİLDİ").toLocal8Bit()));
+#ifndef Q_OS_WIN
+    // It holds the credentials: readable and writable by its owner only; a
+    // later write keeps whatever permissions the file has been given.
+    QCOMPARE(QFile::permissions(m_file) & 0x0777, QFile::ReadUser | QFile::WriteUser);
+    QVERIFY(QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(writeValue("ayar", "Paycell_api_key", "k", m_file));
+    QCOMPARE(QFile::permissions(m_file) & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+#endif
 }
 
 void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest_data()
