@@ -6,6 +6,7 @@
 #include "log/log.h"
 #include "restaurantdb.h"
 #include "ticketexport.h"
+#include "valueforms/valueforms.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -17,16 +18,40 @@ int main(int argc, char *argv[])
     zelta::log::start(QLatin1String(zelta::ExporterProgram), folder);
 
     zelta::exporter::RestaurantDb restaurant;
-    // The export's problems are written before the console starts: the
-    // receipt is in the store (or is known not to be) by then.
     const zelta::exporter::Export exported = zelta::exporter::run(restaurant, zelta::exporter::placesFor(folder));
-    // The exporter shows nothing to the cashier; these lines (standard error
-    // and the log) tell an installer why a ticket came through empty or was
-    // not handed on.
-    for (const QString &problem : exported.problems)
-        zelta::log::report(zelta::log::Level::Warning, problem);
-    if (const zelta::Status started = zelta::exporter::startConsole(folder); !started)
-        zelta::log::report(zelta::log::Level::Error, started.error());
     restaurant.close();
+    // Every line names the ticket: the cashier sees nothing, and an installer
+    // reading the log (or standard error) must find the ticket that was not
+    // handed on, and why.
+    using zelta::log::Level;
+    const QString ticket =
+        exported.ticketId.isEmpty() ? QStringLiteral("ticket ?") : QStringLiteral("ticket %1").arg(exported.ticketId);
+    for (const QString &note : exported.notes)
+        zelta::log::report(Level::Warning, QStringLiteral("%1: %2").arg(ticket, note));
+    if (!exported.status) {
+        zelta::log::report(
+            Level::Error,
+            QStringLiteral("%1 not exported (%2): %3; no receipt written, console not started")
+                .arg(ticket, zelta::exporter::causeName(exported.status.kind()), exported.status.error()));
+        return 1;
+    }
+    if (exported.repeated) {
+        zelta::log::report(Level::Info,
+                           QStringLiteral("%1 repeats receipt %2 (same total and parts within %3 minutes): not"
+                                          " written again, console not started")
+                               .arg(ticket, *exported.orderCode)
+                               .arg(zelta::store::RepeatWindow.count() / 60));
+        return 0;
+    }
+    const QString written =
+        QStringLiteral("%1: receipt %2 written (toplam %3, indirim %4, nakit %5, POS %6, %7)")
+            .arg(ticket, *exported.orderCode, zelta::valueforms::amountText(exported.total),
+                 zelta::valueforms::amountText(exported.discount), zelta::valueforms::amountText(exported.cash),
+                 zelta::valueforms::amountText(exported.card), exported.header.paymentMethod);
+    if (const zelta::Status started = zelta::exporter::startConsole(folder); !started) {
+        zelta::log::report(Level::Error, QStringLiteral("%1; %2").arg(written, started.error()));
+        return 1;
+    }
+    zelta::log::info(written + QStringLiteral("; console started"));
     return 0;
 }

@@ -9,12 +9,12 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <optional>
 
 namespace zelta::exporter {
 namespace {
 
 const QString OpeningTag = QStringLiteral("<ConnectionString>");
-const QString ClosingTag = QStringLiteral("</ConnectionString>");
 
 QString serialized(const QDomNode &node)
 {
@@ -28,13 +28,13 @@ QString serialized(const QDomNode &node)
 // named ConnectionString can serialize to a text that begins with the opening
 // tag (other elements begin with their own name, text is escaped, comments and
 // processing instructions begin with "<!" and "<?"), so only those are
-// serialized.
+// serialized to decide whether they count; the text taken is the element's
+// content as the XML means it.
 void visit(const QDomNode &node, QString &found)
 {
     if (node.isElement() && node.nodeName() == QLatin1String("ConnectionString")) {
-        const QString text = serialized(node);
-        if (text.startsWith(OpeningTag))
-            found = text;
+        if (serialized(node).startsWith(OpeningTag))
+            found = node.toElement().text();
     }
     for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
         visit(child, found);
@@ -117,6 +117,35 @@ bool isYes(const QString &value)
     return v == QLatin1String("sspi") || v == QLatin1String("true") || v == QLatin1String("yes");
 }
 
+// A yes/no setting of a connection text: nothing when it is not there or says
+// neither.
+std::optional<bool> switchOf(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("true") || v == QLatin1String("yes"))
+        return true;
+    if (v == QLatin1String("false") || v == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
+// What the connection text asks of encryption.
+enum class Encryption { Unsaid, Off, On, Strict };
+
+Encryption encryptionOf(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("strict"))
+        return Encryption::Strict;
+    if (v == QLatin1String("mandatory"))
+        return Encryption::On;
+    if (v == QLatin1String("optional"))
+        return Encryption::Off;
+    if (const std::optional<bool> on = switchOf(v))
+        return *on ? Encryption::On : Encryption::Off;
+    return Encryption::Unsaid;
+}
+
 // A value as an ODBC connection string takes it: in braces when it holds a
 // character that would end it or blanks at its ends.
 QString odbcValue(const QString &value)
@@ -153,9 +182,11 @@ private:
     QStringList m_shown;
 };
 
+// FreeTDS by its name or by the path of its library.
 bool isFreeTds(const QString &driver)
 {
-    return driver.compare(QLatin1String("FreeTDS"), Qt::CaseInsensitive) == 0;
+    return driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive)
+           || driver.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive);
 }
 
 // FreeTDS knows no shared memory and no "host,port": the server as it can
@@ -208,8 +239,6 @@ QString connectionTextOf(const QByteArray &xml)
         return {};
     QString found;
     visit(topLevel.at(1), found);
-    found.remove(OpeningTag);
-    found.remove(ClosingTag);
     return found;
 }
 
@@ -228,45 +257,82 @@ Mode modeOf(const QString &foundText)
 
 ConnectionPlan connectionPlan(const QString &foundText, const QString &odbcDriver, const QString &localDataFile)
 {
+    const bool freeTds = isFreeTds(odbcDriver);
     OdbcText odbc;
     odbc.addDriver(odbcDriver);
 
+    Encryption encryption = Encryption::Unsaid;
+    std::optional<bool> trustServerCertificate;
+    bool multipleResultSets = false;
     if (modeOf(foundText) == Mode::Local) {
         odbc.add("SERVER", QStringLiteral("localhost"));
         odbc.add("AttachDbFilename", localDataFile);
         odbc.add("Trusted_Connection", QStringLiteral("Yes"));
-        return odbcPlan(odbc);
-    }
-
-    const QList<Setting> settings = settingsOf(foundText);
-    if (valueOf(settings, {"provider"}).trimmed().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
-        ConnectionPlan plan;
-        plan.driver = QStringLiteral("QSQLITE");
-        plan.databaseName = valueOf(settings, {"data source"});
-        plan.connectOptions = QStringLiteral("QSQLITE_OPEN_READONLY");
-        plan.shownText = plan.databaseName;
-        return plan;
-    }
-
-    const QString server = valueOf(settings, {"data source", "server", "address", "addr", "network address"});
-    if (!server.isEmpty())
-        addServer(odbc, server, odbcDriver);
-    const QString database = valueOf(settings, {"initial catalog", "database"});
-    if (!database.isEmpty())
-        odbc.add("DATABASE", database);
-    const QString dataFile = valueOf(settings, {"attachdbfilename", "initial file name"});
-    if (!dataFile.isEmpty())
-        odbc.add("AttachDbFilename", dataFile);
-    if (isYes(valueOf(settings, {"integrated security", "trusted_connection"}))) {
-        odbc.add("Trusted_Connection", QStringLiteral("Yes"));
     } else {
-        const QString user = valueOf(settings, {"user id", "uid", "user"});
-        const QString password = valueOf(settings, {"password", "pwd"});
-        if (!user.isEmpty()) {
-            odbc.add("UID", user);
-            if (!password.isNull())
-                odbc.add("PWD", password, true);
+        const QList<Setting> settings = settingsOf(foundText);
+        if (valueOf(settings, {"provider"}).trimmed().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
+            ConnectionPlan plan;
+            plan.driver = QStringLiteral("QSQLITE");
+            plan.databaseName = valueOf(settings, {"data source"});
+            plan.connectOptions = QStringLiteral("QSQLITE_OPEN_READONLY");
+            plan.shownText = plan.databaseName;
+            return plan;
         }
+
+        const QString server = valueOf(settings, {"data source", "server", "address", "addr", "network address"});
+        if (!server.isEmpty())
+            addServer(odbc, server, odbcDriver);
+        const QString database = valueOf(settings, {"initial catalog", "database"});
+        if (!database.isEmpty())
+            odbc.add("DATABASE", database);
+        const QString dataFile = valueOf(settings, {"attachdbfilename", "initial file name"});
+        if (!dataFile.isEmpty())
+            odbc.add("AttachDbFilename", dataFile);
+        if (isYes(valueOf(settings, {"integrated security", "trusted_connection"}))) {
+            odbc.add("Trusted_Connection", QStringLiteral("Yes"));
+        } else {
+            const QString user = valueOf(settings, {"user id", "uid", "user"});
+            const QString password = valueOf(settings, {"password", "pwd"});
+            if (!user.isEmpty()) {
+                odbc.add("UID", user);
+                if (!password.isNull())
+                    odbc.add("PWD", password, true);
+            }
+        }
+        encryption = encryptionOf(valueOf(settings, {"encrypt", "use encryption for data"}));
+        trustServerCertificate = switchOf(valueOf(settings, {"trustservercertificate", "trust server certificate"}));
+        multipleResultSets =
+            switchOf(valueOf(settings, {"multipleactiveresultsets", "mars connection"})).value_or(false);
+    }
+
+    if (freeTds) {
+        // FreeTDS asks the server for encryption by itself where it offers
+        // it, and checks a server's certificate only when a CA file is set
+        // up for it: only a demand for encryption has anything to carry.
+        if (encryption == Encryption::On)
+            odbc.add("Encryption", QStringLiteral("require"));
+        else if (encryption == Encryption::Strict)
+            odbc.add("Encryption", QStringLiteral("strict"));
+    } else {
+        // The OLE DB providers the connection text was written for encrypt
+        // nothing unless told; newer Microsoft drivers would otherwise insist
+        // on an encrypted connection with a trusted certificate.
+        odbc.add("Encrypt", encryption == Encryption::On       ? QStringLiteral("yes")
+                            : encryption == Encryption::Strict ? QStringLiteral("strict")
+                                                               : QStringLiteral("no"));
+        if (trustServerCertificate)
+            odbc.add("TrustServerCertificate", *trustServerCertificate ? QStringLiteral("yes") : QStringLiteral("no"));
+    }
+    if (multipleResultSets)
+        odbc.add("MARS_Connection", QStringLiteral("yes"));
+    if (freeTds) {
+        // From TDS 7.1 on the server names the collation of each `varchar`
+        // value and FreeTDS converts it into the client's character set;
+        // with UTF-8 Turkish letters arrive as they are (FreeTDS's default,
+        // ISO 8859-1, has no ş, ğ or ı). 7.4 is spoken by SQL Server 2012 and
+        // later; an older server answers with its own version.
+        odbc.add("TDS_Version", QLatin1String(FreeTdsVersion));
+        odbc.add("ClientCharset", QStringLiteral("UTF-8"));
     }
     return odbcPlan(odbc);
 }
@@ -279,10 +345,10 @@ RestaurantDb::~RestaurantDb()
     close();
 }
 
-Status RestaurantDb::open(const QString &restaurantSettingsFile)
+Status RestaurantDb::open(const QString &restaurantSettingsFile, const QString &odbcDriver)
 {
     const QString found = findConnectionText(restaurantSettingsFile);
-    return open(connectionPlan(found));
+    return open(connectionPlan(found, odbcDriver));
 }
 
 Status RestaurantDb::open(const ConnectionPlan &plan)
@@ -313,30 +379,34 @@ bool RestaurantDb::isOpen() const
     return m_open;
 }
 
-Result<Rows, ReadFailure> RestaurantDb::rows(const QString &statement, const QString &value, int maxRows)
+Result<Rows, ReadFailure> RestaurantDb::rows(const QString &statement, const QStringList &values, int maxRows)
 {
     if (!m_open)
         return failure(QStringLiteral("the restaurant database is not open"), ReadFailure::NotOpen);
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
-    const QString bound = value.trimmed();
+    QStringList bound;
+    for (const QString &value : values)
+        bound << value.trimmed();
+    const QString shown =
+        QStringLiteral("%1 with \"%2\"").arg(statement.simplified(), bound.join(QLatin1String("\", \"")));
     bool ok = query.prepare(statement);
     if (ok) {
-        query.addBindValue(bound);
+        for (const QString &value : std::as_const(bound))
+            query.addBindValue(value);
         ok = query.exec();
     }
     if (!ok) {
-        return failure(QStringLiteral("restaurant query failed (%1 with \"%2\"): %3")
-                           .arg(statement.simplified(), bound, query.lastError().text()),
+        return failure(QStringLiteral("restaurant query failed (%1): %2").arg(shown, query.lastError().text()),
                        ReadFailure::Failed);
     }
     Rows read;
     while ((maxRows <= 0 || read.records.size() < maxRows) && query.next())
         read.records << query.record();
     if (query.lastError().isValid())
-        read.stoppedEarly = QStringLiteral("restaurant query stopped after %1 rows (%2 with \"%3\"): %4")
+        read.stoppedEarly = QStringLiteral("restaurant query stopped after %1 rows (%2): %3")
                                 .arg(read.records.size())
-                                .arg(statement.simplified(), bound, query.lastError().text());
+                                .arg(shown, query.lastError().text());
     return read;
 }
 

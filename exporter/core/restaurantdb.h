@@ -2,6 +2,7 @@
 
 #include "exporterpaths.h"
 #include "result.h"
+#include "settings/settings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,10 +23,11 @@ namespace zelta::exporter {
 // The connection-string search over an XML document: the second top-level
 // node (the root element when the document starts with an XML declaration)
 // and everything below it, depth first; the last element whose serialized
-// form begins with exactly "<ConnectionString>" wins, and the tags
-// "<ConnectionString>" and "</ConnectionString>" are removed from its
-// serialized form. An element written with attributes or serialized as an
-// empty tag is not taken. Empty when nothing is found or the text is not XML.
+// form begins with exactly "<ConnectionString>" wins. An element written with
+// attributes or serialized as an empty tag is not taken. Its content is taken
+// as the XML means it: entities decoded ("&amp;" in a password is "&"), a
+// CDATA section without its wrapper, the text of any child element. Empty
+// when nothing is found or the text is not XML.
 QString connectionTextOf(const QByteArray &xml);
 
 // The same over the restaurant settings file; a missing or unreadable file
@@ -38,13 +40,8 @@ enum class Mode { Local = 0, FromSettings = 1 };
 // A found text of fewer than 3 characters counts as none: Mode::Local.
 Mode modeOf(const QString &foundText);
 
-// The ODBC driver for SQL Server that is used: FreeTDS on Linux and other
-// Unix systems, Microsoft's "SQL Server" driver (which every Windows has) there.
-#ifdef Q_OS_WIN
-inline constexpr char DefaultOdbcDriver[] = "SQL Server";
-#else
-inline constexpr char DefaultOdbcDriver[] = "FreeTDS";
-#endif
+// The TDS protocol version asked of FreeTDS.
+inline constexpr char FreeTdsVersion[] = "7.4";
 
 // Seconds a login to SQL Server may take before the open fails.
 inline constexpr int LoginTimeoutSeconds = 15;
@@ -58,7 +55,14 @@ struct ConnectionPlan
     QString shownText; // databaseName with any password hidden, for messages
 };
 
-// The connection for a found text.
+// The connection for a found text, through the ODBC driver `odbcDriver` (the
+// settings key `restoran_odbcsurucusu`; by default FreeTDS on Linux and other
+// Unix systems, Microsoft's "SQL Server" driver, which every Windows has,
+// there). A driver whose name holds "FreeTDS" (or "tdsodbc", its library's
+// name) is FreeTDS; every other name is
+// taken for one of Microsoft's drivers ("SQL Server", "SQL Server Native
+// Client 11.0", "ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL
+// Server").
 //
 // Mode 0 (fewer than 3 characters): the local server with integrated security
 // and the restaurant's data file attached:
@@ -75,12 +79,30 @@ struct ConnectionPlan
 //   User ID / UID / User, Password / PWD                    -> UID, PWD (only with a
 //                                                              user and without
 //                                                              integrated security)
+//   Encrypt / Use Encryption for Data (true, yes, mandatory; false, no,
+//     optional; strict)                                     -> see below
+//   TrustServerCertificate / Trust Server Certificate       -> see below
+//   MultipleActiveResultSets / MARS Connection (true, yes)  -> MARS_Connection=yes
 // Other keys are left out. For FreeTDS a server "host,port" becomes SERVER=host
 // and PORT=port, a "tcp:" prefix is dropped and "." or "(local)" name
 // localhost; a named instance "host\instance" stays as it is.
 //
+// Encryption. Microsoft's drivers get Encrypt=yes, Encrypt=strict or, when
+// the text asks for none or says nothing, Encrypt=no (what the OLE DB
+// providers did, which ODBC Driver 18 would otherwise turn into an encrypted
+// connection that fails on a server's self-made certificate), and
+// TrustServerCertificate=yes/no when the text has it. FreeTDS gets
+// Encryption=require or Encryption=strict when the text asks for encryption
+// and nothing otherwise (it encrypts where the server offers it, and checks a
+// certificate only against a CA file set up for it, so TrustServerCertificate
+// has nothing to carry).
+//
+// FreeTDS always gets TDS_Version=7.4 and ClientCharset=UTF-8, last, so that
+// Turkish letters in `varchar` columns come through.
+//
 // A found text whose Provider is "SQLite" opens its Data Source, read-only.
-ConnectionPlan connectionPlan(const QString &foundText, const QString &odbcDriver = QLatin1String(DefaultOdbcDriver),
+ConnectionPlan connectionPlan(const QString &foundText,
+                              const QString &odbcDriver = settings::defaultOf(settings::Key::RestaurantOdbcDriver),
                               const QString &localDataFile = QString::fromUtf8(LocalDataFile));
 
 // Why a read gave no rows: the connection never opened (its open failed and
@@ -111,15 +133,17 @@ public:
     // The connection-string search over `restaurantSettingsFile`, the mode
     // decision and the open. After a failed open every read fails with
     // ReadFailure::NotOpen.
-    Status open(const QString &restaurantSettingsFile);
+    Status open(const QString &restaurantSettingsFile,
+                const QString &odbcDriver = settings::defaultOf(settings::Key::RestaurantOdbcDriver));
     Status open(const ConnectionPlan &plan);
     bool isOpen() const;
 
-    // One read: `statement` holds one "?" that stands for `value`, with blanks
-    // at both ends removed. Gives at most `maxRows` rows (all when 0), read
-    // completely before it returns, so the next read may run while the caller
-    // goes through them.
-    Result<Rows, ReadFailure> rows(const QString &statement, const QString &value, int maxRows = 0);
+    // One read: `statement` holds one "?" for each of `values`, which are
+    // bound in order with blanks at both ends removed (as parameters, so a
+    // text is compared as Unicode text whatever the server's collation).
+    // Gives at most `maxRows` rows (all when 0), read completely before it
+    // returns, so the next read may run while the caller goes through them.
+    Result<Rows, ReadFailure> rows(const QString &statement, const QStringList &values, int maxRows = 0);
 
     void close();
 

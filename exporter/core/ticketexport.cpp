@@ -6,9 +6,13 @@
 #include "valueforms/valueforms.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+
+#include <tuple>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -29,60 +33,41 @@ QString cut(const QString &text)
     return text.left(length);
 }
 
+Failure<Cause> because(Cause cause, const QString &text)
+{
+    return zelta::failure(text, cause);
+}
+
 // The ticket id: the first line of the ticket file, blanks removed at both
-// ends. Fails when the file cannot be read or that line is empty; the
-// export then goes on with the ticket id "".
-Result<QString> readTicketId(const QString &ticketFile)
+// ends.
+Result<QString, Cause> readTicketIdOnce(const QString &ticketFile)
 {
     QFile file(ticketFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        return failure(QStringLiteral("ticket file %1 cannot be read (%2); exporting an empty ticket")
-                           .arg(ticketFile, file.errorString()));
+        return because(Cause::TicketFileUnreadable,
+                       QStringLiteral("ticket file %1 cannot be read (%2)").arg(ticketFile, file.errorString()));
     }
     QByteArray line = file.readLine();
     if (line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
     const QString id = QString::fromLocal8Bit(line).trimmed();
     if (id.isEmpty())
-        return failure(QStringLiteral("ticket file %1 names no ticket; exporting an empty ticket").arg(ticketFile));
+        return because(Cause::TicketFileEmpty, QStringLiteral("ticket file %1 names no ticket").arg(ticketFile));
     return id;
 }
 
-// One read of the restaurant database: its rows, none when it failed. A
-// failure, and a read that stopped early, is added to `problems`; a read on
-// a connection that never opened adds nothing, the failed open is there
-// already.
-QList<QSqlRecord> readRows(RestaurantDb &restaurant, const char *statement, const QString &value, QStringList &problems,
-                           int maxRows = 0)
+// The restaurant program writes the ticket file in place: a read in the
+// middle of its write finds the file empty (or, where it replaces the file,
+// missing). Such a read is tried again for a moment.
+Result<QString, Cause> readTicketId(const QString &ticketFile)
 {
-    Result<Rows, ReadFailure> read = restaurant.rows(QString::fromUtf8(statement), value, maxRows);
-    if (!read) {
-        if (read.kind() != ReadFailure::NotOpen)
-            problems << read.error();
-        return {};
+    const QDeadlineTimer deadline(TicketFileRetryMs);
+    for (;;) {
+        Result<QString, Cause> id = readTicketIdOnce(ticketFile);
+        if (id || deadline.hasExpired())
+            return id;
+        QThread::msleep(25);
     }
-    if (!read->stoppedEarly.isEmpty())
-        problems << read->stoppedEarly;
-    return std::move(read->records);
-}
-
-// The first row of a read, if it had one.
-std::optional<QSqlRecord> firstRow(RestaurantDb &restaurant, const char *statement, const QString &value,
-                                   QStringList &problems)
-{
-    const QList<QSqlRecord> rows = readRows(restaurant, statement, value, problems, 1);
-    if (rows.isEmpty())
-        return std::nullopt;
-    return rows.first();
-}
-
-// A sum over the ticket's account transactions; 0 when there is none.
-double readSum(RestaurantDb &restaurant, const char *statement, const QString &paymentDocument, QStringList &problems)
-{
-    const std::optional<QSqlRecord> row = firstRow(restaurant, statement, paymentDocument, problems);
-    if (!row)
-        return 0;
-    return zelta::valueforms::numberOf(row->value(QStringLiteral("Amount"))).value_or(0);
 }
 
 // A field's value as text, when it has one.
@@ -91,6 +76,39 @@ std::optional<QString> textOf(const QSqlRecord &record, const QString &field)
     if (record.indexOf(field) < 0 || record.isNull(field))
         return std::nullopt;
     return record.value(field).toString();
+}
+
+// The ticket's row. One that is not there is looked for again for a moment:
+// the restaurant program may not have committed it yet.
+Result<QSqlRecord, Cause> readTicket(RestaurantDb &restaurant, const QString &ticketId)
+{
+    const QDeadlineTimer deadline(TicketRetryMs);
+    for (;;) {
+        Result<Rows, ReadFailure> read = restaurant.rows(QString::fromUtf8(TicketStatement), {ticketId}, 1);
+        if (!read)
+            return because(Cause::TicketUnreadable, read.error());
+        if (!read->records.isEmpty())
+            return read->records.first();
+        if (deadline.hasExpired()) {
+            return because(Cause::TicketNotFound,
+                           QStringLiteral("ticket \"%1\" not found in the restaurant database").arg(ticketId));
+        }
+        QThread::msleep(100);
+    }
+}
+
+// A sum over the ticket's account transactions named `name`; 0 when there
+// is none.
+Result<double, Cause> readSum(RestaurantDb &restaurant, const char *statement, const QString &paymentDocument,
+                              const char *name)
+{
+    Result<Rows, ReadFailure> read =
+        restaurant.rows(QString::fromUtf8(statement), {paymentDocument, QString::fromUtf8(name)}, 1);
+    if (!read)
+        return because(Cause::PaymentsUnreadable, read.error());
+    if (read->records.isEmpty())
+        return 0.0;
+    return zelta::valueforms::numberOf(read->records.first().value(QStringLiteral("Amount"))).value_or(0);
 }
 
 } // namespace
@@ -116,37 +134,101 @@ Places placesFor(const QString &applicationFolder)
     return {applicationFolder, restaurantSettingsFile(settingsFile), ticketFile(settingsFile)};
 }
 
+QString causeName(Cause cause)
+{
+    switch (cause) {
+    case Cause::TicketFileUnreadable:
+        return QStringLiteral("ticket-file-unreadable");
+    case Cause::TicketFileEmpty:
+        return QStringLiteral("ticket-file-empty");
+    case Cause::RestaurantUnreachable:
+        return QStringLiteral("restaurant-unreachable");
+    case Cause::TicketUnreadable:
+        return QStringLiteral("ticket-unreadable");
+    case Cause::TicketNotFound:
+        return QStringLiteral("ticket-not-found");
+    case Cause::TotalUnreadable:
+        return QStringLiteral("total-unreadable");
+    case Cause::PaymentsUnreadable:
+        return QStringLiteral("payments-unreadable");
+    case Cause::OrderLinesUnreadable:
+        return QStringLiteral("order-lines-unreadable");
+    case Cause::StoreUnavailable:
+        return QStringLiteral("store-unavailable");
+    }
+    return QString();
+}
+
+int paymentKindOf(double total, double discount, double cash, double card)
+{
+    using zelta::valueforms::kurusOf;
+    const std::optional<qint64> totalKurus = kurusOf(total);
+    const std::optional<qint64> discountKurus = kurusOf(discount);
+    if (!totalKurus || !discountKurus)
+        return 2;
+    const qint64 paid = *totalKurus + *discountKurus;
+    if (kurusOf(cash) == paid)
+        return 0;
+    if (kurusOf(card) == paid)
+        return 1;
+    return 2;
+}
+
 Export run(RestaurantDb &restaurant, const Places &places)
 {
     Export result;
-    QStringList &problems = result.problems;
+    const auto stop = [&result](Failure<Cause> failure) {
+        result.status = std::move(failure);
+        return result;
+    };
+
+    // The ticket id first: the restaurant program overwrites the ticket file
+    // with the next ticket, and the sooner it is read, the less often that
+    // comes first.
+    const Result<QString, Cause> ticketId = readTicketId(places.ticketFile);
+    if (!ticketId)
+        return stop(because(ticketId.kind(), ticketId.error()));
+    result.ticketId = *ticketId;
+
+    const zelta::settings::Settings settings = zelta::settings::Settings::inFolder(places.applicationFolder);
 
     // The restaurant connection.
-    if (const Status opened = restaurant.open(places.restaurantSettingsFile); !opened)
-        problems << opened.error();
-
-    // The ticket id.
-    const Result<QString> ticketId = readTicketId(places.ticketFile);
-    if (!ticketId)
-        problems << ticketId.error();
-    result.ticketId = ticketId.valueOr(QString());
+    const QString odbcDriver = settings.get(zelta::settings::Key::RestaurantOdbcDriver).trimmed();
+    if (const Status opened = restaurant.open(places.restaurantSettingsFile, odbcDriver); !opened)
+        return stop(because(Cause::RestaurantUnreachable, opened.error()));
 
     // The ticket: its payment document and its total.
-    if (const std::optional<QSqlRecord> ticket = firstRow(restaurant, TicketStatement, result.ticketId, problems)) {
-        result.paymentDocument = textOf(*ticket, QStringLiteral("TransactionDocument_Id")).value_or(QString());
-        result.total = zelta::valueforms::numberOf(ticket->value(QStringLiteral("TotalAmount"))).value_or(0);
-    } else if (restaurant.isOpen() && !result.ticketId.isEmpty()) {
-        problems << QStringLiteral("ticket \"%1\" not found in the restaurant database").arg(result.ticketId);
+    const Result<QSqlRecord, Cause> ticket = readTicket(restaurant, result.ticketId);
+    if (!ticket)
+        return stop(because(ticket.kind(), ticket.error()));
+    const QVariant totalAmount = ticket->value(QStringLiteral("TotalAmount"));
+    const std::optional<double> total = zelta::valueforms::numberOf(totalAmount);
+    if (!total || !zelta::valueforms::kurusOf(*total)) {
+        return stop(
+            because(Cause::TotalUnreadable,
+                    QStringLiteral("the total of ticket \"%1\" is no amount (%2)")
+                        .arg(result.ticketId, totalAmount.isNull() ? QStringLiteral("NULL") : totalAmount.toString())));
     }
+    result.total = *total;
+    result.paymentDocument = textOf(*ticket, QStringLiteral("TransactionDocument_Id")).value_or(QString());
+    if (result.paymentDocument.isEmpty())
+        result.notes << QStringLiteral("ticket \"%1\" has no payment document: no cash, card or discount sum")
+                            .arg(result.ticketId);
 
     // The payment sums and the payment kind.
-    result.cash = readSum(restaurant, CashSumStatement, result.paymentDocument, problems);
-    result.card = readSum(restaurant, CardSumStatement, result.paymentDocument, problems);
-    result.discount = readSum(restaurant, DiscountSumStatement, result.paymentDocument, problems);
-    const double paid = result.total + result.discount;
-    result.paymentKind = paid == result.cash ? 0 : paid == result.card ? 1 : 2;
+    for (const auto &[sum, statement, name] :
+         {std::tuple{&result.cash, CashSumStatement, CashTransaction},
+          std::tuple{&result.card, CardSumStatement, CardTransaction},
+          std::tuple{&result.discount, DiscountSumStatement, DiscountTransaction}}) {
+        const Result<double, Cause> read = readSum(restaurant, statement, result.paymentDocument, name);
+        if (!read)
+            return stop(because(read.kind(), read.error()));
+        *sum = *read;
+    }
+    result.paymentKind = paymentKindOf(result.total, result.discount, result.cash, result.card);
 
-    // The header.
+    // The header. The grand total is added in kuruş, so that it is the amount
+    // a person adds up (20.30 + 4.90 is 25.20, not 25.200000000000003).
     zelta::store::ReceiptHeader &header = result.header;
     header.orderDate = QDateTime::currentDateTime();
     header.discountAmount = result.discount;
@@ -155,28 +237,38 @@ Export run(RestaurantDb &restaurant, const Places &places)
     header.saleId = result.ticketId;
     header.total = result.total;
     header.discountTotal = result.discount;
-    header.grandTotal = result.total + result.discount;
+    const std::optional<qint64> totalKurus = zelta::valueforms::kurusOf(result.total);
+    const std::optional<qint64> discountKurus = zelta::valueforms::kurusOf(result.discount);
+    header.grandTotal =
+        totalKurus && discountKurus ? double(*totalKurus + *discountKurus) / 100 : result.total + result.discount;
     header.cash = result.cash;
     header.card = result.card;
 
-    // The lines. All order rows are read first; a failed read gives none, so
-    // the loop ends at once. A value that cannot be read keeps what the
-    // previous line had: the item id, name, quantity, price and tag text.
-    const QList<QSqlRecord> orders = readRows(restaurant, OrderLinesStatement, result.ticketId, problems);
+    // The lines. All order rows are read first. A value that cannot be read
+    // keeps what the previous line had: the item id, name, quantity, price
+    // and tag text.
+    Result<Rows, ReadFailure> orders = restaurant.rows(QString::fromUtf8(OrderLinesStatement), {result.ticketId});
+    if (!orders)
+        return stop(because(Cause::OrderLinesUnreadable, orders.error()));
+    if (!orders->stoppedEarly.isEmpty())
+        return stop(because(Cause::OrderLinesUnreadable, orders->stoppedEarly));
     QString itemId;
     QString itemName;
     double quantity = 0;
     double price = 0;
     QString customTags;
-    for (const QSqlRecord &order : orders) {
+    for (const QSqlRecord &order : std::as_const(orders->records)) {
         itemId = textOf(order, QStringLiteral("MenuItemId")).value_or(itemId);
         itemName = textOf(order, QStringLiteral("MenuItemName")).value_or(itemName);
         quantity = zelta::valueforms::numberOf(order.value(QStringLiteral("quantity"))).value_or(quantity);
         if (const std::optional<double> read = zelta::valueforms::numberOf(order.value(QStringLiteral("price"))))
             price = zelta::valueforms::numberOf(zelta::valueforms::amountText(*read)).value_or(price);
 
-        if (const std::optional<QSqlRecord> item = firstRow(restaurant, MenuItemStatement, itemId, problems))
-            customTags = textOf(*item, QStringLiteral("CustomTags")).value_or(customTags);
+        const Result<Rows, ReadFailure> item = restaurant.rows(QString::fromUtf8(MenuItemStatement), {itemId}, 1);
+        if (!item)
+            result.notes << item.error();
+        else if (!item->records.isEmpty())
+            customTags = textOf(item->records.first(), QStringLiteral("CustomTags")).value_or(customTags);
         std::optional<double> taxRate = zelta::valueforms::numberOf(parseJson(customTags, QStringLiteral("TV")));
         if (!taxRate)
             taxRate = zelta::valueforms::numberOf(QString::fromLatin1(DefaultTaxRate));
@@ -197,26 +289,27 @@ Export run(RestaurantDb &restaurant, const Places &places)
     }
 
     // The POS serial number.
-    header.serialNo = zelta::settings::Settings::inFolder(places.applicationFolder)
-                          .stored(zelta::settings::Key::SerialNo, SerialBufferSize)
-                          .trimmed();
+    header.serialNo = settings.stored(zelta::settings::Key::SerialNo, SerialBufferSize).trimmed();
 
-    // The receipt, header and lines in one transaction. A store that is not
-    // there yet (the console has never run) is made, so the first sale after
-    // an installation is not lost. The store closes when this returns,
-    // before the console is started.
+    // The receipt, header and lines in one transaction, unless an equal one
+    // was written a moment ago. A store that is not there yet (the console
+    // has never run) is made, so the first sale after an installation is not
+    // lost. The store closes when this returns, before the console is
+    // started.
     const QString storePath = zelta::storeFilePath(places.applicationFolder);
     auto store = zelta::store::Store::open(places.applicationFolder);
     if (!store) {
-        problems << QStringLiteral("local store %1 cannot be opened (%2); the ticket is not written")
-                        .arg(storePath, store.error());
-        return result;
+        return stop(because(Cause::StoreUnavailable,
+                            QStringLiteral("local store %1 cannot be opened (%2)").arg(storePath, store.error())));
     }
-    const zelta::store::StoreResult<QString> written = store->appendReceipt(header, result.lines);
-    if (written)
-        result.orderCode = *written;
-    else
-        problems << QStringLiteral("the receipt could not be written to %1: %2").arg(storePath, written.error());
+    const zelta::store::StoreResult<zelta::store::OnceOutcome> written = store->appendReceiptOnce(header, result.lines);
+    if (!written) {
+        return stop(
+            because(Cause::StoreUnavailable,
+                    QStringLiteral("the receipt could not be written to %1: %2").arg(storePath, written.error())));
+    }
+    result.orderCode = written->orderCode;
+    result.repeated = written->repeated;
     return result;
 }
 

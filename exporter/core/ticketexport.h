@@ -13,29 +13,40 @@
 // The export: one closed restaurant ticket becomes one receipt in the local
 // store, waiting to be sent ("0"), and the console is started with `gonder`.
 //
-// A step that fails is noted among the export's problems and the export goes
-// on with the next one: the ticket file missing or empty gives an empty
-// ticket id; an unreachable restaurant database or a failed read gives empty
-// and zero values; the receipt header is still written (with zero amounts and
-// "CASH" when nothing could be read), and the console is still started.
-// Nothing here prints; the program writes each problem as one line on
-// standard error.
+// A read that fails is no sale: when the ticket file is missing or names no
+// ticket, the restaurant database cannot be opened, the ticket cannot be read
+// or is not there, its total cannot be read, or its payments or its order
+// lines cannot be read, no receipt is written and the console is not started
+// (Cause). A receipt equal to one written for the same ticket within the last
+// ten minutes is not written again (Store::appendReceiptOnce). Smaller misses
+// (a menu item that cannot be read) keep the rules of the lines below and are
+// noted. Nothing here prints or logs; the program does.
 namespace zelta::exporter {
 
 // The statements the export reads the restaurant database with. The "?"
-// stands for the ticket id, the payment document id or the item id. Where the
-// restaurant program's own statements say `top 1`, the export takes the first
-// row, so one statement serves SQL Server and the development stand-in.
+// stands for the ticket id, the payment document id, the name of an account
+// transaction or the item id. Where the restaurant program's own statements
+// say `top 1`, the export takes the first row, so one statement serves SQL
+// Server and the development stand-in.
+//
+// The names of the account transactions are bound as parameters too, never
+// written into a statement: SQL Server reads a plain literal in the
+// database's code page, and on a server with an English collation
+// 'Kredi Kartı' and 'İskonto' would then match no `nvarchar` row. A bound
+// text is sent as Unicode.
 inline constexpr char TicketStatement[] = "select * from Tickets  where   Id=?";
 inline constexpr char CashSumStatement[] =
     "select    sum(Amount) as Amount from AccountTransactions  where  AccountTransactionDocumentId=?"
-    "  and Name ='Ödeme Hareketi [Nakit]' ";
+    "  and Name =? ";
 inline constexpr char CardSumStatement[] =
     "select   sum(Amount) as Amount from AccountTransactions  where  AccountTransactionDocumentId=?"
-    "  and Name ='Ödeme Hareketi [Kredi Kartı]' ";
+    "  and Name =? ";
 inline constexpr char DiscountSumStatement[] =
     "select   sum(Amount) as Amount from AccountTransactions  where  AccountTransactionDocumentId=?"
-    "  and Name ='İskonto' ";
+    "  and Name =? ";
+inline constexpr char CashTransaction[] = "Ödeme Hareketi [Nakit]";
+inline constexpr char CardTransaction[] = "Ödeme Hareketi [Kredi Kartı]";
+inline constexpr char DiscountTransaction[] = "İskonto";
 inline constexpr char OrderLinesStatement[] = "select  * from Orders  where  TicketId=?";
 inline constexpr char MenuItemStatement[] = "select * from MenuItems  where   Id=?";
 
@@ -68,7 +79,36 @@ struct Places
 // files as Mfd.dll there names them, or their usual places (exporterpaths.h).
 Places placesFor(const QString &applicationFolder);
 
-// What one export read and wrote, and what went wrong on the way.
+// Why an export wrote no receipt.
+enum class Cause {
+    TicketFileUnreadable,  // the ticket file is missing or cannot be read
+    TicketFileEmpty,       // its first line names no ticket
+    RestaurantUnreachable, // the restaurant database cannot be opened
+    TicketUnreadable,      // the ticket's read failed
+    TicketNotFound,        // no such ticket (yet)
+    TotalUnreadable,       // the ticket's total is not a number
+    PaymentsUnreadable,    // a read of its payment sums failed
+    OrderLinesUnreadable,  // the read of its order lines failed
+    StoreUnavailable,      // the local store cannot be opened or written
+};
+
+// A short English name of the cause, for the log ("ticket-not-found").
+QString causeName(Cause cause);
+
+// The payment kind: 0 cash when total plus discount equals the cash sum,
+// otherwise 1 card when it equals the card sum, otherwise 2 (split or
+// anything else). Compared in kuruş (half away from zero), never as doubles:
+// 20.30 + 4.90 is 25.20 exactly. An amount that is no number matches nothing.
+int paymentKindOf(double total, double discount, double cash, double card);
+
+// Where the ticket file is read again when it is missing or names no ticket
+// (the restaurant program may be writing it just then): for this long.
+inline constexpr int TicketFileRetryMs = 250;
+// A ticket that is not in the restaurant database (yet: its transaction may
+// still be open) is looked for again for this long.
+inline constexpr int TicketRetryMs = 1000;
+
+// What one export read and wrote.
 struct Export
 {
     QString ticketId;        // first line of the ticket file, trimmed
@@ -80,18 +120,25 @@ struct Export
     int paymentKind = 0; // 0 cash, 1 card, 2 other (split)
     zelta::store::ReceiptHeader header;
     QList<zelta::store::ReceiptLine> lines; // the lines with a price, as written
-    std::optional<QString> orderCode;       // the order code written; nothing when nothing was written
-    // One text per failed step, in the order the steps ran; empty when
-    // every step went through.
-    QStringList problems;
+    // The order code of the receipt written, or, for a repeat, of the earlier
+    // equal receipt; nothing when nothing was written.
+    std::optional<QString> orderCode;
+    bool repeated = false; // an equal receipt was there: nothing written
+    // Why no receipt was written (ok() when one was written or repeated).
+    zelta::Result<void, Cause> status;
+    // Steps that failed without stopping the export, in the order they ran.
+    QStringList notes;
+
+    // Whether the console is to be started: a receipt was written.
+    bool written() const { return status.ok() && orderCode && !repeated; }
 };
 
-// Opens `restaurant` (search, mode decision, open), reads the ticket named in
-// the ticket file and appends its receipt to the local store of
+// Reads the ticket id from the ticket file, then opens `restaurant` (search,
+// mode decision, open, with the ODBC driver the settings name), reads the
+// ticket and appends its receipt once to the local store of
 // places.applicationFolder, which is closed again before this returns. A
-// missing local store is made; a file there that is no store is left alone
-// and nothing is written. The restaurant connection stays open for the caller
-// to close.
+// missing local store is made. The restaurant connection stays open for the
+// caller to close.
 Export run(RestaurantDb &restaurant, const Places &places);
 
 // Starts the console in `applicationFolder` with `gonder`, in that folder,

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void severalFailures();
+    void startedTwice();
     void wholeRoad();
 
 private:
@@ -72,8 +73,8 @@ private:
     bool setting(const QString &key, const QString &value);
     // Runs yazarkasa and waits for it to end, and for the stand-in console it
     // starts (when there is one) to have recorded how it was started; what
-    // yazarkasa wrote to standard error.
-    QString runExporter();
+    // yazarkasa wrote to standard error. Checks its exit code.
+    QString runExporter(int exitCode = 0);
     // The receipt headers in Paycell.mdb and the lines of the newest, as text.
     QStringList receipts();
     QStringList receiptLines();
@@ -163,7 +164,7 @@ void TestExporterProcess::endConsoles()
 #endif
 }
 
-QString TestExporterProcess::runExporter()
+QString TestExporterProcess::runExporter(int exitCode)
 {
     QProcess exporter;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -178,7 +179,9 @@ QString TestExporterProcess::runExporter()
     const QString errors = QString::fromLocal8Bit(exporter.readAllStandardError());
     // The console is started detached: wait for its record, so that it has
     // ended before the test (and its folder) goes.
-    if (finished && m_consoleStandIn && QFile::exists(zelta::programPath(appFolder(), zelta::ConsoleProgram))) {
+    if (finished && exporter.exitCode() == 0 && m_consoleStandIn
+        && QFile::exists(zelta::programPath(appFolder(), zelta::ConsoleProgram))
+        && !errors.contains(QLatin1String("console not started"))) {
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && !readAll(consoleRecord()).endsWith(QLatin1Char('\n')))
             QTest::qWait(20);
@@ -191,7 +194,7 @@ QString TestExporterProcess::runExporter()
     [&] {
         QVERIFY2(finished, "yazarkasa did not end");
         QCOMPARE(exporter.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(exporter.exitCode(), 0);
+        QCOMPARE(exporter.exitCode(), exitCode);
         QVERIFY(exporter.readAllStandardOutput().isEmpty());
     }();
     return errors;
@@ -322,6 +325,10 @@ void TestExporterProcess::exportsTicket_data()
     QTest::newRow("discount 10 of 90, in cash")
         << close({"--total", "90", "--discount", "10", "--cash", "100", "--line", "Lahmacun:50:2"}) << none << Serial
         << header("CASH", 90, 10, 100, 0) << QStringList{"1 | Lahmacun | 50 x 2 | 8"};
+    // 20.30 + 4.90 is 25.200000000000003 as doubles: compared in kuruş.
+    QTest::newRow("discounted card ticket")
+        << close({"--total", "20.30", "--discount", "4.90", "--card", "25.20", "--line", "Lahmacun:25.20:1"}) << none
+        << Serial << header("CC", 20.3, 4.9, 0, 25.2) << QStringList{"1 | Lahmacun | 25.2 x 1 | 8"};
     QTest::newRow("discount 10 of 90, by card")
         << close({"--total", "90", "--discount", "10", "--card", "100", "--line", "Lahmacun:50:2"}) << none << Serial
         << header("CC", 90, 10, 0, 100) << QStringList{"1 | Lahmacun | 50 x 2 | 8"};
@@ -367,9 +374,6 @@ void TestExporterProcess::exportsTicket_data()
     QTest::newRow("ticket id with a single quote")
         << close({"--id", "7'1", "--cash", "45", "--line", "Lahmacun:45:1"}) << none << Serial
         << header("CASH", 45, 0, 45, 0, "7'1") << QStringList{"1 | Lahmacun | 45 x 1 | 8"};
-    QTest::newRow("ticket id that would change the statement finds nothing")
-        << QList<QStringList>{} << "1' OR '1'='1" << Serial << header("CASH", 0, 0, 0, 0, "1' OR '1'='1")
-        << QStringList{};
     QTest::newRow("item id with a single quote")
         << QList<QStringList>{{"menu-item", "--id", "K'1", "--name", "Kola", "--tags", R"([{"TN":"KDV","TV":"20"}])"},
                               {"close-ticket", "--cash", "30", "--line", "Kola:30:1"}}
@@ -403,6 +407,8 @@ void TestExporterProcess::exportsTicket()
     QCOMPARE(m_consoleStarted, QDir(appFolder()).canonicalPath() + QStringLiteral("|gonder\n"));
 }
 
+// A read that fails is no sale: no receipt, no console, one line that names
+// the ticket and the cause, and an exit code that is not 0.
 void TestExporterProcess::failures_data()
 {
     QTest::addColumn<QString>("failure");
@@ -410,44 +416,62 @@ void TestExporterProcess::failures_data()
     QTest::addColumn<QStringList>("receipts");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("consoleStarted");
+    QTest::addColumn<int>("exitCode");
 
-    const QString zero =
-        QStringLiteral("CASH toplam=0 indirim=0 geneltoplam=0 nakit=0 pos=0 discount_amount=0 serial=%1"
-                       " yazilimid=%2");
-    const QString ticket1 = QStringLiteral("CASH toplam=50 indirim=0 geneltoplam=50 nakit=50 pos=0 discount_amount=0"
+    const QString ticket2 = QStringLiteral("CASH toplam=50 indirim=0 geneltoplam=50 nakit=50 pos=0 discount_amount=0"
                                            " serial=%1 yazilimid=1")
                                 .arg(Serial);
+    const QStringList none;
     QTest::newRow("missing ticket file") << "missing ticket file"
-                                         << "yazarkasa.txt cannot be read" << QStringList{zero.arg(Serial, "")}
-                                         << QStringList{} << true;
+                                         << "yazarkasa: ticket ? not exported (ticket-file-unreadable): ticket file "
+                                         << none << none << false << 1;
     QTest::newRow("empty ticket file") << "empty ticket file"
-                                       << "names no ticket; exporting an empty ticket"
-                                       << QStringList{zero.arg(Serial, "")} << QStringList{} << true;
+                                       << "yazarkasa: ticket ? not exported (ticket-file-empty): ticket file " << none
+                                       << none << false << 1;
     QTest::newRow("ticket not in the database")
         << "unknown ticket"
-        << "ticket \"9\" not found" << QStringList{zero.arg(Serial, "9")} << QStringList{} << true;
+        << "yazarkasa: ticket 9 not exported (ticket-not-found): ticket \"9\" not found in the restaurant database;"
+           " no receipt written, console not started"
+        << none << none << false << 1;
+    QTest::newRow("ticket id that would change the statement finds nothing")
+        << "quote in ticket id"
+        << "yazarkasa: ticket 1' OR '1'='1 not exported (ticket-not-found)" << none << none << false << 1;
     QTest::newRow("restaurant database file missing")
         << "database file missing"
-        << "restaurant database unreachable (QSQLITE" << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
+        << "yazarkasa: ticket 1 not exported (restaurant-unreachable): restaurant database unreachable (QSQLITE" << none
+        << none << false << 1;
     QTest::newRow("SQL Server unreachable")
         << "server unreachable"
-        << "restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;"
-        << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
+        << "(restaurant-unreachable): restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;"
+        << none << none << false << 1;
+    QTest::newRow("SQL Server through the driver the settings name")
+        << "driver named"
+        << "(restaurant-unreachable): restaurant database unreachable (QODBC DRIVER={ODBC Driver 18 for SQL Server};"
+           "SERVER=127.0.0.1,1;"
+        << none << none << false << 1;
     QTest::newRow("no connection text: the local server")
         << "no connection text"
-        << "restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=localhost;"
-        << QStringList{zero.arg(Serial, "1")} << QStringList{} << true;
-    QTest::newRow("order lines unreadable: the header alone")
+        << "(restaurant-unreachable): restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=localhost;" << none
+        << none << false << 1;
+    QTest::newRow("total unreadable") << "total unreadable"
+                                      << "yazarkasa: ticket 1 not exported (total-unreadable): the total of ticket"
+                                      << none << none << false << 1;
+    QTest::newRow("order lines unreadable")
         << "orders unreadable"
-        << "restaurant query failed (select * from Orders" << QStringList{ticket1} << QStringList{} << true;
+        << "yazarkasa: ticket 1 not exported (order-lines-unreadable): restaurant query failed (select * from Orders"
+        << none << none << false << 1;
     QTest::newRow("local store not there yet: made")
         << "store absent"
-        << "" << QStringList{ticket1} << QStringList{"2 | Ayran | 25 x 2 | 18"} << true;
-    QTest::newRow("local store of another program") << "store foreign"
-                                                    << "cannot be opened" << QStringList{} << QStringList{} << true;
+        << "" << QStringList{ticket2} << QStringList{"2 | Ayran | 25 x 2 | 18"} << true << 0;
+    QTest::newRow("local store of another program: moved aside, a new store made")
+        << "store foreign"
+        << "" << QStringList{ticket2} << QStringList{"2 | Ayran | 25 x 2 | 18"} << true << 0;
+    QTest::newRow("local store unavailable")
+        << "store folder"
+        << "yazarkasa: ticket 1 not exported (store-unavailable): local store " << none << none << false << 1;
     QTest::newRow("console missing") << "console missing"
-                                     << "not found; the receipt waits in the local store" << QStringList{ticket1}
-                                     << QStringList{"2 | Ayran | 25 x 2 | 18"} << false;
+                                     << "yazarkasa: ticket 1: receipt 20" << QStringList{ticket2}
+                                     << QStringList{"2 | Ayran | 25 x 2 | 18"} << false << 1;
 }
 
 void TestExporterProcess::failures()
@@ -457,56 +481,72 @@ void TestExporterProcess::failures()
     QFETCH(QStringList, receipts);
     QFETCH(QStringList, lines);
     QFETCH(bool, consoleStarted);
+    QFETCH(int, exitCode);
 
     const QString database = QDir(restaurantFolder()).filePath(QStringLiteral("restaurant.db"));
     const QString xml = m_dir->filePath(QStringLiteral("ZeltaSettings.txt"));
+    const auto onDatabase = [&database](const QString &statement) {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
+            db.setDatabaseName(database);
+            ok = db.open() && QSqlQuery(db).exec(statement);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("break"));
+        return ok;
+    };
     if (failure == QLatin1String("missing ticket file")) {
         QVERIFY(QFile::remove(m_ticketFile));
     } else if (failure == QLatin1String("empty ticket file")) {
         QVERIFY(writeAll(m_ticketFile, "\r\n"));
     } else if (failure == QLatin1String("database file missing")) {
         QVERIFY(QFile::remove(database));
-    } else if (failure == QLatin1String("server unreachable")) {
+    } else if (failure == QLatin1String("server unreachable") || failure == QLatin1String("driver named")) {
         QVERIFY(writeAll(xml, "<?xml version=\"1.0\"?><S><ConnectionString>Data Source=127.0.0.1,1;"
                               "Initial Catalog=Restoran;User ID=sa;Password=x</ConnectionString></S>"));
         QVERIFY(setting("restoranayardosyasi", xml));
+        if (failure == QLatin1String("driver named"))
+            QVERIFY(setting("restoran_odbcsurucusu", "ODBC Driver 18 for SQL Server"));
     } else if (failure == QLatin1String("no connection text")) {
         QVERIFY(writeAll(xml, "<?xml version=\"1.0\"?><S><Other>x</Other></S>"));
         QVERIFY(setting("restoranayardosyasi", xml));
+    } else if (failure == QLatin1String("total unreadable")) {
+        QVERIFY(onDatabase(QStringLiteral("UPDATE Tickets SET TotalAmount = NULL")));
     } else if (failure == QLatin1String("orders unreadable")) {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
-            db.setDatabaseName(database);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE Orders")));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("break"));
+        QVERIFY(onDatabase(QStringLiteral("DROP TABLE Orders")));
     } else if (failure == QLatin1String("unknown ticket")) {
         QVERIFY(writeAll(m_ticketFile, "9\r\n"));
-    } else if (failure == QLatin1String("store absent") || failure == QLatin1String("store foreign")) {
+    } else if (failure == QLatin1String("quote in ticket id")) {
+        QVERIFY(writeAll(m_ticketFile, "1' OR '1'='1\r\n"));
+    } else if (failure.startsWith(QLatin1String("store "))) {
         for (const QString &file : QDir(appFolder()).entryList({QStringLiteral("Paycell.mdb*")}, QDir::Files))
             QVERIFY(QFile::remove(QDir(appFolder()).filePath(file)));
         if (failure == QLatin1String("store foreign"))
             QVERIFY(writeAll(zelta::storeFilePath(appFolder()), QByteArray(ForeignStore, sizeof ForeignStore - 1)));
+        if (failure == QLatin1String("store folder"))
+            QVERIFY(QDir(appFolder()).mkdir(QStringLiteral("Paycell.mdb")));
     } else if (failure == QLatin1String("console missing")) {
         QVERIFY(QFile::remove(zelta::programPath(appFolder(), zelta::ConsoleProgram)));
     } else {
         QFAIL("unknown failure");
     }
 
-    const QString errors = runExporter();
+    const QString errors = runExporter(exitCode);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(errors.contains(message), qPrintable(errors));
     for (const QString &line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        QVERIFY2(line.startsWith(QLatin1String("yazarkasa: ")) || line.startsWith(QLatin1String("Local store ")),
-                 qPrintable(line));
+        QVERIFY2(line.startsWith(QLatin1String("yazarkasa: ")), qPrintable(line));
 
     if (failure == QLatin1String("store foreign")) {
-        QFile store(zelta::storeFilePath(appFolder())); // left as it was
+        // The other program's file is kept, unchanged, beside the new store.
+        const QStringList aside = QDir(appFolder()).entryList({QStringLiteral("Paycell.mdb.eski-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile store(QDir(appFolder()).filePath(aside.first()));
         QVERIFY(store.open(QIODevice::ReadOnly));
         QCOMPARE(store.readAll(), QByteArray(ForeignStore, sizeof ForeignStore - 1));
-    } else {
+    }
+    if (failure != QLatin1String("store folder")) {
         QCOMPARE(this->receipts(), receipts);
         QCOMPARE(receiptLines(), lines);
     }
@@ -514,28 +554,63 @@ void TestExporterProcess::failures()
              consoleStarted ? QDir(appFolder()).canonicalPath() + QStringLiteral("|gonder\n") : QString());
 }
 
-// Each failure is its own line, in the order of the steps; the console's own
-// comes last, after the receipt has been written.
+// The ticket id is read before anything else: with the restaurant database
+// and the console missing too, the one line names the ticket file.
 void TestExporterProcess::severalFailures()
 {
     QVERIFY(QFile::remove(QDir(restaurantFolder()).filePath(QStringLiteral("restaurant.db"))));
     QVERIFY(QFile::remove(m_ticketFile));
     QVERIFY(QFile::remove(zelta::programPath(appFolder(), zelta::ConsoleProgram)));
 
-    const QString errors = runExporter();
+    const QString errors = runExporter(1);
     if (QTest::currentTestFailed())
         return;
     const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QStringList expected{"yazarkasa: restaurant database unreachable (QSQLITE ",
-                               "yazarkasa: ticket file " + m_ticketFile + " cannot be read",
-                               "yazarkasa: console " + zelta::programPath(appFolder(), zelta::ConsoleProgram)
-                                   + " not found"};
-    QCOMPARE(lines.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        QVERIFY2(lines.at(i).startsWith(expected.at(i)), qPrintable(errors));
-    QCOMPARE(receipts(), QStringList{QStringLiteral("CASH toplam=0 indirim=0 geneltoplam=0 nakit=0 pos=0"
-                                                    " discount_amount=0 serial=%1 yazilimid=")
-                                         .arg(Serial)});
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("yazarkasa: ticket ? not exported (ticket-file-unreadable): ticket file "
+                                      + m_ticketFile + " cannot be read"),
+             qPrintable(errors));
+    QCOMPARE(receipts(), QStringList());
+}
+
+// One receipt per ticket: the exporter started twice for one ticket, in turn
+// or at once, writes one receipt and starts one console.
+void TestExporterProcess::startedTwice()
+{
+    QCOMPARE(restaurant({"close-ticket", "--total", "20.30", "--discount", "4.90", "--card", "25.20", "--line",
+                         "Lahmacun:25.20:1"})
+                 .value("ticket"),
+             QStringLiteral("2"));
+    runExporter();
+    const QString repeat = runExporter();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(repeat.startsWith(QLatin1String("yazarkasa: ticket 2 repeats receipt 20")), qPrintable(repeat));
+    QVERIFY2(repeat.contains(QLatin1String("not written again, console not started")), qPrintable(repeat));
+
+    // At once: several exporters for the same ticket.
+    QList<QProcess *> exporters;
+    auto cleanup = qScopeGuard([&] { qDeleteAll(exporters); });
+    QCOMPARE(restaurant({"close-ticket", "--cash", "45", "--line", "Lahmacun:45:1"}).value("ticket"),
+             QStringLiteral("3"));
+    for (int i = 0; i < 4; ++i) {
+        auto *exporter = new QProcess;
+        exporters << exporter;
+        exporter->start(zelta::programPath(appFolder(), zelta::ExporterProgram), {});
+    }
+    for (QProcess *exporter : std::as_const(exporters)) {
+        QVERIFY(exporter->waitForFinished(60000));
+        QCOMPARE(exporter->exitCode(), 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(consoleRecord()).count(QLatin1Char('\n')), 2, 10000);
+    QTest::qWait(200);
+    QCOMPARE(readAll(consoleRecord()).count(QLatin1Char('\n')), 2);
+    QCOMPARE(receipts(), (QStringList{QStringLiteral("CC toplam=20.3 indirim=4.9 geneltoplam=25.2 nakit=0 pos=25.2"
+                                                     " discount_amount=4.9 serial=%1 yazilimid=2")
+                                          .arg(Serial),
+                                      QStringLiteral("CASH toplam=45 indirim=0 geneltoplam=45 nakit=45 pos=0"
+                                                     " discount_amount=0 serial=%1 yazilimid=3")
+                                          .arg(Serial)}));
 }
 
 // From the till to the payment service: the exporter writes the receipt and

@@ -66,9 +66,20 @@ void TestRestaurantDb::connectionSearch_data()
                                                   << "a" << Mode::Local;
     QTest::newRow("three characters are taken") << declaration + "<S><ConnectionString>abc</ConnectionString></S>"
                                                 << "abc" << Mode::FromSettings;
-    QTest::newRow("content in its serialized form")
-        << declaration + "<S><ConnectionString>Password=a&amp;b</ConnectionString></S>"
-        << "Password=a&amp;b" << Mode::FromSettings;
+    // The content as the XML means it, as the restaurant program reads it.
+    QTest::newRow("entities decoded")
+        << declaration + "<S><ConnectionString>Password=a&amp;b&lt;c&gt;d&quot;e&apos;f&#231;</ConnectionString></S>"
+        << "Password=a&b<c>d\"e'f\u00e7" << Mode::FromSettings;
+    QTest::newRow("CDATA without its wrapper")
+        << declaration + "<S><ConnectionString><![CDATA[Data Source=h;Password=a&b]]></ConnectionString></S>"
+        << "Data Source=h;Password=a&b" << Mode::FromSettings;
+    QTest::newRow("text and CDATA joined")
+        << declaration + "<S><ConnectionString>Data Source=h;<![CDATA[Password=<x>]]></ConnectionString></S>"
+        << "Data Source=h;Password=<x>" << Mode::FromSettings;
+    QTest::newRow("blanks kept") << declaration + "<S><ConnectionString> Data Source=h </ConnectionString></S>"
+                                 << " Data Source=h " << Mode::FromSettings;
+    QTest::newRow("only blanks count as none") << declaration + "<S><ConnectionString>   </ConnectionString></S>"
+                                               << "" << Mode::Local;
     QTest::newRow("not XML") << QByteArray("Data Source=h;Initial Catalog=R") << "" << Mode::Local;
     QTest::newRow("empty file") << QByteArray() << "" << Mode::Local;
 }
@@ -100,72 +111,130 @@ void TestRestaurantDb::connectionPlan_data()
 
     const QString linuxFile = QStringLiteral("/var/lib/zorozuva-restaurant/ZeltaData/Zelta POS.mdf");
     const QString windowsFile = QStringLiteral("C:\\ZorozUVA-Restaurant\\ZeltaData\\Zelta POS.mdf");
+    // What every connection through FreeTDS ends with, and what one through
+    // a Microsoft driver says of encryption when the text says nothing.
+    const auto freeTds = [](const QString &pairs) {
+        return "DRIVER={FreeTDS};" + pairs + ";TDS_Version=7.4;ClientCharset=UTF-8";
+    };
+    const auto microsoft = [](const QString &driver, const QString &pairs) {
+        return "DRIVER={" + driver + "};" + pairs;
+    };
 
+    // The local server.
     QTest::newRow("mode 0, FreeTDS") << ""
                                      << "FreeTDS"
                                      << "QODBC"
-                                     << "DRIVER={FreeTDS};SERVER=localhost;AttachDbFilename=" + linuxFile
-                                            + ";Trusted_Connection=Yes";
+                                     << freeTds("SERVER=localhost;AttachDbFilename=" + linuxFile
+                                                + ";Trusted_Connection=Yes");
     QTest::newRow("mode 0, Windows") << "ab"
                                      << "SQL Server"
                                      << "QODBC"
-                                     << "DRIVER={SQL Server};SERVER=localhost;AttachDbFilename=" + windowsFile
-                                            + ";Trusted_Connection=Yes";
+                                     << microsoft("SQL Server", "SERVER=localhost;AttachDbFilename=" + windowsFile
+                                                                    + ";Trusted_Connection=Yes;Encrypt=no");
+    QTest::newRow("mode 0, ODBC Driver 18: no encryption, as the OLE DB provider")
+        << ""
+        << "ODBC Driver 18 for SQL Server"
+        << "QODBC"
+        << microsoft("ODBC Driver 18 for SQL Server",
+                     "SERVER=localhost;AttachDbFilename=" + windowsFile + ";Trusted_Connection=Yes;Encrypt=no");
+
+    // Server, database, login.
     QTest::newRow("SQL Server login") << "Data Source=dbhost;Initial Catalog=Restoran;User ID=sa;Password=gizli"
                                       << "FreeTDS"
-                                      << "QODBC"
-                                      << "DRIVER={FreeTDS};SERVER=dbhost;DATABASE=Restoran;UID=sa;PWD=gizli";
+                                      << "QODBC" << freeTds("SERVER=dbhost;DATABASE=Restoran;UID=sa;PWD=gizli");
     QTest::newRow("integrated security, named instance on this machine, FreeTDS")
         << "Data Source=.\\SQLEXPRESS;Initial Catalog=Restoran;Integrated Security=SSPI"
         << "FreeTDS"
-        << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=localhost\\SQLEXPRESS;DATABASE=Restoran;Trusted_Connection=Yes";
+        << "QODBC" << freeTds("SERVER=localhost\\SQLEXPRESS;DATABASE=Restoran;Trusted_Connection=Yes");
     QTest::newRow("integrated security, named instance on this machine, Windows")
         << "Data Source=.\\SQLEXPRESS;Initial Catalog=Restoran;Integrated Security=SSPI"
         << "SQL Server"
         << "QODBC"
-        << "DRIVER={SQL Server};SERVER=.\\SQLEXPRESS;DATABASE=Restoran;Trusted_Connection=Yes";
+        << microsoft("SQL Server", "SERVER=.\\SQLEXPRESS;DATABASE=Restoran;Trusted_Connection=Yes;Encrypt=no");
     QTest::newRow("integrated security leaves the user out")
         << "Data Source=(local);Integrated Security=True;User ID=sa;Password=gizli"
         << "FreeTDS"
-        << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=localhost;Trusted_Connection=Yes";
+        << "QODBC" << freeTds("SERVER=localhost;Trusted_Connection=Yes");
     QTest::newRow("integrated security off") << "Data Source=h;Integrated Security=False;User ID=sa;Password=gizli"
                                              << "FreeTDS"
-                                             << "QODBC"
-                                             << "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD=gizli";
+                                             << "QODBC" << freeTds("SERVER=h;UID=sa;PWD=gizli");
     QTest::newRow("ADO.NET names, port, FreeTDS")
         << "Server=tcp:db.example,1433;Database=Restoran;Trusted_Connection=yes"
         << "FreeTDS"
-        << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=db.example;PORT=1433;DATABASE=Restoran;Trusted_Connection=Yes";
+        << "QODBC" << freeTds("SERVER=db.example;PORT=1433;DATABASE=Restoran;Trusted_Connection=Yes");
     QTest::newRow("ADO.NET names, port, Windows")
         << "Server=tcp:db.example,1433;Database=Restoran;Trusted_Connection=yes"
         << "SQL Server"
         << "QODBC"
-        << "DRIVER={SQL Server};SERVER=tcp:db.example,1433;DATABASE=Restoran;Trusted_Connection=Yes";
+        << microsoft("SQL Server", "SERVER=tcp:db.example,1433;DATABASE=Restoran;Trusted_Connection=Yes;Encrypt=no");
     QTest::newRow("keys in any letter case, blanks around") << " data source = h ; INITIAL CATALOG = R ;uid=u;pwd=p;"
                                                             << "FreeTDS"
-                                                            << "QODBC"
-                                                            << "DRIVER={FreeTDS};SERVER=h;DATABASE=R;UID=u;PWD=p";
+                                                            << "QODBC" << freeTds("SERVER=h;DATABASE=R;UID=u;PWD=p");
     QTest::newRow("quoted password with a semicolon and a brace") << "Data Source=h;User ID=sa;Password=\"a;b}c\""
                                                                   << "FreeTDS"
-                                                                  << "QODBC"
-                                                                  << "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD={a;b}}c}";
+                                                                  << "QODBC" << freeTds("SERVER=h;UID=sa;PWD={a;b}}c}");
     QTest::newRow("attached data file")
         << "Provider=SQLNCLI10.1;Data Source=localhost;Initial File Name=C:\\D\\R.mdf;Integrated Security=SSPI"
         << "SQL Server"
         << "QODBC"
-        << "DRIVER={SQL Server};SERVER=localhost;AttachDbFilename=C:\\D\\R.mdf;Trusted_Connection=Yes";
+        << microsoft("SQL Server", "SERVER=localhost;AttachDbFilename=C:\\D\\R.mdf;Trusted_Connection=Yes;Encrypt=no");
     QTest::newRow("other keys left out")
-        << "Persist Security Info=False;MultipleActiveResultSets=True;Data Source=h;Connect Timeout=5;User ID=u"
+        << "Persist Security Info=False;Data Source=h;Connect Timeout=5;Application Name=Kasa;User ID=u"
         << "FreeTDS"
-        << "QODBC"
-        << "DRIVER={FreeTDS};SERVER=h;UID=u";
+        << "QODBC" << freeTds("SERVER=h;UID=u");
     QTest::newRow("no settings in the text") << "abc"
                                              << "FreeTDS"
                                              << "QODBC"
-                                             << "DRIVER={FreeTDS}";
+                                             << "DRIVER={FreeTDS};TDS_Version=7.4;ClientCharset=UTF-8";
+
+    // Encryption, certificate and several result sets, carried over.
+    const QString server = QStringLiteral("Data Source=db;Initial Catalog=R;User ID=u;Password=p;");
+    const QString login = QStringLiteral("SERVER=db;DATABASE=R;UID=u;PWD=p");
+    QTest::newRow("ODBC Driver 18: encrypted, certificate trusted, MARS")
+        << server + "Encrypt=True;TrustServerCertificate=True;MultipleActiveResultSets=True"
+        << "ODBC Driver 18 for SQL Server"
+        << "QODBC"
+        << microsoft("ODBC Driver 18 for SQL Server",
+                     login + ";Encrypt=yes;TrustServerCertificate=yes;MARS_Connection=yes");
+    QTest::newRow("ODBC Driver 18: encryption off, certificate checked")
+        << server + "Encrypt=False;TrustServerCertificate=False;MultipleActiveResultSets=False"
+        << "ODBC Driver 18 for SQL Server"
+        << "QODBC" << microsoft("ODBC Driver 18 for SQL Server", login + ";Encrypt=no;TrustServerCertificate=no");
+    QTest::newRow("ODBC Driver 18: strict, newer words, yes/no")
+        << server + "Encrypt=Strict;TrustServerCertificate=no;MultipleActiveResultSets=yes"
+        << "ODBC Driver 18 for SQL Server"
+        << "QODBC"
+        << microsoft("ODBC Driver 18 for SQL Server",
+                     login + ";Encrypt=strict;TrustServerCertificate=no;MARS_Connection=yes");
+    QTest::newRow("ODBC Driver 17: mandatory and optional")
+        << server + "Encrypt=Mandatory"
+        << "ODBC Driver 17 for SQL Server"
+        << "QODBC" << microsoft("ODBC Driver 17 for SQL Server", login + ";Encrypt=yes");
+    QTest::newRow("SQL Server: OLE DB names")
+        << server + "Use Encryption for Data=True;Trust Server Certificate=True;MARS Connection=True"
+        << "SQL Server"
+        << "QODBC" << microsoft("SQL Server", login + ";Encrypt=yes;TrustServerCertificate=yes;MARS_Connection=yes");
+    QTest::newRow("SQL Server Native Client: a value it cannot read is left out")
+        << server + "Encrypt=perhaps;TrustServerCertificate=maybe"
+        << "SQL Server Native Client 11.0"
+        << "QODBC" << microsoft("SQL Server Native Client 11.0", login + ";Encrypt=no");
+    QTest::newRow("FreeTDS: encrypted, certificate trusted, MARS")
+        << server + "Encrypt=True;TrustServerCertificate=True;MultipleActiveResultSets=True"
+        << "FreeTDS"
+        << "QODBC" << freeTds(login + ";Encryption=require;MARS_Connection=yes");
+    QTest::newRow("FreeTDS: strict") << server + "Encrypt=strict"
+                                     << "FreeTDS"
+                                     << "QODBC" << freeTds(login + ";Encryption=strict");
+    QTest::newRow("FreeTDS: encryption off is its own default")
+        << server + "Encrypt=false;MultipleActiveResultSets=false"
+        << "FreeTDS"
+        << "QODBC" << freeTds(login);
+    QTest::newRow("FreeTDS by its path") << server << "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"
+                                         << "QODBC"
+                                         << "DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};" + login
+                                                + ";TDS_Version=7.4;ClientCharset=UTF-8";
+
+    // The development stand-in.
     QTest::newRow("SQLite stand-in") << "Provider=SQLite;Data Source=/r/restaurant.db"
                                      << "FreeTDS"
                                      << "QSQLITE"
