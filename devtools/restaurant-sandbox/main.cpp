@@ -13,6 +13,14 @@
 //   restaurant-sandbox --folder DIR menu-item --id ID [--tags TEXT | --no-tags]
 //   restaurant-sandbox --folder DIR close-ticket [--id ID] [--total N]
 //       [--cash N] [--card N] [--discount N] --line NAME:PRICE:QTY[:ITEMID] ...
+//   restaurant-sandbox --folder DIR burst --tickets N --spacing MS --exporter PATH
+//
+// `burst` closes N tickets one after another, MS milliseconds apart, the way
+// the till does at a busy moment: each ticket is committed to the database,
+// the ticket file is overwritten in place with its id, and the exporter is
+// started for it without waiting. Tickets are paid in turn in cash, by card,
+// split, and by card with a discount (20.30 + 4.90 = 25.20). It prints one
+// line "ticket=<id> at=<ms since the first>" per ticket.
 //
 // A line's item id, when not given, is that of the menu item of that name.
 // PRICE may be NULL (a price the till did not record). The total is, unless
@@ -22,7 +30,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -238,6 +249,79 @@ QString closeTicket(QSqlDatabase &db, const QCommandLineParser &parser, const QS
     return ticketId;
 }
 
+// The ticket file as the till writes it: overwritten in place, so that for a
+// moment it is empty.
+void overwriteTicketFile(const QString &ticketFile, const QString &ticketId)
+{
+    QFile file(ticketFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ticketId.toLocal8Bit() + "\r\n") < 0)
+        fail(QStringLiteral("cannot write %1: %2").arg(ticketFile, file.errorString()));
+}
+
+void burst(QSqlDatabase &db, const QCommandLineParser &parser, const QString &ticketFile)
+{
+    bool countOk = false, spacingOk = false;
+    const int tickets = parser.value(QStringLiteral("tickets")).toInt(&countOk);
+    const int spacing = parser.value(QStringLiteral("spacing")).toInt(&spacingOk);
+    const QString exporter = parser.value(QStringLiteral("exporter"));
+    if (!countOk || tickets < 1 || !spacingOk || spacing < 0 || exporter.isEmpty())
+        fail(QStringLiteral("burst needs --tickets N, --spacing MS and --exporter PATH"));
+
+    struct Payment
+    {
+        double total, cash, card, discount;
+    };
+    constexpr Payment Payments[] = {
+        {90, 90, 0, 0},
+        {25.20, 0, 25.20, 0},
+        {90, 40, 50, 0},
+        {20.30, 0, 25.20, 4.90},
+    };
+    const QString addTransaction =
+        QStringLiteral("INSERT INTO AccountTransactions (AccountTransactionDocumentId, Name, Amount) VALUES (?, ?, ?)");
+    int number = scalar(db, QStringLiteral("SELECT COUNT(*) FROM Tickets")).toInt();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < tickets; ++i) {
+        const qint64 due = qint64(i) * spacing;
+        if (const qint64 wait = due - clock.elapsed(); wait > 0)
+            QThread::msleep(quint64(wait));
+        ++number;
+        const QString ticketId = QString::number(number);
+        const QString document = QString::number(500 + number);
+        const Payment &payment = Payments[i % std::size(Payments)];
+        if (!db.transaction())
+            fail(db.lastError().text());
+        exec(db, QStringLiteral("INSERT INTO Tickets (Id, TransactionDocument_Id, TotalAmount) VALUES (?, ?, ?)"),
+             {ticketId, document, payment.total});
+        exec(db, addTransaction, {document, QString::fromUtf8(SaleName), payment.total});
+        for (const auto &[amount, name] :
+             {std::pair{payment.cash, CashName}, {payment.card, CardName}, {payment.discount, DiscountName}}) {
+            if (amount != 0)
+                exec(db, addTransaction, {document, QString::fromUtf8(name), amount});
+        }
+        exec(db,
+             QStringLiteral("INSERT INTO Orders (TicketId, MenuItemId, MenuItemName, quantity, price)"
+                            " VALUES (?, '1', 'Lahmacun', 1, ?)"),
+             {ticketId, payment.total + payment.discount});
+        if (!db.commit())
+            fail(db.lastError().text());
+        overwriteTicketFile(ticketFile, ticketId);
+
+        const qint64 at = clock.elapsed();
+        QProcess process;
+        process.setProgram(exporter);
+        process.setWorkingDirectory(QFileInfo(exporter).absolutePath());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        if (!process.startDetached())
+            fail(QStringLiteral("cannot start %1: %2").arg(exporter, process.errorString()));
+        std::printf("ticket=%s at=%lld\n", qPrintable(ticketId), at);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 } // namespace zelta::sandbox
 
@@ -251,7 +335,7 @@ int main(int argc, char *argv[])
         "A stand-in restaurant program for development: its settings file, its database and its ticket file."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("init (default), menu-item or close-ticket"));
+                                 QStringLiteral("init (default), menu-item, close-ticket or burst"));
     parser.addOptions({
         {QStringLiteral("folder"), QStringLiteral("The stand-in's folder (created when missing)."),
          QStringLiteral("dir")},
@@ -266,6 +350,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("cash"), QStringLiteral("close-ticket: paid in cash."), QStringLiteral("amount")},
         {QStringLiteral("card"), QStringLiteral("close-ticket: paid by card."), QStringLiteral("amount")},
         {QStringLiteral("discount"), QStringLiteral("close-ticket: the discount."), QStringLiteral("amount")},
+        {QStringLiteral("tickets"), QStringLiteral("burst: how many tickets."), QStringLiteral("n")},
+        {QStringLiteral("spacing"), QStringLiteral("burst: milliseconds between two tickets."), QStringLiteral("ms")},
+        {QStringLiteral("exporter"), QStringLiteral("burst: the exporter started for each ticket."),
+         QStringLiteral("path")},
     });
     parser.process(app);
 
@@ -275,7 +363,7 @@ int main(int argc, char *argv[])
     const QString command = positional.isEmpty() ? QStringLiteral("init") : positional.first();
     if (positional.size() > 1
         || (command != QLatin1String("init") && command != QLatin1String("menu-item")
-            && command != QLatin1String("close-ticket")))
+            && command != QLatin1String("close-ticket") && command != QLatin1String("burst")))
         fail(QStringLiteral("unknown command \"%1\" (see --help)").arg(positional.join(QLatin1Char(' '))));
 
     const QDir folder(parser.value(QStringLiteral("folder")));
@@ -295,6 +383,8 @@ int main(int argc, char *argv[])
             addMenuItem(db, parser);
         else if (command == QLatin1String("close-ticket"))
             ticketId = closeTicket(db, parser, ticketFile);
+        else if (command == QLatin1String("burst"))
+            burst(db, parser, ticketFile);
 
         say(QStringLiteral("restoranayardosyasi"), settingsFile);
         say(QStringLiteral("adisyondosyasi"), ticketFile);
