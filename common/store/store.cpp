@@ -1,8 +1,8 @@
 // Opening and closing the store.
 #include "storeprivate.h"
-#define LOGPENDING(x) (void)(x)
 
 #include "apppaths.h"
+#include "log/log.h"
 #include "schema.h"
 
 #include <QDateTime>
@@ -119,9 +119,9 @@ StoreResult<Store> Store::open(const QString &folder)
             const StoreResult<QString> moved = d->moveForeignFileAside();
             if (!moved)
                 return zelta::failure(moved.error(), moved.kind());
-            LOGPENDING(QStringLiteral("%1 was not a SQLite database (the file of an earlier program?):"
-                                      " moved aside to %2, a new store is created")
-                           .arg(d->path, *moved));
+            zelta::log::warning(QStringLiteral("%1 was not a SQLite database (the file of an earlier program?):"
+                                               " moved aside to %2, a new store is created")
+                                    .arg(d->path, *moved));
             refused = {};
         }
     }

@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,6 +33,8 @@ namespace {
 const char ForeignStore[] = "\x00\x01\x00\x00Standard Jet DB\x00";
 
 const QString Serial = QStringLiteral("PC2024A000001");
+// A token that has run out, which the console replaces.
+const QString OldToken = QStringLiteral("eski-token-7f3a9c");
 
 QString readAll(const QString &path)
 {
@@ -67,6 +70,7 @@ private:
     QString restaurantFolder() const { return m_dir->filePath(QStringLiteral("restaurant")); }
     QString settingsFile() const { return zelta::settingsFilePath(appFolder()); }
     QString consoleRecord() const { return QDir(appFolder()).filePath(QStringLiteral("console-started")); }
+    QString logText() const { return readAll(QDir(appFolder()).filePath(QStringLiteral("zelta.log"))); }
 
     // Runs restaurant-sandbox on the stand-in's folder; its "key=value" lines.
     QMap<QString, QString> restaurant(const QStringList &arguments);
@@ -79,8 +83,9 @@ private:
     QStringList receipts();
     QStringList receiptLines();
     // Ends any process still running the console copied into the test's
-    // application folder (the exporter starts it detached).
-    void endConsoles();
+    // application folder (the exporter starts it detached), or, with
+    // `kill` false, waits for them to end.
+    void endConsoles(bool kill = true);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_ticketFile;
@@ -148,7 +153,7 @@ void TestExporterProcess::cleanup()
     m_dir.reset();
 }
 
-void TestExporterProcess::endConsoles()
+void TestExporterProcess::endConsoles(bool kill)
 {
 #ifdef Q_OS_LINUX
     if (!m_dir)
@@ -156,11 +161,23 @@ void TestExporterProcess::endConsoles()
     const QString console = QFileInfo(zelta::programPath(appFolder(), zelta::ConsoleProgram)).canonicalFilePath();
     if (console.isEmpty())
         return;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == console)
-            ::kill(pid.toInt(), SIGKILL);
+    const QDeadlineTimer deadline(kill ? 0 : 30000);
+    for (;;) {
+        bool running = false;
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+        for (const QString &pid : pids) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == console) {
+                running = true;
+                if (kill)
+                    ::kill(pid.toInt(), SIGKILL);
+            }
+        }
+        if (kill || !running || deadline.hasExpired())
+            return;
+        QTest::qWait(50);
     }
+#else
+    Q_UNUSED(kill);
 #endif
 }
 
@@ -535,8 +552,16 @@ void TestExporterProcess::failures()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(errors.contains(message), qPrintable(errors));
-    for (const QString &line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString &line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         QVERIFY2(line.startsWith(QLatin1String("yazarkasa: ")), qPrintable(line));
+        // Each line is in the log too, as a line of the exporter.
+        QVERIFY2(logText().contains(QLatin1String(" yazarkasa ")) && logText().contains(line.mid(11)),
+                 qPrintable(logText()));
+    }
+    if (exitCode == 0)
+        QVERIFY2(logText().contains(QLatin1String("receipt 20"))
+                     && logText().contains(QLatin1String("; console started")),
+                 qPrintable(logText()));
 
     if (failure == QLatin1String("store foreign")) {
         // The other program's file is kept, unchanged, beside the new store.
@@ -545,6 +570,10 @@ void TestExporterProcess::failures()
         QFile store(QDir(appFolder()).filePath(aside.first()));
         QVERIFY(store.open(QIODevice::ReadOnly));
         QCOMPARE(store.readAll(), QByteArray(ForeignStore, sizeof ForeignStore - 1));
+        // Logged once: the next start finds the new store.
+        runExporter();
+        QCOMPARE(logText().count(QLatin1String("moved aside to")), 1);
+        QVERIFY2(logText().contains(aside.first()), qPrintable(logText()));
     }
     if (failure != QLatin1String("store folder")) {
         QCOMPARE(this->receipts(), receipts);
@@ -614,8 +643,10 @@ void TestExporterProcess::startedTwice()
 }
 
 // From the till to the payment service: the exporter writes the receipt and
-// starts the real console with `gonder`, which sends it to the stand-in
-// payment service and marks it sent.
+// starts the real console with `gonder`, which signs in again (its token has
+// run out), sends the receipt to the stand-in payment service and marks it
+// sent. Afterwards no file of the application folder but Mfd.dll holds the
+// api key, the secret key or a token.
 void TestExporterProcess::wholeRoad()
 {
     zelta::testing::SandboxProcess paycell;
@@ -630,6 +661,7 @@ void TestExporterProcess::wholeRoad()
              {"Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey},
              {"Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId},
              {"Paycell_cihazno", "001.01.A000001"},
+             {"Paycell_token", OldToken},
              {"Paycell_tokenkulanmatarihi", "2000-01-01"}})
         QVERIFY(setting(key, value));
     QCOMPARE(restaurant({"close-ticket", "--cash", "40", "--card", "50", "--line", "Lahmacun:45:2"}).value("ticket"),
@@ -660,6 +692,33 @@ void TestExporterProcess::wholeRoad()
     // A split payment: a cash part and a card part.
     QTRY_COMPARE_WITH_TIMEOUT(paycell.recorded(QStringLiteral("POST"), QStringLiteral("/v1/payment/")).size(), 2,
                               10000);
+
+    // No secret anywhere in the application folder but in Mfd.dll: not in
+    // the log, the store, or any file either program made.
+    endConsoles(false);
+    const QString token =
+        zelta::settings::readValue(QStringLiteral("ayar"), QStringLiteral("Paycell_token"), settingsFile());
+    QVERIFY2(token.size() >= 8 && token != OldToken, qPrintable(token));
+    const QStringList secrets{zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey, token,
+                              OldToken};
+    QVERIFY(logText().contains(QLatin1String(" yazarkasa ")));
+    QStringList holders;
+    QDirIterator files(appFolder(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        const QByteArray bytes = file.readAll();
+        for (const QString &secret : secrets) {
+            // As UTF-8 and as UTF-16 (how SQLite may keep text).
+            const QByteArray utf16(reinterpret_cast<const char *>(secret.utf16()), secret.size() * 2);
+            if (bytes.contains(secret.toUtf8()) || bytes.contains(utf16))
+                holders << QFileInfo(path).fileName() + QLatin1Char(':') + secret;
+        }
+    }
+    for (const QString &holder : std::as_const(holders))
+        QVERIFY2(holder.startsWith(QLatin1String("Mfd.dll:")), qPrintable(holders.join(QLatin1Char(' '))));
+    QVERIFY2(holders.contains(QLatin1String("Mfd.dll:") + token), qPrintable(holders.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestExporterProcess)

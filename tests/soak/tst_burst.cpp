@@ -62,7 +62,9 @@ struct Outcome
     int emptyReceipts = 0; // receipts of no ticket (an older exporter's failed reads)
     int consoles = 0;      // consoles started
     int written = 0;       // receipts written
-    int failedExports = 0; // exporters that wrote nothing for another reason (from the log)
+    // From the log: exporters that wrote their receipt, found it written
+    // already, or wrote nothing for another reason.
+    int loggedWritten = 0, loggedRepeats = 0, loggedFailures = 0;
     QStringList lostTickets;
 };
 
@@ -160,8 +162,10 @@ Outcome TestBurst::burst(int tickets, int spacing)
             outcome.emptyReceipts += it.value();
     }
     outcome.consoles = int(readAll(record).count(QLatin1Char('\n')));
-    outcome.failedExports =
-        int(readAll(QDir(app).filePath(QStringLiteral("zelta.log"))).count(QLatin1String(" not exported (")));
+    const QString log = readAll(QDir(app).filePath(QStringLiteral("zelta.log")));
+    outcome.loggedWritten = int(log.count(QLatin1String(" written (toplam ")));
+    outcome.loggedRepeats = int(log.count(QLatin1String(" repeats receipt ")));
+    outcome.loggedFailures = int(log.count(QLatin1String(" not exported (")));
     return outcome;
 }
 
@@ -203,9 +207,16 @@ void TestBurst::ticketsInBursts()
                             .arg(spacing)
                             .arg(outcome.consoles)
                             .arg(outcome.written);
-        // A ticket is lost only when its exporter read the next one's id.
-        if (outcome.failedExports != 0)
-            failures << QStringLiteral("%1 ms: %2 exports failed").arg(spacing).arg(outcome.failedExports);
+        // A ticket is lost only when its exporter read a later one's id: then
+        // it wrote that ticket's receipt, or found it written. Every exporter
+        // ended one of these two ways.
+        if (outcome.loggedFailures != 0 || outcome.loggedWritten != outcome.written
+            || outcome.loggedWritten + outcome.loggedRepeats != tickets)
+            failures << QStringLiteral("%1 ms: the log holds %2 receipts written, %3 repeats and %4 failures")
+                            .arg(spacing)
+                            .arg(outcome.loggedWritten)
+                            .arg(outcome.loggedRepeats)
+                            .arg(outcome.loggedFailures);
     }
     if (noneLostFrom >= 0)
         qInfo("no ticket lost from %d ms between tickets on", noneLostFrom);
