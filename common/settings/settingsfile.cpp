@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QLockFile>
+#include <QThread>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -140,7 +142,14 @@ public:
     explicit Turn(const QString &file) : m_lock(file + QLatin1String(".lock"))
     {
         m_lock.setStaleLockTime(0); // only the lock of a program that has gone is stale
-        m_lock.tryLock(10000);
+        // QLockFile's own wait sleeps 100 ms after the first miss, and longer
+        // after each: a hundred times what a turn here takes. Programs
+        // started in a burst (an exporter per ticket) would lose that much
+        // each time they meet, so the lock is asked for again every few
+        // milliseconds instead.
+        const QDeadlineTimer deadline(10000);
+        while (!m_lock.tryLock(0) && !deadline.hasExpired())
+            QThread::msleep(2);
     }
 
 private:
