@@ -119,8 +119,10 @@ void TestStartup::minKeyFilter()
             typed += c;
     }
     QCOMPARE(typed, text);
-    QVERIFY(minKeyAccepted(QChar(8)));  // backspace
-    QVERIFY(minKeyAccepted(QChar(13))); // Enter
+    QVERIFY(minKeyAccepted(QChar(8)));    // backspace
+    QVERIFY(minKeyAccepted(QChar(13)));   // Enter
+    QVERIFY(minKeyAccepted(QChar(27)));   // Escape
+    QVERIFY(minKeyAccepted(QChar(0x7F))); // Delete, as X11 and Wayland deliver it
 }
 
 void TestStartup::settingsFieldsDefaults()

@@ -94,7 +94,9 @@ bool isNumericText(const QString &text)
 
 bool minKeyAccepted(QChar c)
 {
-    return c.unicode() <= 26 || QStringLiteral(",0123456789").contains(c);
+    // Keys that type nothing (Backspace, Enter, Escape, and Delete, which
+    // arrives as U+007F on X11 and Wayland) always pass.
+    return !c.isPrint() || QStringLiteral(",0123456789").contains(c);
 }
 
 SettingsFields loadSettingsFields(const QString &settingsFile)

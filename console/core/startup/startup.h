@@ -37,8 +37,9 @@ bool tokenNeedsRenewal(const QString &expiryText, const QDateTime &now);
 // point or a single comma as decimal separator, blanks around allowed.
 bool isNumericText(const QString &text);
 
-// KeyPress filter of the `min` box: control characters (codes up to 26) and
-// ",0123456789" pass; every other character is discarded.
+// KeyPress filter of the `min` box: characters that do not print (control
+// characters such as Backspace, Enter or Delete) and ",0123456789" pass;
+// every other character is discarded.
 bool minKeyAccepted(QChar c);
 
 // The settings fields of the window, as the settings file holds them.
