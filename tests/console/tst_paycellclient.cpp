@@ -230,7 +230,7 @@ void TestPaycellClient::noAnswerIsNeverSuccess_data()
     QTest::newRow("cut in the middle of the body") << "cut"
                                                    << "";
     QTest::newRow("chunk size beyond the bound") << "huge chunk"
-                                                 << "chunk too large";
+                                                 << "cevabı okunamadı";
 }
 
 void TestPaycellClient::noAnswerIsNeverSuccess()
@@ -264,6 +264,8 @@ void TestPaycellClient::noAnswerIsNeverSuccess()
     QVERIFY2(out.answerBox.startsWith("Hata"), qPrintable(out.answerBox));
     QVERIFY2(out.answerBox.contains(cause), qPrintable(out.answerBox));
     QVERIFY(!out.answerBox.contains('\n'));
+    // A person reads Turkish: the platform's own description stays in the log.
+    QVERIFY2(!out.answerBox.contains('('), qPrintable(out.answerBox));
     QCOMPARE(key(m_settings, "Paycell_soncevap"), out.answerBox);
     QCOMPARE(key(m_settings, "Paycell_sonstatus"), QStringLiteral("0"));
 }

@@ -11,24 +11,39 @@
 namespace zelta::paycell::http {
 namespace {
 
+// The socket's error kinds, as the failures a person is told about.
+struct SocketFailure
+{
+    QAbstractSocket::SocketError error;
+    Outcome::Failure failure;
+};
+constexpr SocketFailure SocketFailures[] = {
+    {QAbstractSocket::ConnectionRefusedError, Outcome::Failure::Refused},
+    {QAbstractSocket::HostNotFoundError, Outcome::Failure::HostNotFound},
+    {QAbstractSocket::SocketTimeoutError, Outcome::Failure::TimedOut},
+    {QAbstractSocket::SslHandshakeFailedError, Outcome::Failure::Tls},
+    {QAbstractSocket::SslInternalError, Outcome::Failure::Tls},
+    {QAbstractSocket::SslInvalidUserDataError, Outcome::Failure::Tls},
+    {QAbstractSocket::RemoteHostClosedError, Outcome::Failure::Closed},
+    {QAbstractSocket::NetworkError, Outcome::Failure::Network},
+    {QAbstractSocket::TemporaryError, Outcome::Failure::Network},
+    {QAbstractSocket::SocketAccessError, Outcome::Failure::Network},
+    {QAbstractSocket::SocketResourceError, Outcome::Failure::Network},
+    {QAbstractSocket::ProxyAuthenticationRequiredError, Outcome::Failure::Proxy},
+    {QAbstractSocket::ProxyConnectionRefusedError, Outcome::Failure::Proxy},
+    {QAbstractSocket::ProxyConnectionClosedError, Outcome::Failure::Proxy},
+    {QAbstractSocket::ProxyConnectionTimeoutError, Outcome::Failure::Proxy},
+    {QAbstractSocket::ProxyNotFoundError, Outcome::Failure::Proxy},
+    {QAbstractSocket::ProxyProtocolError, Outcome::Failure::Proxy},
+};
+
 Outcome::Failure failureOf(QAbstractSocket::SocketError e)
 {
-    switch (e) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return Outcome::Failure::Refused;
-    case QAbstractSocket::HostNotFoundError:
-        return Outcome::Failure::HostNotFound;
-    case QAbstractSocket::SocketTimeoutError:
-        return Outcome::Failure::TimedOut;
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInternalError:
-    case QAbstractSocket::SslInvalidUserDataError:
-        return Outcome::Failure::Tls;
-    case QAbstractSocket::RemoteHostClosedError:
-        return Outcome::Failure::Closed;
-    default:
-        return Outcome::Failure::Other;
+    for (const SocketFailure &f : SocketFailures) {
+        if (f.error == e)
+            return f.failure;
     }
+    return Outcome::Failure::Other;
 }
 
 } // namespace
@@ -55,7 +70,7 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
     }
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (!tls && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
-        failed.failure = Outcome::Failure::Other;
+        failed.failure = Outcome::Failure::BadAddress;
         failed.failureText = QStringLiteral("unsupported address: ") + url.toString();
         return failed;
     }
@@ -163,7 +178,7 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
         return result;
     }
     if (answer.kind == AnswerState::Kind::Malformed) {
-        result.failure = Outcome::Failure::Other;
+        result.failure = Outcome::Failure::Unreadable;
         result.failureText = QStringLiteral("unreadable answer: ") + answer.error;
         return result;
     }

@@ -34,11 +34,17 @@ struct Outcome
         TimedOut,
         Tls,
         Closed,
+        Network,       // no network, or the route to the host is gone
+        Proxy,         // a proxy between refused or failed
+        Unreadable,    // what came back is not an HTTP answer
+        BadAddress,    // the service address is not an http or https address
         InvalidHeader, // a header value held CR or LF; nothing was sent
         TooLarge,      // the answer went past the allowed length
         Other
     } failure = Failure::None;
-    QString failureText; // the platform's description, when not answered; the header's name for InvalidHeader
+    // The technical description when not answered (the platform's text, for
+    // the log); the header's name for InvalidHeader.
+    QString failureText;
 };
 
 // Sends the request and waits for the answer, letting the calling thread's

@@ -1,5 +1,6 @@
 #include "paycellclient.h"
 
+#include "log/log.h"
 #include "settings/settings.h"
 
 #include "httptransport.h"
@@ -11,32 +12,34 @@
 namespace zelta::paycell {
 namespace {
 
-QString failureCause(const http::Outcome &r)
+// What a person reads when no answer came, by the transport's failure kind.
+// The platform's own (English) description goes to the log instead.
+struct FailureSentence
 {
-    QString cause;
-    switch (r.failure) {
-    case http::Outcome::Failure::Refused:
-        cause = QStringLiteral("sunucu bağlantıyı reddetti");
-        break;
-    case http::Outcome::Failure::HostNotFound:
-        cause = QStringLiteral("sunucu adı çözülemedi");
-        break;
-    case http::Outcome::Failure::TimedOut:
-        cause = QStringLiteral("zaman aşımı");
-        break;
-    case http::Outcome::Failure::Tls:
-        cause = QStringLiteral("güvenli bağlantı kurulamadı");
-        break;
-    case http::Outcome::Failure::Closed:
-        cause = QStringLiteral("sunucu bağlantıyı kapattı");
-        break;
-    default:
-        cause = QStringLiteral("bağlantı hatası");
-        break;
+    http::Outcome::Failure failure;
+    const char *sentence;
+};
+constexpr FailureSentence FailureSentences[] = {
+    {http::Outcome::Failure::Refused, "sunucu bağlantıyı reddetti"},
+    {http::Outcome::Failure::HostNotFound,
+     "sunucu adı çözülemedi, internet bağlantısını ve sunucu adresini kontrol ediniz"},
+    {http::Outcome::Failure::TimedOut, "zaman aşımı, sunucu zamanında cevap vermedi"},
+    {http::Outcome::Failure::Tls, "güvenli bağlantı kurulamadı"},
+    {http::Outcome::Failure::Closed, "sunucu bağlantıyı kapattı"},
+    {http::Outcome::Failure::Network, "ağ bağlantısı yok ya da kesildi"},
+    {http::Outcome::Failure::Proxy, "ara sunucu (proxy) bağlantıyı kurmadı"},
+    {http::Outcome::Failure::Unreadable, "sunucunun cevabı okunamadı"},
+    {http::Outcome::Failure::BadAddress, "sunucu adresi geçersiz"},
+    {http::Outcome::Failure::TooLarge, "cevap çok büyük"},
+};
+
+QString failureCause(http::Outcome::Failure failure)
+{
+    for (const FailureSentence &f : FailureSentences) {
+        if (f.failure == failure)
+            return QString::fromUtf8(f.sentence);
     }
-    QString detail = r.failureText;
-    detail.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return cause + QStringLiteral(" (") + detail + QLatin1Char(')');
+    return QStringLiteral("bağlantı hatası");
 }
 
 } // namespace
@@ -118,16 +121,19 @@ Reply PaycellClient::send(const Request &request)
         result.status = answer.status;
         result.reason = QString::fromUtf8(answer.reason);
         result.body = QString::fromUtf8(answer.body);
-    } else if (answer.failure == http::Outcome::Failure::InvalidHeader) {
+        return result;
+    }
+    if (answer.failure == http::Outcome::Failure::InvalidHeader) {
         result.failure = QStringLiteral("geçersiz başlık değeri (") + answer.failureText + QLatin1Char(')');
         result.failureLine = QStringLiteral("Hata: geçersiz başlık değeri (") + answer.failureText
                              + QStringLiteral("): satır sonu içeremez");
-    } else if (answer.failure == http::Outcome::Failure::TooLarge) {
-        result.failure = QStringLiteral("cevap çok büyük (") + answer.failureText + QLatin1Char(')');
-        result.failureLine = QStringLiteral("Hata: cevap çok büyük");
     } else {
-        result.failure = failureCause(answer);
+        result.failure = failureCause(answer.failure);
+        if (answer.failure == http::Outcome::Failure::TooLarge)
+            result.failureLine = QStringLiteral("Hata: cevap çok büyük");
     }
+    zelta::log::warning(QStringLiteral("%1 %2: no answer (%3)")
+                            .arg(QString::fromLatin1(request.method), result.url, answer.failureText));
     return result;
 }
 

@@ -86,8 +86,15 @@ public:
     const QString &settingsFile() const { return m_settingsFile; }
 
     // Called with true before a request is sent and with false when its
-    // answer is complete (the window shows a busy cursor).
+    // answer is complete (the window shows that it waits and discards the
+    // input made meanwhile, which the wait holds back).
     void setBusyHandler(std::function<void(bool)> handler) { m_busy = std::move(handler); }
+    // Reports a wait of the caller's own (not a request) to the busy handler.
+    void reportBusy(bool busy)
+    {
+        if (m_busy)
+            m_busy(busy);
+    }
 
     // The common steps only: nothing is recorded.
     Reply send(const Request &request);
