@@ -19,7 +19,10 @@ void showMessage(QWidget *parent, const QString &text)
         handler()(parent, text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    // The box takes the title of the window it belongs to, and its colours
+    // from the style: the forms' colours are set on the forms alone.
+    const QString title = parent ? parent->window()->windowTitle() : QString();
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent ? parent->window() : nullptr);
     box.exec();
 }
 

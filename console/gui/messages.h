@@ -7,7 +7,8 @@
 class QWidget;
 
 // The console's few message boxes ("CİHAZ SEÇİNİZ", …): an upper-case text
-// with an OK button. They all go through here, so that tests can answer them.
+// with an OK button, titled like the window they belong to. They all go
+// through here, so that tests can answer them.
 namespace zelta::gui {
 
 using MessageHandler = std::function<void(QWidget *parent, const QString &text)>;

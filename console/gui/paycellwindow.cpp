@@ -2,7 +2,9 @@
 
 #include "apppaths.h"
 #include "customerpanel.h"
+#include "log/log.h"
 #include "messages.h"
+#include "waitindicator.h"
 #include "handover/paymentscreen.h"
 #include "inquiries/inquiries.h"
 #include "synchronisation/categories.h"
@@ -16,9 +18,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace zelta::gui {
 namespace {
@@ -37,6 +48,34 @@ QPushButton *orderDetailButton(const QWidget *form)
     return form->findChild<QPushButton *>(QStringLiteral("siparisdetayınıgetir"));
 }
 
+// The title bar and borders a window manager usually puts around a window,
+// until the real ones are known (after the window is first shown).
+constexpr QMargins AssumedFrame(4, 30, 4, 4);
+
+// The service says whether a device is online as true or false.
+QString yesNo(const QString &value)
+{
+    if (value == QLatin1String("true"))
+        return QStringLiteral("EVET");
+    if (value == QLatin1String("false"))
+        return QStringLiteral("HAYIR");
+    return value;
+}
+
+bool isEnterKey(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+// Lets the thread's events run (painting, the window manager's answers) for
+// `ms`, with user input held back.
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 } // namespace
 
 const char PaycellWindow::WebSite[] = "https://www.zorozuva.com.tr";
@@ -47,24 +86,54 @@ PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, QW
     , m_session(appFolder)
     , m_mode(mode)
 {
-    ui->setupUi(this);
-    m_customerPanel = new CustomerPanel(this);
+    m_form = new QWidget;
+    ui->setupUi(m_form);
+    m_designSize = m_form->size();
+    setWindowTitle(m_form->windowTitle());
+    m_customerPanel = new CustomerPanel(m_form);
     m_customerPanel->hide();
 
-    m_session.client().setBusyHandler([](bool busy) {
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // a click on a key keeps the focus in its field
+    m_scroll->setWidget(m_form);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette grey = m_scroll->viewport()->palette();
+    grey.setColor(QPalette::Window, QColor(128, 128, 128));
+    m_scroll->viewport()->setPalette(grey);
+    m_scroll->viewport()->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+
+    m_scaler.add(m_form);
+    m_scaler.add(m_customerPanel);
+    int smallestKey = m_designSize.height();
+    for (int i = 0; i <= 50; ++i) {
+        if (const QPushButton *key = m_customerPanel->key(i)) {
+            const QRect design = m_scaler.designGeometry(key);
+            smallestKey = std::min({smallestKey, design.width(), design.height()});
+        }
+    }
+    m_smallestFactor = std::min(1.0, double(MinKeyPixels) / smallestKey);
+
+    m_wait = new WaitIndicator(this);
+    m_session.client().setBusyHandler([this](bool busy) {
         if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_wait->begin();
         else
-            QApplication::restoreOverrideCursor();
+            m_wait->end();
     });
     connectHandlers();
+    fitToScreen();
 }
 
 PaycellWindow::~PaycellWindow() = default;
 
 void PaycellWindow::connectHandlers()
 {
-    connect(ui->baglan, &QPushButton::clicked, this, &PaycellWindow::authenticate);
+    connect(ui->baglan, &QPushButton::clicked, this, [this] { authenticate(); });
     connect(ui->kaydet, &QPushButton::clicked, this, &PaycellWindow::saveSettings);
     connect(ui->posdurumusorgula, &QPushButton::clicked, this, &PaycellWindow::queryDeviceStatus);
     connect(ui->sonsatisigonder, &QPushButton::clicked, this, &PaycellWindow::sendLastSale);
@@ -98,14 +167,27 @@ void PaycellWindow::connectHandlers()
     ui->min->installEventFilter(this);
     ui->gizleme->installEventFilter(this);
     ui->Image1->installEventFilter(this);
+    for (QPushButton *button : m_form->findChildren<QPushButton *>())
+        button->installEventFilter(this);
 }
 
 bool PaycellWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->min && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (!text.isEmpty() && !startup::minKeyAccepted(text.front()))
-            return true; // the key is discarded
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == ui->min) {
+            const QString text = key->text();
+            if (!text.isEmpty() && !startup::minKeyAccepted(text.front()))
+                return true; // the key is discarded
+        } else if (auto *button = qobject_cast<QPushButton *>(watched); button && isEnterKey(key)) {
+            // Enter presses the focused button, as Space does.
+            if (button->isEnabled())
+                button->click();
+            return true;
+        } else if (watched == ui->gizleme && (isEnterKey(key) || key->key() == Qt::Key_Space)) {
+            ui->mesajframe->hide(); // the keyboard's way to the comma label
+            return true;
+        }
     } else if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == ui->gizleme)
             ui->mesajframe->hide();
@@ -113,6 +195,99 @@ bool PaycellWindow::eventFilter(QObject *watched, QEvent *event)
             openWebSite();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void PaycellWindow::fitToScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QMargins frame = AssumedFrame;
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    if (isVisible() && outer != inner) {
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    fitTo(screen->availableGeometry(), frame);
+}
+
+void PaycellWindow::fitTo(const QRect &available, const QMargins &frame)
+{
+    const QSize room = available.size().shrunkBy(frame);
+    const double fits =
+        std::min({1.0, double(room.width()) / m_designSize.width(), double(room.height()) / m_designSize.height()});
+    // Below the smallest scale the form keeps its size and scrolls.
+    m_scaler.apply(std::max(fits, m_smallestFactor));
+    const QSize formSize = FormScaler::scaled(QRect(QPoint(), m_designSize), m_scaler.factor()).size();
+    m_form->setFixedSize(formSize);
+    placePanels();
+    const bool whole = formSize.width() <= room.width() && formSize.height() <= room.height();
+    // (The scroll area would keep bars it once needed: it is told.)
+    const Qt::ScrollBarPolicy bars = whole ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    m_scroll->setHorizontalScrollBarPolicy(bars);
+    m_scroll->setVerticalScrollBarPolicy(bars);
+    const QSize client = whole ? formSize : room;
+    resize(client);
+    // A window's position is that of its frame.
+    const QSize spare = room - client;
+    move(available.topLeft() + QPoint(spare.width() / 2, spare.height() / 2));
+}
+
+// The panels that cover the window are given the form's whole area.
+void PaycellWindow::placePanels()
+{
+    ui->mesajframe->setGeometry(m_form->rect());
+    m_customerPanel->setGeometry(m_form->rect());
+}
+
+void PaycellWindow::showAndPaint()
+{
+    show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 2000)
+        runEventsFor(10);
+    if (windowHandle())
+        connect(windowHandle(), &QWindow::screenChanged, this, &PaycellWindow::fitToScreen, Qt::UniqueConnection);
+    fitToScreen(); // now with the frame the window manager gave
+    repaint();
+}
+
+// The panel that lies on top and covers the controls, if any.
+QWidget *PaycellWindow::cover() const
+{
+    if (!m_customerPanel->isHidden())
+        return m_customerPanel;
+    if (!ui->mesajframe->isHidden())
+        return ui->mesajframe;
+    return nullptr;
+}
+
+void PaycellWindow::focusUnlessCovered(QWidget *widget)
+{
+    const QWidget *top = cover();
+    if (isVisible() && (!top || top->isAncestorOf(widget)))
+        widget->setFocus();
+}
+
+// Tab and Shift+Tab stay on the panel that covers the window: a key typed
+// into a control under it would change a field nobody sees.
+bool PaycellWindow::focusNextPrevChild(bool next)
+{
+    QWidget *top = cover();
+    if (!top)
+        return QWidget::focusNextPrevChild(next);
+    QWidget *from = focusWidget() ? focusWidget() : top;
+    QWidget *w = from;
+    do {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (top->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (w != from);
+    return true;
 }
 
 void PaycellWindow::start()
@@ -129,16 +304,29 @@ void PaycellWindow::start()
     ui->max->setText(f.max);
     ui->tokenkulanmatarihi->setText(f.tokenExpiry);
 
-    if (startup::tokenNeedsRenewal(ui->tokenkulanmatarihi->text(), QDateTime::currentDateTime()))
-        authenticate();
-
     ui->satisturu->setCurrentIndex(0);
     ui->cihazno->setCurrentIndex(0);
     ui->posserinolistesi->setCurrentIndex(0);
 
-    ui->mesajframe->setGeometry(0, 0, width(), height());
+    placePanels();
     ui->mesajframe->show();
     ui->mesajframe->raise();
+    if (m_mode == startup::RunMode::Fatura) {
+        m_customerPanel->show();
+        m_customerPanel->raise(); // above the message panel
+        setFocusProxy(m_customerPanel->firstField());
+        m_customerPanel->firstField()->setFocus();
+    } else {
+        ui->gizleme->setFocus(); // nothing under the panel takes keys
+    }
+
+    // Nobody is at the console in run mode "gonder": the window stays hidden
+    // unless there turns out to be nothing to send.
+    if (m_mode != startup::RunMode::Gonder)
+        showAndPaint();
+
+    if (startup::tokenNeedsRenewal(ui->tokenkulanmatarihi->text(), QDateTime::currentDateTime()))
+        authenticate();
 
     queryDeviceStatus();
 
@@ -153,26 +341,20 @@ void PaycellWindow::start()
         if (m_ended)
             return;
     }
-    if (m_mode == startup::RunMode::Fatura) {
-        m_customerPanel->setGeometry(0, 0, width(), height());
-        m_customerPanel->show();
-        m_customerPanel->raise(); // above the message panel
-        setFocusProxy(m_customerPanel->firstField());
-        m_customerPanel->firstField()->setFocus();
-    }
 }
 
-void PaycellWindow::authenticate()
+bool PaycellWindow::authenticate(const QString &answerPrefix)
 {
     const paycell::AuthResult r =
         m_session.authenticate({ui->api_key->text(), ui->secret_key->text(), ui->merchant_id->text()});
     if (!r.attempted)
-        return;
-    showAnswer(r.answerBox);
+        return false;
+    showAnswer(answerPrefix + r.answerBox);
     if (r.tokenReceived) {
         ui->token->setText(r.token);
         ui->tokenkulanmatarihi->setText(r.expiry);
     }
+    return true;
 }
 
 void PaycellWindow::saveSettings()
@@ -186,7 +368,10 @@ void PaycellWindow::saveSettings()
     f.min = ui->min->text();
     f.max = ui->max->text();
     startup::saveSettingsFields(m_session.settingsFile(), f);
-    authenticate();
+    // The confirmation stays above the answer of the reconnection.
+    const QString saved = QString::fromUtf8(startup::SavedText);
+    showAnswer(saved);
+    authenticate(saved + QLatin1String("\r\n"));
 }
 
 QString PaycellWindow::textOf(const QPlainTextEdit *box)
@@ -220,8 +405,7 @@ void PaycellWindow::queryDeviceStatus()
     const QString serial = ui->posserinolistesi->currentText();
     if (serial.isEmpty()) {
         tell(QStringLiteral("CİHAZ SEÇİNİZ"));
-        if (isVisible())
-            ui->posserinolistesi->setFocus();
+        focusUnlessCovered(ui->posserinolistesi);
         return;
     }
     const sync::DeviceStatus r = sync::queryDeviceStatus(m_session, serial);
@@ -231,7 +415,7 @@ void PaycellWindow::queryDeviceStatus()
     if (r.version)
         ui->app_version->setText(*r.version);
     if (r.online)
-        ui->online_status->setText(*r.online);
+        ui->online_status->setText(yesNo(*r.online));
 }
 
 void PaycellWindow::listDevices()
@@ -260,7 +444,7 @@ void PaycellWindow::addCategory()
     const QString name = ui->kategoriadi->text();
     if (name.isEmpty()) {
         tell(QStringLiteral("KATEGORİ ADINI GİRİNİZ"));
-        ui->kategoriadi->setFocus();
+        focusUnlessCovered(ui->kategoriadi);
         return;
     }
     const sync::CategoryAdd r = sync::addCategory(m_session, name);
@@ -282,8 +466,11 @@ void PaycellWindow::sendLastSale()
         ui->Text1->setPlainText(r.orderDocument);
         if (r.answerChanged)
             showAnswer(r.answerBox);
+    } else if (r.sendLockTimedOut) {
+        showAnswer(r.storeError);
     } else if (!r.storeError.isEmpty()) {
-        showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı - ") + r.storeError);
+        log::error(QStringLiteral("The newest unsent sale could not be read: ") + r.storeError);
+        showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
     }
     if (r.endProgram || m_closeRequested)
         endProgram();

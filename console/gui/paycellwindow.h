@@ -3,11 +3,15 @@
 #include "session/consolesession.h"
 #include "startup/startup.h"
 
+#include "formscaler.h"
+
+#include <QMargins>
 #include <QWidget>
 
 #include <memory>
 
 class QPlainTextEdit;
+class QScrollArea;
 
 namespace Ui {
 class paycell;
@@ -20,10 +24,18 @@ struct Mirror;
 namespace zelta::gui {
 
 class CustomerPanel;
+class WaitIndicator;
 
 // The console's one window. Each Click handler reads the controls its
 // operation needs, calls the operation (in the console's core library) and
 // writes back what changed.
+//
+// The window holds the form `paycell` (with the customer panel over it) in a
+// scroll area. The form keeps its design size where the screen has room for
+// it; on a smaller screen it is scaled down as a whole, and where scaling
+// would make the keyboard's keys smaller than MinKeyPixels it keeps that
+// scale and the scroll area scrolls. The form's colours and fonts belong to
+// the form alone: the message boxes of the window keep the style's own.
 class PaycellWindow : public QWidget
 {
     Q_OBJECT
@@ -32,9 +44,25 @@ public:
     PaycellWindow(const QString &appFolder, startup::RunMode mode, QWidget *parent = nullptr);
     ~PaycellWindow() override;
 
-    // The start sequence, run before the window is first shown. In run mode
-    // "gonder" it may end the program (see hasEnded()).
+    // The start sequence. The window (outside run mode "gonder", where nobody
+    // is at it) is shown and painted, with its panels in place, before the
+    // first request, so that a slow service never leaves a blank screen. In
+    // run mode "gonder" it may end the program (see hasEnded()).
     void start();
+
+    // Sizes the window for a screen whose free area is `available`, with
+    // `frame` around the window's client area (title bar and borders), and
+    // places it in the middle of that area.
+    void fitTo(const QRect &available, const QMargins &frame);
+    // The form's scale: 1 at design size.
+    double scaleFactor() const { return m_scaler.factor(); }
+    // The form's size at scale 1 (the design's 1204 × 639 pixels).
+    QSize designSize() const { return m_designSize; }
+    // The smallest side of a keyboard key after scaling never drops below this.
+    static constexpr int MinKeyPixels = 40;
+
+    // The wait in progress (empty text when none runs).
+    WaitIndicator *waitIndicator() const { return m_wait; }
 
     // True once the program has ended (KAPAT, GÜNCELLE, a finished hand-over,
     // run mode "gonder" without a device).
@@ -58,10 +86,16 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void connectHandlers();
-    void authenticate();
+    void fitToScreen();
+    void placePanels();
+    void showAndPaint();
+    QWidget *cover() const;
+    void focusUnlessCovered(QWidget *widget);
+    bool authenticate(const QString &answerPrefix = QString());
     void saveSettings();
     void queryDeviceStatus();
     void listDevices();
@@ -79,7 +113,13 @@ private:
     void endProgram();
 
     std::unique_ptr<Ui::paycell> ui;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_form = nullptr; // the form `paycell`
     CustomerPanel *m_customerPanel = nullptr;
+    WaitIndicator *m_wait = nullptr;
+    FormScaler m_scaler;
+    QSize m_designSize;
+    double m_smallestFactor = 0.0; // keys keep MinKeyPixels
     ConsoleSession m_session;
     startup::RunMode m_mode;
     bool m_ended = false;

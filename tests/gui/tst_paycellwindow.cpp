@@ -2,6 +2,7 @@
 #include "customerpanel.h"
 #include "messages.h"
 #include "paycellwindow.h"
+#include "waitindicator.h"
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
 #include "settings/settingsfile.h"
@@ -14,14 +15,25 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+#include <functional>
 
 using zelta::gui::CustomerPanel;
 using zelta::gui::PaycellWindow;
@@ -36,6 +48,88 @@ public:
 public Q_SLOTS:
     void open(const QUrl &url) { urls << url; }
 };
+
+// The contrast of text against its background in grabbed pixels, as the
+// accessibility guidelines measure it: the commonest colour of the area is
+// the background, the pixel farthest from it in relative luminance the ink.
+struct TextContrast
+{
+    double ratio = 1.0;
+    int inkPixels = 0; // pixels at least 3:1 against the background
+};
+
+double relativeLuminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    double la = relativeLuminance(a);
+    double lb = relativeLuminance(b);
+    if (la < lb)
+        std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
+TextContrast textContrast(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    TextContrast out;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double ratio = contrastRatio(it.key(), background);
+        out.ratio = std::max(out.ratio, ratio);
+        if (ratio >= 3.0)
+            out.inkPixels += it.value();
+    }
+    return out;
+}
+
+// Runs `inspect` on the next message box that opens (polling from the event
+// loop the box runs), then closes the box with its OK button.
+void whenBoxOpens(const std::function<void(QMessageBox *)> &inspect)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, inspect] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        inspect(box);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll->start();
+}
+
+// Every visible control of `window`, with its rectangle on the screen.
+QList<QPair<QWidget *, QRect>> controlsOnScreen(QWidget *window)
+{
+    QList<QPair<QWidget *, QRect>> out;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->isWindow() || !w->isVisible())
+            continue;
+        out.append({w, QRect(w->mapToGlobal(QPoint(0, 0)), w->size())});
+    }
+    return out;
+}
 
 class TestPaycellWindow : public QObject
 {
@@ -72,6 +166,15 @@ private Q_SLOTS:
     void devicesFromTheWindow();
     void categoryNameRequired();
     void buttonsWithNonAsciiNames();
+    void messageBoxesAreReadable_data();
+    void messageBoxesAreReadable();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
+    void paintedBeforeTheFirstRequest();
+    void inputDuringAWaitIsDiscarded();
+    void waitForAnotherConsolesSend();
+    void keyboardFocus_data();
+    void keyboardFocus();
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
@@ -341,6 +444,12 @@ void TestPaycellWindow::minKeyFilter()
     QCOMPARE(min->text(), QStringLiteral("12,5"));
     QTest::keyClick(min, Qt::Key_Backspace);
     QCOMPARE(min->text(), QStringLiteral("12,"));
+    // Delete arrives with the text U+007F on X11 and Wayland: it types
+    // nothing and passes.
+    min->setText("12,5");
+    min->setCursorPosition(1);
+    QTest::sendKeyEvent(QTest::Click, min, Qt::Key_Delete, QString(QChar(0x7F)), Qt::NoModifier);
+    QCOMPARE(min->text(), QStringLiteral("1,5"));
     auto *max = control<QLineEdit>("max");
     max->clear();
     QTest::keyClicks(max, "1.5x");
@@ -421,6 +530,9 @@ void TestPaycellWindow::saveWritesKeysAndReconnects()
     control<QLineEdit>("max")->setText("900");
     QTest::mouseClick(control<QPushButton>("kaydet"), Qt::LeftButton);
 
+    // The answer box confirms, above the reconnection's answer.
+    const QString answer = control<QPlainTextEdit>("baglanticevap")->toPlainText();
+    QVERIFY2(answer.startsWith(QStringLiteral("AYARLAR KAYIT EDİLDİ\n{")), qPrintable(answer));
     QCOMPARE(key("Paycell_api_key"), QString::fromLatin1(zelta::testing::SandboxProcess::ApiKey));
     QCOMPARE(key("Paycell_serinosu"), QStringLiteral("PC2024A000002"));
     QCOMPARE(key("Paycell_cihazno"), QStringLiteral("001.01.A000002"));
@@ -457,6 +569,7 @@ void TestPaycellWindow::saveWritesKeysAndReconnects()
     QTest::mouseClick(control<QPushButton>("kaydet"), Qt::LeftButton);
     QCOMPARE(key("Paycell_api_key"), QString());
     QCOMPARE(key("Paycell_soncevap"), QStringLiteral("AYARLAR KAYIT EDİLDİ"));
+    QCOMPARE(control<QPlainTextEdit>("baglanticevap")->toPlainText(), QStringLiteral("AYARLAR KAYIT EDİLDİ"));
 }
 
 void TestPaycellWindow::keyboard()
@@ -725,7 +838,7 @@ void TestPaycellWindow::devicesFromTheWindow()
     w.start();
     // The status query at start shows the stored device.
     QCOMPARE(control<QLabel>("batery_status")->text(), QStringLiteral("0"));
-    QCOMPARE(control<QLabel>("online_status")->text(), QStringLiteral("false"));
+    QCOMPARE(control<QLabel>("online_status")->text(), QStringLiteral("HAYIR"));
 
     auto *serials = control<QComboBox>("posserinolistesi");
     auto *branches = control<QComboBox>("cihazno");
@@ -738,7 +851,7 @@ void TestPaycellWindow::devicesFromTheWindow()
     QTest::mouseClick(control<QPushButton>("posdurumusorgula"), Qt::LeftButton);
     QCOMPARE(control<QLabel>("batery_status")->text(), QStringLiteral("87"));
     QCOMPARE(control<QLabel>("app_version")->text(), QStringLiteral("2.4.1"));
-    QCOMPARE(control<QLabel>("online_status")->text(), QStringLiteral("true"));
+    QCOMPARE(control<QLabel>("online_status")->text(), QStringLiteral("EVET"));
 
     // A refused list keeps the entries and selects the first ones again.
     serials->setCurrentIndex(2);
@@ -773,6 +886,293 @@ void TestPaycellWindow::buttonsWithNonAsciiNames()
     // The button is disabled in the window; its handler runs when clicked by code.
     QMetaObject::invokeMethod(control<QPushButton>("siparisdetayınıgetir"), "clicked");
     QCOMPARE(m_sandbox->recorded("GET", "/v1/orders/ORDER-1").size(), before + 1);
+}
+
+void TestPaycellWindow::messageBoxesAreReadable_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("trigger");
+    for (const QString &style : QStyleFactory::keys()) {
+        for (const char *trigger : {"device", "updater", "category"})
+            QTest::addRow("%s, %s", qPrintable(style), trigger) << style << QString::fromLatin1(trigger);
+    }
+}
+
+// Real boxes, drawn by the style over the window with its colours: the text
+// must stand out from the box's background, and the box bears the window's
+// title.
+void TestPaycellWindow::messageBoxesAreReadable()
+{
+    QFETCH(QString, style);
+    QFETCH(QString, trigger);
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create(style));
+    zelta::gui::setMessageHandler({});
+    auto restore = qScopeGuard([&] {
+        zelta::gui::setMessageHandler([this](QWidget *, const QString &text) { m_messages << text; });
+        QApplication::setStyle(QStyleFactory::create(styleBefore));
+    });
+
+    QString text;
+    QString title;
+    TextContrast contrast;
+    whenBoxOpens([&](QMessageBox *box) {
+        text = box->text();
+        title = box->windowTitle();
+        const QLabel *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        const QImage image = box->grab().toImage();
+        contrast = textContrast(image, QRect(label->mapTo(box, QPoint(0, 0)), label->size()));
+        const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS");
+        if (!folder.isEmpty() && QDir().mkpath(folder))
+            image.save(QDir(folder).filePath(QStringLiteral("box-%1-%2.png").arg(style, trigger)));
+    });
+    if (trigger == QLatin1String("device")) {
+        setKey("Paycell_serinosu", "");
+        window().start(); // the status query at start asks for a device
+    } else {
+        window().start();
+        QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+        if (trigger == QLatin1String("updater"))
+            QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+        else
+            QMetaObject::invokeMethod(control<QPushButton>("kategoriekle"), "clicked");
+    }
+    QVERIFY2(!text.isEmpty(), "no message box opened");
+    QCOMPARE(title, QStringLiteral("ZOROZUVA PAYCELL ENTEGRSYON"));
+    QCOMPARE(title, m_window->windowTitle());
+    QVERIFY2(contrast.ratio >= 4.5, qPrintable(QStringLiteral("%1: contrast %2").arg(text).arg(contrast.ratio)));
+    QVERIFY2(contrast.inkPixels >= 30,
+             qPrintable(QStringLiteral("%1: %2 pixels of text").arg(text).arg(contrast.inkPixels)));
+}
+
+void TestPaycellWindow::fitsTheScreen_data()
+{
+    QTest::addColumn<RunMode>("mode");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("designSize");
+    for (const QSize screen : {QSize(1024, 768), QSize(1366, 768), QSize(1920, 1080)}) {
+        for (const RunMode mode : {RunMode::Normal, RunMode::Fatura}) {
+            QTest::addRow("%dx%d %s", screen.width(), screen.height(), mode == RunMode::Normal ? "normal" : "fatura")
+                << mode << screen << (screen.width() > 1024);
+        }
+    }
+}
+
+// On a screen with a 40-pixel task bar and a window frame, every control of
+// the window and of the keyboard panel lies on the screen, unclipped, and the
+// keys stay large enough to touch. ZELTA_SCREENSHOTS=<folder> keeps a picture
+// of each screen.
+void TestPaycellWindow::fitsTheScreen()
+{
+    QFETCH(RunMode, mode);
+    QFETCH(QSize, screen);
+    QFETCH(bool, designSize);
+    const QRect screenRect(QPoint(0, 0), screen);
+    const QRect available(0, 0, screen.width(), screen.height() - 40);
+    const QMargins frame(4, 30, 4, 4);
+    PaycellWindow &w = window(mode);
+    w.start();
+    if (mode == RunMode::Normal)
+        QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton); // the controls, not the panel
+    w.fitTo(available, frame);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    if (designSize) {
+        QCOMPARE(w.scaleFactor(), 1.0);
+        QCOMPARE(w.size(), w.designSize());
+    } else {
+        QVERIFY(w.scaleFactor() < 1.0);
+    }
+    QVERIFY(available.contains(w.frameGeometry()));
+    QVERIFY(available.size().shrunkBy(frame).expandedTo(w.size()) == available.size().shrunkBy(frame));
+    const QScrollArea *scroll = w.findChild<QScrollArea *>();
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible()); // scaled as a whole, nothing to scroll
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QCOMPARE(scroll->viewport()->size(), control<QWidget>("paycell")->size());
+
+    const auto controls = controlsOnScreen(&w);
+    QVERIFY(controls.size() > (mode == RunMode::Fatura ? 55 : 70));
+    for (const auto &[widget, rect] : controls) {
+        QVERIFY2(screenRect.contains(rect), qPrintable(QStringLiteral("%1 off the screen").arg(widget->objectName())));
+        for (const QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+            QVERIFY2(QRect(p->mapToGlobal(QPoint(0, 0)), p->size()).contains(rect),
+                     qPrintable(QStringLiteral("%1 clipped by %2").arg(widget->objectName(), p->objectName())));
+        }
+    }
+    if (mode == RunMode::Fatura) {
+        for (int i = 0; i <= 50; ++i) {
+            const QPushButton *key = w.customerPanel()->key(i);
+            QVERIFY(key->isVisible());
+            QVERIFY(std::min(key->width(), key->height()) >= PaycellWindow::MinKeyPixels);
+        }
+        QVERIFY(control<QPushButton>("kapat2")->isVisible());
+    }
+
+    const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        // The screen as a person sees it: the window in its frame on the desktop.
+        QImage picture(screen, QImage::Format_RGB32);
+        picture.fill(QColor(40, 60, 90));
+        QPainter painter(&picture);
+        painter.fillRect(QRect(0, available.bottom() + 1, screen.width(), 40), QColor(20, 20, 20));
+        const QRect outer = w.frameGeometry();
+        const QPoint client = outer.topLeft() + QPoint(frame.left(), frame.top());
+        painter.fillRect(QRect(outer.topLeft(), w.size().grownBy(frame)), QColor(60, 60, 70));
+        painter.setPen(Qt::white);
+        painter.drawText(outer.topLeft() + QPoint(8, 20), w.windowTitle());
+        painter.drawPixmap(client, w.grab());
+        painter.end();
+        const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QVERIFY(picture.save(QDir(folder).filePath(QStringLiteral("screen-%1.png").arg(tag))));
+    }
+}
+
+// The window, covered by its grey panel, is on the screen and painted while
+// the first request of the start sequence still waits for its answer.
+void TestPaycellWindow::paintedBeforeTheFirstRequest()
+{
+    zelta::testing::SandboxProcess slow({"--delay", "GET /v1/pos/status/*=1000"});
+    QVERIFY(slow.started());
+    setKey("Paycell_apiadresi", slow.baseAddress());
+    PaycellWindow &w = window();
+    bool exposed = false;
+    bool panelShown = false;
+    QString waitText;
+    QColor panelColour;
+    QTimer::singleShot(400, &w, [&] {
+        exposed = w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed();
+        panelShown = control<QWidget>("mesajframe")->isVisible();
+        waitText = w.waitIndicator()->text();
+        panelColour = w.grab().toImage().pixelColor(w.width() / 2, 8);
+    });
+    w.start();
+    QCOMPARE(slow.recorded("GET", "/v1/pos/status/").size(), 1);
+    QVERIFY(exposed);
+    QVERIFY(panelShown);
+    QVERIFY2(waitText.startsWith(QStringLiteral("Bekleniyor…")), qPrintable(waitText));
+    QCOMPARE(panelColour, QColor(128, 128, 128));
+    QVERIFY(w.waitIndicator()->text().isEmpty());
+}
+
+// A click and keys made while a request waits have no effect, neither during
+// the wait nor after it: they are not replayed when the answer is in.
+void TestPaycellWindow::inputDuringAWaitIsDiscarded()
+{
+    zelta::testing::SandboxProcess slow({"--delay", "GET /v1/pos=1300"});
+    QVERIFY(slow.started());
+    setKey("Paycell_apiadresi", slow.baseAddress());
+    setKey("Paycell_api_key", "k");
+    PaycellWindow &w = window();
+    w.start();
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+    auto *apiKey = control<QLineEdit>("api_key");
+    apiKey->setFocus();
+    const qsizetype statusBefore = slow.recorded("GET", "/v1/pos/status/").size();
+
+    QString earlyText;
+    QString laterText;
+    bool busyCursor = false;
+    QTimer::singleShot(300, &w, [&] {
+        earlyText = w.waitIndicator()->text();
+        busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        QTest::mouseClick(control<QPushButton>("posdurumusorgula"), Qt::LeftButton);
+        QTest::keyClicks(apiKey, "XYZ");
+        QCoreApplication::postEvent(apiKey, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "Q"));
+    });
+    QTimer::singleShot(1150, &w, [&] { laterText = w.waitIndicator()->text(); });
+    QTest::mouseClick(control<QPushButton>("posislemleri"), Qt::LeftButton);
+
+    QCOMPARE(earlyText, QStringLiteral("Bekleniyor…"));
+    QCOMPARE(laterText, QStringLiteral("Bekleniyor… 1 sn"));
+    QVERIFY(busyCursor);
+    QCOMPARE(slow.recorded("GET", "/v1/pos").size(), slow.recorded("GET", "/v1/pos/status/").size() + 1);
+    QTest::qWait(300); // whatever was held back would arrive now
+    QCOMPARE(slow.recorded("GET", "/v1/pos/status/").size(), statusBefore);
+    QCOMPARE(apiKey->text(), QStringLiteral("k"));
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(w.waitIndicator()->text().isEmpty());
+    // Input after the wait works again.
+    QTest::keyClicks(apiKey, "2");
+    QCOMPARE(apiKey->text(), QStringLiteral("k2"));
+}
+
+// A send that finds another console sending waits for it like for a
+// request: the window repaints and counts the seconds, then the send goes on.
+void TestPaycellWindow::waitForAnotherConsolesSend()
+{
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
+    storeReceipt(100.0, 0.0);
+    PaycellWindow &w = window();
+    w.start();
+    QSignalSpy ended(&w, &PaycellWindow::programEnded);
+
+    QLockFile otherConsole(QDir(m_dir->path()).filePath("Paycell.mdb.gonder.lock"));
+    QVERIFY(otherConsole.tryLock(0));
+    QString waitText;
+    bool stillUnsent = false;
+    QTimer::singleShot(1200, &w, [&] {
+        waitText = w.waitIndicator()->text();
+        stillUnsent = sendState() == QLatin1String("0");
+        otherConsole.unlock();
+    });
+    QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
+    QCOMPARE(waitText, QStringLiteral("Bekleniyor… 1 sn"));
+    QVERIFY(stillUnsent);
+    QCOMPARE(sendState(), QStringLiteral("1"));
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestPaycellWindow::keyboardFocus_data()
+{
+    QTest::addColumn<RunMode>("mode");
+    QTest::newRow("normal") << RunMode::Normal;
+    QTest::newRow("fatura") << RunMode::Fatura;
+}
+
+// Keys reach only what can be seen: the panel over the window keeps the
+// focus, Tab leaves a multi-line box, Enter presses the focused button.
+void TestPaycellWindow::keyboardFocus()
+{
+    QFETCH(RunMode, mode);
+    PaycellWindow &w = window(mode);
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QWidget *top = mode == RunMode::Fatura ? static_cast<QWidget *>(w.customerPanel()) : control<QWidget>("mesajframe");
+    for (int i = 0; i < 6; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(top->isAncestorOf(focus), qPrintable(focus->objectName()));
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QVERIFY(top->isAncestorOf(QApplication::focusWidget()));
+    if (mode == RunMode::Fatura)
+        return;
+
+    QTest::keyClicks(QApplication::focusWidget(), "XYZ");
+    QCOMPARE(control<QLineEdit>("api_key")->text(), QString());
+    QTest::keyClick(control<QLabel>("gizleme"), Qt::Key_Return); // the comma label, from the keyboard
+    QVERIFY(!control<QWidget>("mesajframe")->isVisible());
+
+    auto *text1 = control<QPlainTextEdit>("Text1");
+    const QString order = text1->toPlainText();
+    text1->setFocus();
+    QTest::keyClick(text1, Qt::Key_Tab);
+    QCOMPARE(text1->toPlainText(), order);
+    QVERIFY(QApplication::focusWidget() != text1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), text1);
+
+    auto *update = control<QPushButton>("Command2");
+    update->setFocus();
+    QTest::keyClick(update, Qt::Key_Return);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages.first().startsWith(QStringLiteral("GÜNCELLEME PROGRAMI")));
 }
 
 QTEST_MAIN(TestPaycellWindow)

@@ -21,8 +21,10 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     // next unsent receipt instead of sending the same one again.
     QLockFile sending(QDir(session.appFolder()).filePath(QStringLiteral("Paycell.mdb.gonder.lock")));
     sending.setStaleLockTime(0); // only the lock of a process that is gone is stale
-    if (!sending.tryLock(SendLockWaitMs)) {
-        result.storeError = QStringLiteral("another console has been sending for too long");
+    if (!session.lockWithin(sending, SendLockWaitMs)) {
+        result.sendLockTimedOut = true;
+        result.storeError = QStringLiteral("Hata: başka bir konsol %1 dakikadır satış gönderiyor; satış gönderilmedi")
+                                .arg(SendLockWaitMs / 60000);
         return result;
     }
     auto store = zelta::store::Store::open(session.appFolder());

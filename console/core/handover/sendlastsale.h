@@ -21,9 +21,10 @@ struct SendResult
     bool receiptFound = false; // false: nothing to send (or the store failed)
     QString orderDocument;     // for the request text box
     bool answerChanged = false;
-    QString answerBox;       // the order request's answer or error line
-    bool endProgram = false; // the receipt was handled: the program ends
-    QString storeError;      // why the store could not be read or written
+    QString answerBox;             // the order request's answer or error line
+    bool endProgram = false;       // the receipt was handled: the program ends
+    QString storeError;            // why the store could not be read or written
+    bool sendLockTimedOut = false; // another console kept sending: storeError is for a person
 };
 
 // SON SATIŞI GÖNDER: sends the newest unsent receipt as an order, starts its

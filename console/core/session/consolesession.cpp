@@ -2,6 +2,13 @@
 
 #include "apppaths.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLockFile>
+#include <QTimer>
+
+#include <algorithm>
+
 namespace zelta {
 
 ConsoleSession::ConsoleSession(const QString &appFolder)
@@ -16,6 +23,22 @@ paycell::AuthResult ConsoleSession::authenticate(const paycell::Credentials &cre
     if (result.tokenReceived)
         m_token = result.token;
     return result;
+}
+
+bool ConsoleSession::lockWithin(QLockFile &lock, int timeoutMs)
+{
+    if (lock.tryLock(0))
+        return true;
+    m_client.reportBusy(true);
+    const QDeadlineTimer deadline(timeoutMs);
+    bool locked = false;
+    while (!(locked = lock.tryLock(0)) && !deadline.hasExpired()) {
+        QEventLoop pause;
+        QTimer::singleShot(std::min<qint64>(100, deadline.remainingTime()), &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    m_client.reportBusy(false);
+    return locked;
 }
 
 } // namespace zelta

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QLockFile;
+
 // What the console keeps while its window is open: where its files are, the
 // client that makes every call to the payment service, and the in-memory
 // access token that every authorised request carries.
@@ -25,6 +27,12 @@ public:
     // BAĞLAN (see paycell::authenticate); a token received becomes the
     // session's token.
     paycell::AuthResult authenticate(const paycell::Credentials &credentials);
+
+    // Takes `lock` within `timeoutMs` milliseconds; false when another
+    // program still holds it then. While it waits, the wait is reported like a
+    // request's (the client's busy handler) and the thread's events run with
+    // user input held back, so that a window repaints and counts the seconds.
+    bool lockWithin(QLockFile &lock, int timeoutMs);
 
 private:
     QString m_appFolder;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QLabel;
+class QWidget;
+
+namespace zelta::gui {
+
+// Shows that the console waits (for the payment service, for another
+// console's send): a busy cursor and the short text "Bekleniyor… N sn" on top
+// of the window, counting the seconds while the window repaints. The person's
+// input made during the wait (clicks, keys, wheel, touch) is discarded: a
+// click on a button while a request runs must not start a second request
+// when the first ends, and keys typed into the void must not land in a field.
+//
+// Waits nest (a wait inside a wait is one wait). The waiting code runs the
+// thread's events with user input held back by the platform; at the end of
+// the wait those held-back events are delivered once more while the input is
+// still being discarded, so that nothing of it is replayed afterwards.
+class WaitIndicator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `window` shows the text; it is not owned.
+    explicit WaitIndicator(QWidget *window);
+    ~WaitIndicator() override;
+
+    void begin();
+    void end();
+    bool isWaiting() const { return m_depth > 0; }
+
+    // The text shown now (empty when no wait runs).
+    QString text() const;
+
+    static const char WaitText[]; // "Bekleniyor…"
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void tick();
+    void place();
+
+    QWidget *m_window;
+    QLabel *m_label;
+    QTimer m_ticker;
+    QElapsedTimer m_clock;
+    int m_depth = 0;
+};
+
+} // namespace zelta::gui
