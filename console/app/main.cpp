@@ -19,9 +19,9 @@ int main(int argc, char *argv[])
     // installer why a receipt was not sent.
     QObject::connect(&window, &zelta::gui::PaycellWindow::unattendedMessage,
                      [](const QString &text) { zelta::log::report(zelta::log::Level::Error, text); });
-    window.start();
+    window.start(); // shows the window before its first request, outside run mode "gonder"
     if (window.hasEnded())
         return 0;
-    window.show();
+    window.show(); // run mode "gonder" found nothing to send
     return QApplication::exec();
 }

@@ -292,6 +292,17 @@ bool PaycellWindow::focusNextPrevChild(bool next)
 
 void PaycellWindow::start()
 {
+    // The window is on the screen while the start sequence waits for the
+    // service: a close that arrives meanwhile ends the program after it.
+    m_starting = true;
+    runStartSequence();
+    m_starting = false;
+    if (m_closeRequested)
+        endProgram();
+}
+
+void PaycellWindow::runStartSequence()
+{
     const startup::SettingsFields f = startup::loadSettingsFields(m_session.settingsFile());
     ui->api_key->setText(f.apiKey);
     ui->secret_key->setText(f.secretKey);
@@ -514,8 +525,8 @@ void PaycellWindow::openWebSite()
 
 void PaycellWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_sending) {
-        m_closeRequested = true; // sendLastSale() ends the program when done
+    if (m_sending || m_starting) {
+        m_closeRequested = true; // sendLastSale() or start() ends the program when done
         event->ignore();
         return;
     }

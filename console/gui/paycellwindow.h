@@ -90,6 +90,7 @@ protected:
 
 private:
     void connectHandlers();
+    void runStartSequence();
     void fitToScreen();
     void placePanels();
     void showAndPaint();
@@ -124,7 +125,8 @@ private:
     startup::RunMode m_mode;
     bool m_ended = false;
     bool m_sending = false;        // SON SATIŞI GÖNDER waits for the service
-    bool m_closeRequested = false; // closing waits for that send
+    bool m_starting = false;       // start() runs
+    bool m_closeRequested = false; // closing waits for that send or for the start
 };
 
 } // namespace zelta::gui

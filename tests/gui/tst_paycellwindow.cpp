@@ -170,6 +170,8 @@ private Q_SLOTS:
     void messageBoxesAreReadable();
     void fitsTheScreen_data();
     void fitsTheScreen();
+    void scrollsWhereScalingWouldShrinkTheKeys();
+    void paintedBeforeTheFirstRequest_data();
     void paintedBeforeTheFirstRequest();
     void inputDuringAWaitIsDiscarded();
     void waitForAnotherConsolesSend();
@@ -1029,10 +1031,42 @@ void TestPaycellWindow::fitsTheScreen()
     }
 }
 
+// A screen too small for touchable keys at any scale: the form keeps the
+// smallest scale and the window scrolls to every control.
+void TestPaycellWindow::scrollsWhereScalingWouldShrinkTheKeys()
+{
+    PaycellWindow &w = window(RunMode::Fatura);
+    w.start();
+    w.fitTo(QRect(0, 0, 480, 320), QMargins(4, 30, 4, 4));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.scaleFactor() < 1.0);
+    QVERIFY(w.width() <= 472 && w.height() <= 286);
+    for (int i = 0; i <= 50; ++i) {
+        const QPushButton *key = w.customerPanel()->key(i);
+        QVERIFY(std::min(key->width(), key->height()) >= PaycellWindow::MinKeyPixels);
+    }
+    auto *scroll = w.findChild<QScrollArea *>();
+    QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    auto *close = control<QPushButton>("kapat2");
+    scroll->ensureWidgetVisible(close);
+    const QRect shown(close->mapTo(scroll->viewport(), QPoint(0, 0)), close->size());
+    QVERIFY(scroll->viewport()->rect().contains(shown));
+}
+
+void TestPaycellWindow::paintedBeforeTheFirstRequest_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("left open") << false;
+    QTest::newRow("closed during the wait") << true;
+}
+
 // The window, covered by its grey panel, is on the screen and painted while
-// the first request of the start sequence still waits for its answer.
+// the first request of the start sequence still waits for its answer. Closed
+// meanwhile, it lets the start sequence finish and then ends the program.
 void TestPaycellWindow::paintedBeforeTheFirstRequest()
 {
+    QFETCH(bool, closed);
     zelta::testing::SandboxProcess slow({"--delay", "GET /v1/pos/status/*=1000"});
     QVERIFY(slow.started());
     setKey("Paycell_apiadresi", slow.baseAddress());
@@ -1046,8 +1080,13 @@ void TestPaycellWindow::paintedBeforeTheFirstRequest()
         panelShown = control<QWidget>("mesajframe")->isVisible();
         waitText = w.waitIndicator()->text();
         panelColour = w.grab().toImage().pixelColor(w.width() / 2, 8);
+        if (closed)
+            w.close();
     });
+    QSignalSpy ended(&w, &PaycellWindow::programEnded);
     w.start();
+    QCOMPARE(ended.count(), closed ? 1 : 0);
+    QCOMPARE(w.hasEnded(), closed);
     QCOMPARE(slow.recorded("GET", "/v1/pos/status/").size(), 1);
     QVERIFY(exposed);
     QVERIFY(panelShown);
