@@ -105,6 +105,7 @@ PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, QW
     m_scroll->viewport()->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint); // fitTo() sizes the window
     layout->addWidget(m_scroll);
 
     m_scaler.add(m_form);
