@@ -48,6 +48,9 @@ constexpr std::array Keys{
     KeyInfo{Key::TicketFile, "adisyondosyasi", ZELTA_TICKET_FILE},
     KeyInfo{Key::RestaurantOdbcDriver, "restoran_odbcsurucusu", ZELTA_ODBC_DRIVER},
     KeyInfo{Key::UpdateAddress, "guncellemeadresi", "http://guncelleme.zelta.com.tr"},
+    KeyInfo{Key::UpdatePublicKey, "guncelleme_acikanahtar", ""},
+    KeyInfo{Key::UpdateStallSeconds, "guncelleme_zamanasimi", "30"},
+    KeyInfo{Key::UpdateSizeLimitMb, "guncelleme_boyutsiniri", "256"},
 };
 
 constexpr bool inKeyOrder()
@@ -58,7 +61,7 @@ constexpr bool inKeyOrder()
     }
     return true;
 }
-static_assert(inKeyOrder() && Keys.size() == std::size_t(Key::UpdateAddress) + 1,
+static_assert(inKeyOrder() && Keys.size() == std::size_t(Key::UpdateSizeLimitMb) + 1,
               "the key table must list every Key in its order");
 
 const KeyInfo &infoOf(Key key)

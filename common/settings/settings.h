@@ -39,8 +39,14 @@ enum class Key {
     // Read by the exporter: the ODBC driver that reaches the restaurant's SQL
     // Server ("ODBC Driver 18 for SQL Server", "SQL Server", "FreeTDS", …).
     RestaurantOdbcDriver,
-    // Read by the updater: the update server's base address.
+    // Read by the updater: the update server's base address; an extra public
+    // key (32 bytes in base64) trusted for archives besides the built-in
+    // release key; the seconds a download may go without a byte; the largest
+    // archive in megabytes.
     UpdateAddress,
+    UpdatePublicKey,
+    UpdateStallSeconds,
+    UpdateSizeLimitMb,
 };
 
 // The key's name in the file ("Paycell_api_key").

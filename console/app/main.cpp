@@ -1,6 +1,7 @@
 // The integration console Zelta_POS_Paycell.
 #include "apppaths.h"
 #include "log/log.h"
+#include "consolerestore.h"
 #include "paycellwindow.h"
 #include "startup/startup.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::applicationFolder());
+    zelta::restoreMissingConsole(); // an update killed halfway left it under its backup name
     const zelta::startup::RunMode mode = zelta::startup::runModeOf(QApplication::arguments().mid(1));
 
     zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);

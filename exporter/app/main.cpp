@@ -4,6 +4,7 @@
 // starts the console with `gonder` and ends.
 #include "apppaths.h"
 #include "log/log.h"
+#include "consolerestore.h"
 #include "restaurantdb.h"
 #include "ticketexport.h"
 #include "valueforms/valueforms.h"
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString folder = zelta::applicationFolder();
     zelta::log::start(QLatin1String(zelta::ExporterProgram), folder);
+    zelta::restoreMissingConsole(folder); // an update killed halfway left it under its backup name
 
     zelta::exporter::RestaurantDb restaurant;
     const zelta::exporter::Export exported = zelta::exporter::run(restaurant, zelta::exporter::placesFor(folder));

@@ -1,21 +1,40 @@
 // The updater guncelle-zelta. It takes no arguments.
 #include "apppaths.h"
+#include "consolerestore.h"
 #include "log/log.h"
 #include "updaterwindow.h"
 
 #include <QApplication>
+#include <QLockFile>
+#include <QMessageBox>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    zelta::log::start(QLatin1String(zelta::UpdaterProgram), zelta::applicationFolder());
+    const QString folder = zelta::applicationFolder();
+    zelta::log::start(QLatin1String(zelta::UpdaterProgram), folder);
+    // A console left under its backup name by an update that was killed
+    // comes back first (not while another updater works).
+    zelta::restoreMissingConsole(folder);
+
+    // Held while this updater works: the programs' start leaves a missing
+    // console to it meanwhile. A lock of a killed updater is taken over.
+    QLockFile lock(zelta::updateLockPath(folder));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        zelta::log::warning(QStringLiteral("another update is running; this updater ends"));
+        QMessageBox::warning(nullptr, QStringLiteral("Dosya indirme"), QStringLiteral("Güncelleme zaten çalışıyor."));
+        return 1;
+    }
 
     using zelta::gui::UpdaterWindow;
-    UpdaterWindow window(zelta::applicationFolder());
+    UpdaterWindow window(folder);
     QObject::connect(&window, &UpdaterWindow::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.start();
     window.show();
     window.raise();
     window.activateWindow();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    zelta::log::info(QStringLiteral("updater ends"));
+    return code;
 }

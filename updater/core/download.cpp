@@ -4,7 +4,9 @@
 #include "responsehead.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSignalBlocker>
+#include <QStorageInfo>
 
 namespace zelta::updater {
 
@@ -27,6 +29,12 @@ Download::Download(QObject *parent) : QObject(parent)
     connect(&m_socket, &QTcpSocket::readyRead, this, &Download::onReadyRead);
     connect(&m_socket, &QTcpSocket::disconnected, this, &Download::onDisconnected);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &Download::onError);
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
+    m_freeSpace = [](const QString &path) {
+        const QStorageInfo storage(QFileInfo(path).absolutePath());
+        return storage.isValid() ? storage.bytesAvailable() : qint64(-1);
+    };
 }
 
 Download::~Download()
@@ -45,6 +53,7 @@ void Download::start(const QString &url, const QString &filePath)
     m_totalSize = -1;
     m_received = 0;
     m_lastTick.reset();
+    m_redirects = 0;
     m_clock.start();
 
     const QString fileName = urlFileName(url);
@@ -85,12 +94,22 @@ void Download::abort()
 void Download::connectTo(const QString &host, const QString &port)
 {
     closeSocket();
+    m_stallTimer.start(m_stallTimeoutMs);
     m_socket.connectToHost(host, portNumber(port));
+}
+
+void Download::onStalled()
+{
+    if (m_state != State::Running)
+        return;
+    closeSocket();
+    fail(tr("sunucu %1 saniyedir yanıt vermiyor").arg(qMax(1, m_stallTimeoutMs / 1000)));
 }
 
 void Download::onConnected()
 {
     m_startTick = m_clock.elapsed();
+    m_stallTimer.start(m_stallTimeoutMs);
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return;
     // The Host line carries neither "www." (splitUrl dropped it) nor the port.
@@ -113,6 +132,7 @@ void Download::onReadyRead()
     const qint64 n = m_socket.bytesAvailable();
     if (n == 0)
         return;
+    m_stallTimer.start(m_stallTimeoutMs);
     const QByteArray chunk = m_socket.read(n);
     if (!m_file.isOpen()) {
         closeSocket();
@@ -137,7 +157,23 @@ void Download::processResponseHead(const QByteArray &chunk)
 
     if (m_status == "200") {
         m_totalSize = head.contentLength;
+        if (m_totalSize > m_sizeLimit) {
+            closeSocket();
+            fail(tr("güncelleme dosyası çok büyük (%1, en çok %2)")
+                     .arg(formatByteSize(m_totalSize), formatByteSize(m_sizeLimit)));
+            return;
+        }
+        if (const qint64 free = m_freeSpace ? m_freeSpace(m_file.fileName()) : -1; free >= 0 && m_totalSize > free) {
+            closeSocket();
+            fail(tr("diskte yer yok (%1 gerekli, %2 boş)").arg(formatByteSize(m_totalSize), formatByteSize(free)));
+            return;
+        }
         const QByteArrayView remainder = QByteArrayView(chunk).sliced(head.bodyOffset);
+        if (remainder.size() > m_sizeLimit) {
+            closeSocket();
+            fail(tr("güncelleme dosyası %1 sınırını aşıyor").arg(formatByteSize(m_sizeLimit)));
+            return;
+        }
         if (!remainder.isEmpty()) {
             if (m_file.write(remainder.data(), remainder.size()) != remainder.size()) {
                 closeSocket();
@@ -155,6 +191,11 @@ void Download::processResponseHead(const QByteArray &chunk)
         m_port = split.port;
         m_path = split.path;
         Q_EMIT progressShown(100);
+        if (++m_redirects > 1) {
+            closeSocket();
+            fail(tr("sunucu yine yönlendirdi; bir yönlendirmeden fazlası izlenmez"));
+            return;
+        }
         if (portNumber(m_port) == 0) {
             closeSocket();
             fail(tr("yönlendirme izlenemiyor: %1").arg(location));
@@ -176,6 +217,11 @@ void Download::processResponseHead(const QByteArray &chunk)
 
 void Download::writeBody(const QByteArray &chunk)
 {
+    if (m_received + chunk.size() > m_sizeLimit) {
+        closeSocket();
+        fail(tr("güncelleme dosyası %1 sınırını aşıyor").arg(formatByteSize(m_sizeLimit)));
+        return;
+    }
     if (m_file.write(chunk) != chunk.size()) {
         closeSocket();
         fail(tr("güncelleme dosyasına yazılamadı: %1").arg(m_file.errorString()));
@@ -256,6 +302,7 @@ void Download::onDisconnected()
     showFinished();
     m_file.close();
     closeSocket();
+    m_stallTimer.stop();
     m_state = State::Finished;
     Q_EMIT finished();
 }
@@ -279,6 +326,7 @@ void Download::closeSocket()
 
 void Download::fail(const QString &reason)
 {
+    m_stallTimer.stop();
     m_state = State::Failed;
     m_file.close();
     Q_EMIT failed(reason);

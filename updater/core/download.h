@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace zelta::updater {
@@ -23,8 +25,17 @@ namespace zelta::updater {
 //    complete (as long as its Content-Length, when it gave one);
 //  - failed: anything else: a body cut short of its Content-Length, 404,
 //    another status, a head that was not recognised, a redirect that cannot
-//    be followed, a connection error, an unusable address, a target file that
-//    could not be opened, or abort().
+//    be followed, a second redirect, a connection error, an unusable address,
+//    a target file that could not be opened, or abort(); and the bounds
+//    below.
+//
+// Bounds, so that no server can hold the updater or fill the disk:
+//  - stall time-out: no byte for stallTimeoutMs (connecting included) fails;
+//  - size limit: a Content-Length above sizeLimit fails before any body byte
+//    is written, and so does a body that grows beyond it as it arrives;
+//  - free space: a Content-Length above the space left on the target's disk
+//    fails before the body is written;
+//  - one redirect is followed; a second one fails, never a loop.
 class Download : public QObject
 {
     Q_OBJECT
@@ -34,6 +45,8 @@ public:
 
     // Bytes the socket may hold before the download takes them.
     static constexpr qint64 ReadBufferSize = 256 * 1024;
+    static constexpr qint64 DefaultSizeLimit = 256LL * 1024 * 1024;
+    static constexpr int DefaultStallTimeoutMs = 30000;
 
     explicit Download(QObject *parent = nullptr);
     ~Download() override;
@@ -44,6 +57,14 @@ public:
 
     // Closes the socket and the file and deletes the file (cmd_Abort).
     void abort();
+
+    // Set before start().
+    void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
+    void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+    // The bytes free on the disk of a path (by default from the system).
+    void setFreeSpaceProbe(std::function<qint64(const QString &)> probe) { m_freeSpace = std::move(probe); }
+    qint64 sizeLimit() const { return m_sizeLimit; }
+    int stallTimeout() const { return m_stallTimeoutMs; }
 
     State state() const { return m_state; }
     qint64 totalSize() const { return m_totalSize; }
@@ -74,6 +95,7 @@ private:
 
     void closeSocket();
     void fail(const QString &reason);
+    void onStalled();
 
     QTcpSocket m_socket;
     QFile m_file;
@@ -87,6 +109,11 @@ private:
     qint64 m_startTick = 0;
     std::optional<qint64> m_lastTick;
     State m_state = State::Idle;
+    qint64 m_sizeLimit = DefaultSizeLimit;
+    int m_stallTimeoutMs = DefaultStallTimeoutMs;
+    int m_redirects = 0;
+    QTimer m_stallTimer;
+    std::function<qint64(const QString &)> m_freeSpace;
 };
 
 } // namespace zelta::updater

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -93,21 +95,10 @@ bool isNotAPlainFile(zip_t *archive, zip_uint64_t index, const QString &name)
     return false;
 }
 
-// The Unix permission bits stored with the entry; 0 when it has none.
-quint32 unixPermissions(zip_t *archive, zip_uint64_t index)
-{
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
-        return 0;
-    return (attributes >> 16) & 0777;
-}
-
+// Sets the file's mode to exactly `mode` (Unix only; Windows has none).
 void applyPermissions(const QString &path, quint32 mode)
 {
 #ifdef Q_OS_UNIX
-    if (mode == 0)
-        return;
     QFile::Permissions p;
     const std::pair<quint32, QFile::Permissions> bits[] = {{0400, QFile::ReadOwner | QFile::ReadUser},
                                                            {0200, QFile::WriteOwner | QFile::WriteUser},
@@ -127,6 +118,26 @@ void applyPermissions(const QString &path, quint32 mode)
     Q_UNUSED(path);
     Q_UNUSED(mode);
 #endif
+}
+
+qint64 systemFreeSpace(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : qint64(-1);
+}
+
+// Opens the archive; on failure, the library's text in `*error`.
+std::unique_ptr<zip_t, ArchiveCloser> openForReading(const QString &path, QString *error)
+{
+    int openError = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> archive(openArchive(path, ZIP_RDONLY, &openError));
+    if (!archive) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, openError);
+        *error = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+    }
+    return archive;
 }
 
 void applyModificationTime(const QString &path, const QDateTime &time)
@@ -194,6 +205,69 @@ void Unzipper::collect(int level, const QString &text)
     m_lastMessage += text + QStringLiteral("\r\n");
 }
 
+void Unzipper::noteProblem(const QString &text)
+{
+    if (m_problem.isEmpty())
+        m_problem = text;
+}
+
+bool Unzipper::isProtected(const QString &target) const
+{
+    const QString name = QFileInfo(target).fileName();
+    return std::any_of(protectedNames.cbegin(), protectedNames.cend(), [&name](const QString &p) {
+        if (p.endsWith(QLatin1Char('*')))
+            return name.startsWith(p.chopped(1), Qt::CaseInsensitive);
+        return name.compare(p, Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool Unzipper::isProgram(const QString &target) const
+{
+    const QString name = QFileInfo(target).fileName();
+    return std::any_of(programNames.cbegin(), programNames.cend(),
+                       [&name](const QString &p) { return name.compare(p, Qt::CaseInsensitive) == 0; });
+}
+
+Result<Unzipper::Plan, UnzipResult> Unzipper::plan()
+{
+    QString openError;
+    const std::unique_ptr<zip_t, ArchiveCloser> archive = openForReading(zipFileName, &openError);
+    if (!archive)
+        return failure(QStringLiteral("güncelleme dosyası bir zip arşivi değil (%1)").arg(openError),
+                       UnzipResult::NoArchive);
+    Plan plan;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const zip_uint64_t index = zip_uint64_t(i);
+        const std::optional<QString> name = entryName(archive.get(), index);
+        zip_stat_t stat;
+        if (!name || zip_stat_index(archive.get(), index, 0, &stat) != 0
+            || isNotAPlainFile(archive.get(), index, *name))
+            continue;
+        const QString target = targetName(*name, honorDirectories);
+        if (target.isEmpty() || isProtected(target))
+            continue;
+        const qint64 size = (stat.valid & ZIP_STAT_SIZE) ? qint64(qMin<zip_uint64_t>(stat.size, 1ULL << 62)) : 0;
+        const qint64 packed =
+            (stat.valid & ZIP_STAT_COMP_SIZE) ? qint64(qMin<zip_uint64_t>(stat.comp_size, 1ULL << 62)) : 0;
+        if (size > RatioCheckSize && size / qMax<qint64>(packed, 1) > maxRatio)
+            return failure(QStringLiteral("%1 şüpheli biçimde sıkıştırılmış (%2 kat)")
+                               .arg(target)
+                               .arg(size / qMax<qint64>(packed, 1)),
+                           UnzipResult::Refused);
+        plan.totalSize += size;
+        if (plan.totalSize > maxTotalSize)
+            return failure(QStringLiteral("güncelleme açıldığında %1 baytı aşıyor").arg(maxTotalSize),
+                           UnzipResult::Refused);
+        plan.targets << target;
+    }
+    const qint64 free = freeSpace ? freeSpace(extractDir) : systemFreeSpace(extractDir);
+    if (free >= 0 && plan.totalSize > free)
+        return failure(QStringLiteral("diskte yer yok (%1 bayt gerekli, %2 bayt boş)").arg(plan.totalSize).arg(free),
+                       UnzipResult::Refused);
+    return plan;
+}
+
 UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
 {
     if (!zipFile.isEmpty())
@@ -201,21 +275,27 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
     if (!folder.isEmpty())
         extractDir = folder;
     m_lastMessage.clear();
+    m_problem.clear();
+    m_skippedProtected.clear();
 
-    int openError = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(openArchive(zipFileName, ZIP_RDONLY, &openError));
+    QString openError;
+    std::unique_ptr<zip_t, ArchiveCloser> archive = openForReading(zipFileName, &openError);
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, openError);
-        collect(Problem, QStringLiteral("%1: %2").arg(zipFileName, QString::fromUtf8(zip_error_strerror(&error))));
-        zip_error_fini(&error);
+        collect(Problem, QStringLiteral("%1: %2").arg(zipFileName, openError));
+        noteProblem(QStringLiteral("güncelleme dosyası bir zip arşivi değil (%1)").arg(openError));
         return UnzipResult::NoArchive;
     }
 
     const QDir dir(extractDir);
     if (!dir.mkpath(QStringLiteral("."))) {
         collect(Problem, QStringLiteral("%1: cannot create the folder").arg(extractDir));
+        noteProblem(QStringLiteral("%1 klasörü açılamadı").arg(extractDir));
         return UnzipResult::Error;
+    }
+    if (const Result<Plan, UnzipResult> planned = plan(); !planned) {
+        collect(Problem, QStringLiteral("   refused: %1").arg(planned.error()));
+        noteProblem(planned.error());
+        return planned.kind();
     }
 
     UnzipResult result = UnzipResult::Ok;
@@ -230,6 +310,8 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         const std::optional<QString> readName = entryName(archive.get(), index);
         zip_stat_t stat;
         if (!readName || zip_stat_index(archive.get(), index, 0, &stat) != 0) {
+            collect(Problem, QStringLiteral("   error: entry %1 cannot be read").arg(i));
+            noteProblem(QStringLiteral("arşivin %1. kaydı okunamadı").arg(i + 1));
             worse(UnzipResult::Error);
             continue;
         }
@@ -241,7 +323,13 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         const QString target = targetName(name, honorDirectories);
         if (target.isEmpty()) {
             collect(Problem, QStringLiteral("   skipping: %1 (unusable name)").arg(name));
+            noteProblem(QStringLiteral("%1 atlandı (kullanılamaz ad)").arg(name));
             worse(UnzipResult::Warning);
+            continue;
+        }
+        if (isProtected(target)) {
+            collect(Problem, QStringLiteral("   skipping: %1 (never replaced by an update)").arg(name));
+            m_skippedProtected << target;
             continue;
         }
         const QString path = dir.filePath(target);
@@ -259,6 +347,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         }
         if (encrypted && skipEncrypted) {
             collect(Problem, QStringLiteral("   skipping: %1 (no password)").arg(name));
+            noteProblem(QStringLiteral("%1 atlandı (parola yok)").arg(name));
             worse(UnzipResult::Warning);
             continue;
         }
@@ -271,6 +360,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
             && (!encrypted || zip_encryption_method_supported(stat.encryption_method, 0));
         if (!unpackable) {
             collect(Problem, QStringLiteral("   error: %1: compression or encryption method not supported").arg(name));
+            noteProblem(QStringLiteral("%1 açılamadı (desteklenmeyen sıkıştırma)").arg(name));
             worse(UnzipResult::Error);
             continue;
         }
@@ -279,6 +369,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         if (!entry) {
             collect(Problem,
                     QStringLiteral("   error: %1: %2").arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
+            noteProblem(QStringLiteral("%1 açılamadı").arg(name));
             worse(UnzipResult::Error);
             continue;
         }
@@ -291,27 +382,40 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
                 dir.mkpath(QFileInfo(path).path());
             if (!out.open(QIODevice::WriteOnly)) {
                 collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+                noteProblem(QStringLiteral("%1 yazılamadı: %2").arg(target, out.errorString()));
                 return false;
             }
+            const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+            zip_uint64_t written = 0;
             char buffer[64 * 1024];
             for (;;) {
                 const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
                 if (n < 0) {
                     collect(Problem, QStringLiteral("   error: %1: %2")
                                          .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
+                    noteProblem(QStringLiteral("%1 bozuk").arg(name));
                     out.cancelWriting();
                     return false;
                 }
                 if (n == 0)
                     break;
+                written += zip_uint64_t(n);
+                if (written > declared) {
+                    collect(Problem, QStringLiteral("   error: %1: more data than declared").arg(name));
+                    noteProblem(QStringLiteral("%1 bildirdiğinden büyük").arg(name));
+                    out.cancelWriting();
+                    return false;
+                }
                 if (out.write(buffer, n) != n) {
                     collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+                    noteProblem(QStringLiteral("%1 yazılamadı: %2").arg(target, out.errorString()));
                     out.cancelWriting();
                     return false;
                 }
             }
             if (!out.commit()) {
                 collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
+                noteProblem(QStringLiteral("%1 yazılamadı: %2").arg(target, out.errorString()));
                 return false;
             }
             return true;
@@ -328,7 +432,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         if (setAside)
             QFile::remove(setAsidePath(runningProgram));
         applyModificationTime(path, entryTime);
-        applyPermissions(path, unixPermissions(archive.get(), index));
+        applyPermissions(path, isProgram(target) ? 0755 : 0644);
         collect(Info, QStringLiteral("  inflating: %1").arg(target));
     }
     return result;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "result.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -12,6 +15,7 @@ enum class UnzipResult {
     Ok,        // every entry extracted
     Warning,   // some entries skipped (unsafe name, no password)
     Error,     // some entries could not be read or written
+    Refused,   // over a bound (size, ratio, free space): nothing written
     NoArchive, // the archive could not be opened
 };
 
@@ -39,8 +43,20 @@ QString currentProgramFile();
 // every letter lands as it is named on every system.
 //
 // An existing file is replaced without a question; a file written keeps the
-// entry's time and, from a Unix archive, its permission bits. Whatever the
-// archive holds, nothing is written outside extractDir:
+// entry's time. Its mode never comes from the archive: on Unix a file named
+// in programNames gets 0755, every other 0644 (an archive made on Windows has
+// no mode bits, one made elsewhere may ask for 0777). Names in protectedNames
+// (any letter case: the settings file, the store, the logs) are never
+// written: such entries are skipped and listed in skippedProtected().
+//
+// Before anything is written, the archive is planned (plan()): the sizes its
+// entries declare must add up to at most maxTotalSize and fit the free space
+// of extractDir, and no entry above RatioCheckSize may declare more than
+// maxRatio times its packed size (a zip bomb); otherwise the extraction is
+// Refused. While unpacking, an entry that yields more bytes than it declared
+// is an error and its file is not written.
+//
+// Whatever the archive holds, nothing is written outside extractDir:
 //  - an entry's name is split at both "/" and "\"; with honorDirectories false
 //    only its last component is kept; with true the components "", "." and
 //    ".." are dropped;
@@ -58,12 +74,37 @@ QString currentProgramFile();
 class Unzipper
 {
 public:
+    static constexpr qint64 DefaultMaxTotalSize = 1024LL * 1024 * 1024;
+    static constexpr qint64 DefaultMaxRatio = 100;
+    static constexpr qint64 RatioCheckSize = 1024 * 1024;
+
     int messageLevel = 2;
     bool honorDirectories = true;
     QString zipFileName;
     QString extractDir;
 
     std::function<QString()> passwordQuestion;
+
+    qint64 maxTotalSize = DefaultMaxTotalSize;
+    qint64 maxRatio = DefaultMaxRatio;
+    QStringList protectedNames;
+    QStringList programNames;
+    // The bytes free on the disk of a folder (by default from the system; -1:
+    // unknown, not checked).
+    std::function<qint64(const QString &)> freeSpace;
+
+    // What the archive would write: the target names below extractDir of the
+    // entries that would be written, and the sum of their declared sizes.
+    struct Plan
+    {
+        QStringList targets;
+        qint64 totalSize = 0;
+    };
+    // Reads zipFileName's directory and checks the bounds above; writes
+    // nothing. The failure's text is for a person (Turkish), its kind says
+    // whether the archive could not be opened (NoArchive) or is over a bound
+    // (Refused).
+    Result<Plan, UnzipResult> plan();
 
     // The running program's own file (by default this program's; empty:
     // none). Windows refuses to write over or delete the file of a program
@@ -83,6 +124,11 @@ public:
 
     // Everything collected during the last extract (see messageLevel).
     QString lastMessage() const { return m_lastMessage; }
+    // The first problem of the last extract in one line for a person
+    // (Turkish); empty when there was none.
+    QString problem() const { return m_problem; }
+    // The protected entries the last extract skipped, by target name.
+    QStringList skippedProtected() const { return m_skippedProtected; }
 
     // The path below the extraction folder that an entry named `entryName`
     // is written to; empty when the entry is skipped for its name.
@@ -93,10 +139,15 @@ public:
 
 private:
     void collect(int level, const QString &text);
+    void noteProblem(const QString &text);
+    bool isProtected(const QString &target) const;
+    bool isProgram(const QString &target) const;
     bool isRunningProgram(const QString &path) const;
     bool setRunningProgramAside();
 
     QString m_lastMessage;
+    QString m_problem;
+    QStringList m_skippedProtected;
 };
 
 } // namespace zelta::updater

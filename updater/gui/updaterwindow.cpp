@@ -1,8 +1,13 @@
 #include "updaterwindow.h"
 
+#include "log/log.h"
+#include "signature.h"
 #include "ui_frm_Main.h"
 
+#include <QCloseEvent>
+#include <QFile>
 #include <QInputDialog>
+#include <QSignalBlocker>
 
 namespace zelta::gui {
 
@@ -19,7 +24,8 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     setFixedSize(size());
     for (QWidget *hidden : {static_cast<QWidget *>(ui->txt_Url), static_cast<QWidget *>(ui->cmd_Download),
                             static_cast<QWidget *>(ui->cmd_Abort), static_cast<QWidget *>(ui->boyut),
-                            static_cast<QWidget *>(ui->Command1), static_cast<QWidget *>(ui->lbl_Failure)})
+                            static_cast<QWidget *>(ui->Command1), static_cast<QWidget *>(ui->lbl_Failure),
+                            static_cast<QWidget *>(ui->cmd_KonsoluBaslat)})
         hidden->hide();
 
     // Named like the form's controls, so that it can be found by that name.
@@ -35,20 +41,27 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     connect(&m_download, &Download::doneShown, this, &UpdaterWindow::showDone);
     connect(&m_download, &Download::progressShown, ui->PB, &QProgressBar::setValue);
     connect(&m_download, &Download::failed, this, &UpdaterWindow::showFailure);
+    connect(&m_download, &Download::finished, this,
+            [this] { log::info(QStringLiteral("update archive downloaded (%1 bytes)").arg(m_download.received())); });
+    connect(&m_signatureDownload, &Download::finished, this, &UpdaterWindow::onSignatureFinished);
+    connect(&m_signatureDownload, &Download::failed, this, [this](const QString &reason) {
+        showFailure(QStringLiteral("güncelleme imzası alınamadı (%1)").arg(reason));
+    });
 
     connect(ui->cmd_Download, &QPushButton::clicked, this, &UpdaterWindow::startDownload);
     connect(ui->cmd_Abort, &QPushButton::clicked, this, &UpdaterWindow::abortDownload);
     connect(ui->Command1, &QPushButton::clicked, this, &UpdaterWindow::startConsoleAndEnd);
+    connect(ui->cmd_KonsoluBaslat, &QPushButton::clicked, this, &UpdaterWindow::startConsoleAndEnd);
 }
 
 UpdaterWindow::~UpdaterWindow() = default;
 
 void UpdaterWindow::start()
 {
-    m_installer.removeSetAsideUpdater();
-    // A console that cannot be set aside (none there, or today's backup
-    // exists already) keeps its name; the update goes on.
-    m_installer.setConsoleAside();
+    log::info(QStringLiteral("update started in %1").arg(m_installer.appFolder()));
+    if (m_installer.removeSetAsideUpdater())
+        log::info(QStringLiteral("the updater set aside by the last update was deleted"));
+    m_installer.removeDownloads();
     ui->txt_Url->setText(updater::downloadAddress(m_installer.appFolder()));
     startDownload();
 }
@@ -56,11 +69,42 @@ void UpdaterWindow::start()
 void UpdaterWindow::startDownload()
 {
     ui->lbl_Failure->hide();
+    ui->cmd_KonsoluBaslat->hide();
+    ui->lbl_Done->show();
+    ui->PB->show();
+    m_failed = false;
+    m_signature.clear();
+
+    const updater::DownloadBounds bounds = updater::downloadBounds(m_installer.appFolder());
+    for (Download *d : {&m_signatureDownload, &m_download})
+        d->setStallTimeout(bounds.stallTimeoutMs);
+    m_download.setSizeLimit(bounds.sizeLimit);
+    m_signatureDownload.setSizeLimit(updater::SignatureFileLimit);
+
+    const QString url = ui->txt_Url->text() + QLatin1String(updater::SignatureUrlSuffix);
+    log::info(QStringLiteral("downloading the signature %1").arg(url));
+    m_signatureDownload.start(url, m_installer.signaturePath());
+}
+
+void UpdaterWindow::onSignatureFinished()
+{
+    QFile file(m_installer.signaturePath());
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.read(updater::SignatureFileLimit) : QByteArray();
+    file.close();
+    QFile::remove(m_installer.signaturePath());
+    const Result<QByteArray> signature = updater::readSignature(content);
+    if (!signature) {
+        showFailure(signature.error());
+        return;
+    }
+    m_signature = *signature;
+    log::info(QStringLiteral("signature received; downloading %1").arg(ui->txt_Url->text()));
     m_download.start(ui->txt_Url->text(), m_installer.archivePath());
 }
 
 void UpdaterWindow::abortDownload()
 {
+    m_signatureDownload.abort();
     m_download.abort();
 }
 
@@ -76,11 +120,34 @@ void UpdaterWindow::extract()
     m_extractionTimer->stop();
     // "100%" may come from the progress before the last bytes; only a
     // finished download is unpacked, and only once.
-    if (m_extracted || m_download.state() != Download::State::Finished)
+    if (m_extracted || m_failed || m_download.state() != Download::State::Finished)
         return;
     m_extracted = true;
 
-    m_installer.extract([this] { return askPassword(); });
+    QString keyProblem;
+    const QList<QByteArray> keys = updater::trustedKeys(m_installer.appFolder(), &keyProblem);
+    if (!keyProblem.isEmpty())
+        log::warning(keyProblem);
+    if (const Status verified = m_installer.verify(m_signature, keys); !verified) {
+        showFailure(verified.error());
+        return;
+    }
+    log::info(QStringLiteral("update archive signature verified"));
+
+    m_installing = true;
+    const Status installed = m_installer.install([this] { return askPassword(); });
+    m_installing = false;
+    const QStringList messages = m_installer.unpackMessages().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString &line : messages)
+        log::info(QStringLiteral("unpack: %1").arg(line.trimmed()));
+    for (const QString &skipped : m_installer.skippedProtected())
+        log::warning(QStringLiteral("the archive carried %1; kept the till's own").arg(skipped));
+    if (!installed) {
+        showFailure(installed.error());
+        return;
+    }
+    m_installed = true;
+    log::info(QStringLiteral("update installed; the console before it is %1").arg(m_installer.backupPath()));
 
     ui->Command1->setGeometry(QRect(QPoint(0, 0), ui->Frame1->size()));
     ui->Command1->show();
@@ -91,11 +158,54 @@ void UpdaterWindow::extract()
 
 void UpdaterWindow::showFailure(const QString &reason)
 {
+    if (m_failed)
+        return;
+    m_failed = true;
     m_extractionTimer->stop();
-    m_installer.restoreConsole();
+    {
+        const QSignalBlocker blockSignature(&m_signatureDownload);
+        const QSignalBlocker blockArchive(&m_download);
+        m_signatureDownload.abort();
+        m_download.abort();
+    }
+    m_installer.removeDownloads();
+    if (m_installer.restoreConsole())
+        log::info(QStringLiteral("the console is back: %1").arg(m_installer.consolePath()));
+    log::error(QStringLiteral("update failed: %1").arg(reason));
+
+    // Nothing of the transfer stays that would read as progress.
+    ui->lbl_Done->hide();
+    ui->PB->hide();
+    ui->lbl_Speed->setText(QString());
+    ui->lbl_Remain->setText(QString());
     ui->lbl_Failure->setText(QStringLiteral("GÜNCELLEME YAPILAMADI: ") + reason);
     ui->lbl_Failure->setToolTip(reason);
     ui->lbl_Failure->show();
+    ui->cmd_KonsoluBaslat->show();
+    ui->cmd_KonsoluBaslat->setFocus();
+    Q_EMIT updateFailed(reason);
+}
+
+void UpdaterWindow::closeEvent(QCloseEvent *event)
+{
+    // The password box runs while unpacking: the unpacking ends first.
+    if (m_installing) {
+        event->ignore();
+        return;
+    }
+    if (!m_ended && !m_installed) {
+        m_extractionTimer->stop();
+        const QSignalBlocker blockSignature(&m_signatureDownload);
+        const QSignalBlocker blockArchive(&m_download);
+        m_signatureDownload.abort();
+        m_download.abort();
+        m_installer.removeDownloads();
+        if (m_installer.restoreConsole())
+            log::info(QStringLiteral("the console is back: %1").arg(m_installer.consolePath()));
+        if (!m_failed)
+            log::warning(QStringLiteral("update window closed before the update was done"));
+    }
+    QWidget::closeEvent(event);
 }
 
 QString UpdaterWindow::askPassword()
@@ -109,7 +219,10 @@ void UpdaterWindow::startConsoleAndEnd()
 {
     if (m_ended)
         return;
-    m_installer.startConsole();
+    if (m_installer.startConsole())
+        log::info(QStringLiteral("console started: %1").arg(m_installer.consolePath()));
+    else
+        log::error(QStringLiteral("the console could not be started: %1").arg(m_installer.consolePath()));
     m_ended = true;
     hide();
     Q_EMIT programEnded();

@@ -17,15 +17,25 @@ namespace zelta::gui {
 
 // The updater's one window (form frm_Main): the transfer display fed by the
 // download, the extraction timer (object name rardancikar, like the form's
-// controls), and the done button Command1 that starts the console again.
+// controls), the done button Command1 that starts the console again, and
+// what a failed update shows instead.
 //
-// Start: an updater file that the last update set aside is deleted, the
-// console is set aside under its backup name, the download address goes into
-// txt_Url and the download starts. Whenever lbl_Done is set to exactly
-// "100%", the extraction timer is armed (single shot, 3000 ms); its tick
-// unpacks the archive, once, provided the download finished, and shows
-// Command1 over the whole window. A download that fails instead brings the
-// console's backup back and says so in one line (lbl_Failure).
+// Start: an updater file that the last update set aside is deleted, an old
+// archive and signature are deleted, the download address goes into txt_Url
+// and the download starts: first the signature (txt_Url + ".sig", not shown
+// on the transfer display), then the archive, with the console in place.
+// Whenever lbl_Done is set to exactly "100%", the extraction timer is armed
+// (single shot, 3000 ms); its tick, once the archive is complete, verifies
+// it against the trusted keys, then sets the console aside, unpacks and
+// shows Command1 ("GÜNCELLEME YAPILDI ") over the whole window when every
+// entry was unpacked and the console is there.
+//
+// Any failure (download, signature, unpacking) deletes the archive and its
+// signature, gives the console back when it was set aside, replaces the
+// percentage, speed and remaining time by nothing, and shows the reason in
+// one wrapped line (lbl_Failure, "GÜNCELLEME YAPILAMADI: …") with a button
+// that starts the console again (cmd_KonsoluBaslat). Closing the window at
+// any moment does the same, without the message.
 class UpdaterWindow : public QWidget
 {
     Q_OBJECT
@@ -46,18 +56,27 @@ public:
     void setPasswordQuestion(std::function<QString()> question) { m_passwordQuestion = std::move(question); }
 
     updater::Download &download() { return m_download; }
+    updater::Download &signatureDownload() { return m_signatureDownload; }
     const updater::Installer &installer() const { return m_installer; }
+    updater::Installer &installer() { return m_installer; }
     bool hasEnded() const { return m_ended; }
+    bool hasFailed() const { return m_failed; }
 
 Q_SIGNALS:
     // The extraction has run and the done button is shown.
     void extractionRan();
+    // The update failed and its reason is shown.
+    void updateFailed(const QString &reason);
     // The program ends: nothing of the window may run after this.
     void programEnded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void startDownload();
     void abortDownload();
+    void onSignatureFinished();
     void showDone(const QString &text);
     void extract();
     void showFailure(const QString &reason);
@@ -66,11 +85,16 @@ private:
 
     std::unique_ptr<Ui::frm_Main> ui;
     updater::Installer m_installer;
+    updater::Download m_signatureDownload;
     updater::Download m_download;
     QTimer *m_extractionTimer;
     int m_extractionDelayMs;
     std::function<QString()> m_passwordQuestion;
+    QByteArray m_signature;
     bool m_extracted = false;
+    bool m_installed = false;
+    bool m_failed = false;
+    bool m_installing = false;
     bool m_ended = false;
 };
 

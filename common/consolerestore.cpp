@@ -1,0 +1,92 @@
+#include "consolerestore.h"
+
+#include "log/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+
+namespace zelta {
+
+QString updateLockPath(const QString &folder)
+{
+    return QDir(folder).filePath(QLatin1String(UpdateLockFileName));
+}
+
+QString consoleBackupFileName(const QDate &date)
+{
+    return QFileInfo(programPath(QString(), QLatin1String(ConsoleProgram) + QLatin1Char('-')
+                                                + date.toString(QStringLiteral("dd-MM-yyyy"))))
+        .fileName();
+}
+
+std::optional<QDate> consoleBackupDate(const QString &fileName)
+{
+#ifdef Q_OS_WIN
+    static const QRegularExpression pattern(
+        QStringLiteral("^%1-(\\d\\d)-(\\d\\d)-(\\d{4})\\.exe$").arg(QLatin1String(ConsoleProgram)),
+        QRegularExpression::CaseInsensitiveOption);
+#else
+    static const QRegularExpression pattern(
+        QStringLiteral("^%1-(\\d\\d)-(\\d\\d)-(\\d{4})$").arg(QLatin1String(ConsoleProgram)));
+#endif
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(3).toInt(), match.captured(2).toInt(), match.captured(1).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+QString newestConsoleBackup(const QString &folder)
+{
+    const QDir dir(folder);
+    QString newest;
+    QDate newestDate;
+    const QStringList names = dir.entryList({QLatin1String(ConsoleProgram) + QLatin1String("-*")}, QDir::Files);
+    for (const QString &name : names) {
+        const std::optional<QDate> date = consoleBackupDate(name);
+        if (!date || QFileInfo(dir.filePath(name)).size() == 0)
+            continue;
+        if (newest.isEmpty() || *date > newestDate) {
+            newest = dir.filePath(name);
+            newestDate = *date;
+        }
+    }
+    return newest;
+}
+
+ConsoleRestore restoreMissingConsole(const QString &folder)
+{
+    const QString console = programPath(folder, QLatin1String(ConsoleProgram));
+    if (QFileInfo::exists(console))
+        return ConsoleRestore::Present;
+
+    // Held while renaming, so that no update starts in between. A lock left by
+    // a killed updater is stale (its process is gone) and is taken over; the
+    // age of a lock says nothing, since an update may take long.
+    QLockFile lock(updateLockPath(folder));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        log::info(QStringLiteral("%1 is missing while an update runs; left to the updater").arg(console));
+        return ConsoleRestore::UpdateRunning;
+    }
+    if (QFileInfo::exists(console))
+        return ConsoleRestore::Present;
+    const QString backup = newestConsoleBackup(folder);
+    if (backup.isEmpty()) {
+        log::error(QStringLiteral("%1 is missing and there is no backup of it").arg(console));
+        return ConsoleRestore::NoBackup;
+    }
+    if (!QFile::rename(backup, console)) {
+        log::error(QStringLiteral("%1 is missing; restoring it from %2 failed").arg(console, backup));
+        return ConsoleRestore::Failed;
+    }
+    log::warning(QStringLiteral("%1 was missing; restored from %2").arg(console, backup));
+    return ConsoleRestore::Restored;
+}
+
+} // namespace zelta
