@@ -67,6 +67,25 @@ void TestHttpServer::play(QTcpSocket *socket, Answer answer, int index)
 {
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
+    if (index >= answer.pieces.size() && answer.endless && !answer.pieces.isEmpty()) {
+        // Paced by the client: the next piece once this one has left.
+        if (socket->bytesToWrite() > 1024 * 1024) {
+            QPointer<QTcpSocket> guarded(socket);
+            QTimer::singleShot(1, this, [this, guarded, answer, index] {
+                if (guarded)
+                    play(guarded, answer, index);
+            });
+            return;
+        }
+        index = int(answer.pieces.size()) - 1;
+        socket->write(answer.pieces.last().data);
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(0, this, [this, guarded, answer, index] {
+            if (guarded)
+                play(guarded, answer, index + 1);
+        });
+        return;
+    }
     if (index >= answer.pieces.size()) {
         if (answer.close)
             socket->disconnectFromHost();

@@ -34,6 +34,8 @@ public:
 
         QList<Piece> pieces;
         bool close = true; // close once every piece is written
+        // Write the last piece again and again, never ending (an endless body).
+        bool endless = false;
         // Called when the request has arrived, before the answer is written.
         std::function<void(const QByteArray &request)> onRequest;
     };

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void bodyIsWrittenAsItArrives();
     void progressAtMostOncePerSecond();
     void abortDeletesTheFile();
+    void bounds_data();
+    void bounds();
 
 private:
     void startAndWait(const QString &url);
@@ -358,6 +360,79 @@ void TestDownload::abortDeletesTheFile()
     QCOMPARE(m_failed->count(), 1);
     QTest::qWait(100);
     QCOMPARE(m_finished->count(), 0);
+}
+
+void TestDownload::bounds_data()
+{
+    QTest::addColumn<QList<Answer>>("answers"); // %1 in a piece: the server's port
+    QTest::addColumn<qint64>("freeSpace");      // -1: unknown
+    QTest::addColumn<QString>("failure");       // a part of the reason
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<qint64>("maxOnDisk"); // the file is never larger
+
+    using H = TestHttpServer;
+    const qint64 limit = 256 * 1024;
+    const QByteArray data = body(limit + 1);
+    Answer silent;
+    silent.close = false;
+    Answer headOnly({Piece{H::head("200 OK", lengthLine(1000))}});
+    headOnly.close = false;
+    Answer stallsHalfway({Piece{H::head("200 OK", lengthLine(5000)) + data.left(1000)}});
+    stallsHalfway.close = false;
+    Answer endless({Piece{H::head("200 OK")}, Piece{body(16 * 1024)}});
+    endless.endless = true;
+    const Answer loop({Piece{H::head("302 Found", "Location: http://127.0.0.1:%1/guncel.zip\r\n")}});
+
+    QTest::newRow("silent server") << QList<Answer>{silent} << qint64(-1) << "sunucu 1 saniyedir yanıt vermiyor" << 1
+                                   << qint64(0);
+    QTest::newRow("headers only") << QList<Answer>{headOnly} << qint64(-1) << "yanıt vermiyor" << 1 << qint64(0);
+    QTest::newRow("stalls halfway") << QList<Answer>{stallsHalfway} << qint64(-1) << "yanıt vermiyor" << 1
+                                    << qint64(1000);
+    QTest::newRow("huge Content-Length")
+        << QList<Answer>{Answer({Piece{H::head("200 OK", "Content-Length: 999999999999\r\n") + data.left(100)}})}
+        << qint64(-1) << "güncelleme dosyası çok büyük" << 1 << qint64(0);
+    QTest::newRow("Content-Length one above the limit")
+        << QList<Answer>{H::inPieces(H::head("200 OK", lengthLine(data.size())) + data, 4096, 0)} << qint64(-1)
+        << "çok büyük" << 1 << qint64(0);
+    QTest::newRow("endless body") << QList<Answer>{endless} << qint64(-1) << "sınırını aşıyor" << 1 << limit;
+    QTest::newRow("body above the limit without Content-Length")
+        << QList<Answer>{H::inPieces(H::head("200 OK") + data, 4096, 0)} << qint64(-1) << "sınırını aşıyor" << 1
+        << limit;
+    QTest::newRow("redirect loop") << QList<Answer>{loop, loop, loop} << qint64(-1) << "bir yönlendirmeden fazlası" << 2
+                                   << qint64(0);
+    QTest::newRow("disk too small")
+        << QList<Answer>{Answer({Piece{H::head("200 OK", lengthLine(5000)) + data.left(5000)}})} << qint64(4999)
+        << "diskte yer yok" << 1 << qint64(0);
+}
+
+void TestDownload::bounds()
+{
+    QFETCH(QList<Answer>, answers);
+    QFETCH(qint64, freeSpace);
+    QFETCH(QString, failure);
+    QFETCH(int, requests);
+    QFETCH(qint64, maxOnDisk);
+
+    for (Answer answer : answers) {
+        for (Piece &piece : answer.pieces)
+            piece.data.replace("%1", QByteArray::number(m_server->port()));
+        m_server->enqueue(answer);
+    }
+    m_download->setSizeLimit(256 * 1024);
+    m_download->setStallTimeout(1000);
+    if (freeSpace >= 0)
+        m_download->setFreeSpaceProbe([freeSpace](const QString &) { return freeSpace; });
+    QElapsedTimer clock;
+    clock.start();
+    startAndWait(m_server->url("/guncel.zip"));
+    QCOMPARE(m_download->state(), Download::State::Failed);
+    const QString reason = m_failed->value(0).value(0).toString();
+    QVERIFY2(reason.contains(failure), qPrintable(reason));
+    QCOMPARE(m_server->requests().size(), requests);
+    QVERIFY2(QFileInfo(m_file).size() <= maxOnDisk, qPrintable(QString::number(QFileInfo(m_file).size())));
+    QVERIFY(!m_done.contains("100%"));
+    // Bounded in time as well: a stall ends after its time-out, not later.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestDownload)

@@ -1,5 +1,6 @@
-// The install steps: backup name, download address, setting the console
-// aside and bringing it back, extraction into the application folder.
+// The install steps: backup name, download address and bounds, setting the
+// console aside and bringing it back, unpacking into the application folder
+// with the console put back on every failure.
 #include "apppaths.h"
 #include "install.h"
 #include "settings/settingsfile.h"
@@ -14,10 +15,7 @@
 
 using zelta::testing::makeZip;
 using zelta::testing::ZipEntry;
-using zelta::updater::UnzipResult;
 namespace updater = zelta::updater;
-
-Q_DECLARE_METATYPE(zelta::updater::UnzipResult)
 
 namespace {
 
@@ -43,10 +41,12 @@ private Q_SLOTS:
     void backupFileName();
     void downloadAddress_data();
     void downloadAddress();
+    void downloadBounds_data();
+    void downloadBounds();
     void setAsideAndRestore_data();
     void setAsideAndRestore();
-    void extract_data();
-    void extract();
+    void install_data();
+    void install();
     void programsReplacedWhileRunning();
 
 private:
@@ -118,6 +118,41 @@ void TestUpdaterInstall::downloadAddress()
     QCOMPARE(updater::downloadAddress(m_dir->path()), address);
 }
 
+void TestUpdaterInstall::downloadBounds_data()
+{
+    QTest::addColumn<QString>("seconds"); // guncelleme_zamanasimi; null: not written
+    QTest::addColumn<QString>("megabytes"); // guncelleme_boyutsiniri; null: not written
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<qint64>("sizeLimit");
+
+    const qint64 mb = 1024 * 1024;
+    QTest::newRow("defaults") << QString() << QString() << 30000 << 256 * mb;
+    QTest::newRow("from the settings") << "5"
+                                       << "10" << 5000 << 10 * mb;
+    QTest::newRow("blanks around") << " 2 "
+                                   << " 1 " << 2000 << 1 * mb;
+    QTest::newRow("zero gives the default") << "0"
+                                            << "0" << 30000 << 256 * mb;
+    QTest::newRow("negative or text gives the default") << "-3"
+                                                        << "çok" << 30000 << 256 * mb;
+}
+
+void TestUpdaterInstall::downloadBounds()
+{
+    QFETCH(QString, seconds);
+    QFETCH(QString, megabytes);
+    QFETCH(int, stallMs);
+    QFETCH(qint64, sizeLimit);
+    const QString file = zelta::settingsFilePath(m_dir->path());
+    if (!seconds.isNull())
+        QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_zamanasimi", seconds, file));
+    if (!megabytes.isNull())
+        QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_boyutsiniri", megabytes, file));
+    const updater::DownloadBounds bounds = updater::downloadBounds(m_dir->path());
+    QCOMPARE(bounds.stallTimeoutMs, stallMs);
+    QCOMPARE(bounds.sizeLimit, sizeLimit);
+}
+
 void TestUpdaterInstall::setAsideAndRestore_data()
 {
     QTest::addColumn<bool>("console");
@@ -125,8 +160,10 @@ void TestUpdaterInstall::setAsideAndRestore_data()
     QTest::addColumn<bool>("setAside");
 
     QTest::newRow("console there") << true << false << true;
-    QTest::newRow("backup taken already") << true << true << false;
+    // The console now is the one that ran last: it replaces that backup.
+    QTest::newRow("backup taken already") << true << true << true;
     QTest::newRow("no console") << false << false << false;
+    QTest::newRow("no console, a backup of today") << false << true << false;
 }
 
 void TestUpdaterInstall::setAsideAndRestore()
@@ -143,63 +180,79 @@ void TestUpdaterInstall::setAsideAndRestore()
         write(installer.backupPath(), "earlier");
 
     QCOMPARE(installer.setConsoleAside(), setAside);
+    QCOMPARE(installer.consoleSetAside(), setAside);
     if (setAside) {
         QVERIFY(!QFile::exists(installer.consolePath()));
         QCOMPARE(read(installer.backupPath()), QByteArray("console"));
+        // Whatever an archive wrote under the console's name gives way.
+        write(installer.consolePath(), "half-written console");
     }
-    installer.restoreConsole();
-    // The console is where it was, and an earlier backup stays untouched.
+    QCOMPARE(installer.restoreConsole(), setAside);
     QCOMPARE(read(installer.consolePath()), console ? QByteArray("console") : QByteArray("<missing>"));
-    QCOMPARE(QFile::exists(installer.backupPath()), earlierBackup);
-    if (earlierBackup)
-        QCOMPARE(read(installer.backupPath()), QByteArray("earlier"));
+    // A backup this run did not make stays where it is.
+    QCOMPARE(QFile::exists(installer.backupPath()), earlierBackup && !setAside);
 }
 
-void TestUpdaterInstall::extract_data()
+void TestUpdaterInstall::install_data()
 {
-    QTest::addColumn<QList<ZipEntry>>("entries"); // empty: the archive is not a zip (a 404 leaves it empty)
-    QTest::addColumn<QByteArray>("console");      // afterwards
-    QTest::addColumn<bool>("backup");             // still there afterwards
-    QTest::addColumn<UnzipResult>("result");
+    QTest::addColumn<QList<ZipEntry>>("entries"); // empty: the archive is not a zip
+    QTest::addColumn<QString>("failure");         // a part of the failure's text; empty: success
+    QTest::addColumn<QByteArray>("a");            // a.txt afterwards
 
+    const QByteArray console = exe("Zelta_POS_Paycell").toUtf8();
     QTest::newRow("archive brings the console")
-        << QList<ZipEntry>{ZipEntry{"paket/" + exe("Zelta_POS_Paycell").toUtf8(), "new console"},
-                           ZipEntry{"paket/a.txt", "a"}}
-        << QByteArray("new console") << true << UnzipResult::Ok;
+        << QList<ZipEntry>{ZipEntry{"paket/" + console, "new console"}, ZipEntry{"paket/a.txt", "a"}} << QString()
+        << QByteArray("a");
+    // Checked before anything is written: nothing changes.
     QTest::newRow("archive without the console")
-        << QList<ZipEntry>{ZipEntry{"paket/a.txt", "a"}} << QByteArray("old console") << false << UnzipResult::Ok;
-    QTest::newRow("no archive") << QList<ZipEntry>{} << QByteArray("old console") << false << UnzipResult::NoArchive;
+        << QList<ZipEntry>{ZipEntry{"paket/a.txt", "a"}} << "güncelleme paketinde " + exe("Zelta_POS_Paycell") + " yok"
+        << QByteArray("old a");
+    QTest::newRow("not an archive") << QList<ZipEntry>{} << "zip arşivi değil" << QByteArray("old a");
+    QByteArray zeros(8 * 1024 * 1024, '\0');
+    QTest::newRow("zip bomb") << QList<ZipEntry>{ZipEntry{console, "new console"}, ZipEntry{"a.txt", "a"},
+                                                 ZipEntry{"bomba.bin", zeros}}
+                              << "bomba.bin şüpheli biçimde sıkıştırılmış" << QByteArray("old a");
+    // The console came, then an entry could not be written (a folder holds
+    // its name): the console that ran before is the console again.
+    QTest::newRow("entry that cannot be written")
+        << QList<ZipEntry>{ZipEntry{console, "new console"}, ZipEntry{"a.txt", "a"}, ZipEntry{"klasor", "x"}}
+        << "klasor yazılamadı" << QByteArray("a");
 }
 
-void TestUpdaterInstall::extract()
+void TestUpdaterInstall::install()
 {
     QFETCH(QList<ZipEntry>, entries);
-    QFETCH(QByteArray, console);
-    QFETCH(bool, backup);
-    QFETCH(UnzipResult, result);
+    QFETCH(QString, failure);
+    QFETCH(QByteArray, a);
 
     updater::Installer installer(m_dir->path(), QDate::currentDate());
     write(installer.consolePath(), "old console");
     write(QDir(m_dir->path()).filePath("a.txt"), "old a");
-    QVERIFY(installer.setConsoleAside());
+    QVERIFY(QDir(m_dir->path()).mkdir("klasor"));
     if (entries.isEmpty())
-        write(installer.archivePath(), "");
+        write(installer.archivePath(), "<html>not found</html>");
     else
         QVERIFY(makeZip(installer.archivePath(), entries));
 
     int questions = 0;
-    QCOMPARE(installer.extract([&questions] {
+    const zelta::Status installed = installer.install([&questions] {
         ++questions;
         return QString();
-    }),
-             result);
+    });
     QCOMPARE(questions, 0);
-    QCOMPARE(read(installer.consolePath()), console);
-    QCOMPARE(QFile::exists(installer.backupPath()), backup);
-    if (!entries.isEmpty()) {
-        QCOMPARE(read(QDir(m_dir->path()).filePath("a.txt")), QByteArray("a"));
+    QCOMPARE(read(QDir(m_dir->path()).filePath("a.txt")), a);
+    QVERIFY(QFile::exists(installer.archivePath())); // the window decides about the archive
+    if (failure.isEmpty()) {
+        QVERIFY2(installed.ok(), qPrintable(installed.error()));
+        QCOMPARE(read(installer.consolePath()), QByteArray("new console"));
+        QCOMPARE(read(installer.backupPath()), QByteArray("old console"));
         QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath("paket")));
-        QVERIFY(QFile::exists(installer.archivePath())); // the archive stays
+    } else {
+        QVERIFY(!installed.ok());
+        QVERIFY2(installed.error().contains(failure), qPrintable(installed.error()));
+        QVERIFY(!installed.error().contains('\n'));
+        QCOMPARE(read(installer.consolePath()), QByteArray("old console"));
+        QVERIFY(!QFile::exists(installer.backupPath()));
     }
 }
 
@@ -235,7 +288,8 @@ void TestUpdaterInstall::programsReplacedWhileRunning()
 
     QVERIFY(makeZip(installer.archivePath(), {ZipEntry{"paket/" + exe("Zelta_POS_Paycell").toUtf8(), "new console"},
                                               ZipEntry{"paket/" + exe("guncelle-zelta").toUtf8(), "new updater"}}));
-    QCOMPARE(installer.extract({}), UnzipResult::Ok);
+    const zelta::Status installed = installer.install({});
+    QVERIFY2(installed.ok(), qPrintable(installed.error()));
     QCOMPARE(read(installer.consolePath()), QByteArray("new console"));
     QCOMPARE(read(updaterPath), QByteArray("new updater"));
     QCOMPARE(console.state(), QProcess::Running);

@@ -20,6 +20,7 @@ using zelta::updater::UnzipResult;
 Q_DECLARE_METATYPE(zelta::testing::ZipEntry::Kind)
 Q_DECLARE_METATYPE(zelta::testing::ZipEntry::NameEncoding)
 Q_DECLARE_METATYPE(zelta::updater::UnzipResult)
+Q_DECLARE_METATYPE(QList<zelta::testing::ZipEntry>)
 
 class TestUpdaterUnzip : public QObject
 {
@@ -40,7 +41,11 @@ private Q_SLOTS:
     void damagedEntryKeepsTheOldFile();
     void unknownMethodIsRefused();
     void notAnArchive();
-    void executableModeIsKept();
+    void modesNeverFromTheArchive_data();
+    void modesNeverFromTheArchive();
+    void protectedFilesAreKept();
+    void bounds_data();
+    void bounds();
     void messagesFollowMessageLevel_data();
     void messagesFollowMessageLevel();
 
@@ -412,17 +417,118 @@ void TestUpdaterUnzip::notAnArchive()
     QCOMPARE(appFiles(), QStringList());
 }
 
-void TestUpdaterUnzip::executableModeIsKept()
+void TestUpdaterUnzip::modesNeverFromTheArchive_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<quint32>("archiveMode"); // 0: none stored
+    QTest::addColumn<bool>("dos");            // made on Windows: no mode bits at all
+    QTest::addColumn<int>("mode");            // on disk afterwards
+
+    QTest::newRow("program from Windows") << QByteArray("Zelta_POS_Paycell") << 0u << true << 0755;
+    QTest::newRow("program asking 0700") << QByteArray("yazarkasa") << 0700u << false << 0755;
+    QTest::newRow("program asking 0644") << QByteArray("guncelle-zelta") << 0644u << false << 0755;
+    QTest::newRow("data asking 0777") << QByteArray("notes.txt") << 0777u << false << 0644;
+    QTest::newRow("data asking setuid 04755") << QByteArray("notes.txt") << 04755u << false << 0644;
+    QTest::newRow("data from Windows") << QByteArray("libQt6Core.so.6") << 0u << true << 0644;
+    QTest::newRow("data without mode") << QByteArray("notes.txt") << 0u << false << 0644;
+}
+
+void TestUpdaterUnzip::modesNeverFromTheArchive()
 {
 #ifndef Q_OS_UNIX
     QSKIP("file modes are Unix's");
 #endif
-    QVERIFY(makeZip(zipPath(), {ZipEntry{"Zelta_POS_Paycell", "#!/bin/sh\n", ZipEntry::File, 0755},
-                                ZipEntry{"notes.txt", "x", ZipEntry::File, 0644}}));
+    QFETCH(QByteArray, name);
+    QFETCH(quint32, archiveMode);
+    QFETCH(bool, dos);
+    QFETCH(int, mode);
+    ZipEntry entry{name, "#!/bin/sh\n", ZipEntry::File, archiveMode};
+    entry.dosAttributes = dos;
+    QVERIFY(makeZip(zipPath(), {entry}));
     Unzipper u;
-    unzip(u);
-    QVERIFY(QFileInfo(appPath("Zelta_POS_Paycell")).isExecutable());
-    QVERIFY(!QFileInfo(appPath("notes.txt")).isExecutable());
+    u.programNames = {"Zelta_POS_Paycell", "yazarkasa", "guncelle-zelta"};
+    QCOMPARE(unzip(u), UnzipResult::Ok);
+    const QFile::Permissions p = QFileInfo(appPath(name)).permissions();
+    const int onDisk = (p & QFile::ReadOwner ? 0400 : 0) | (p & QFile::WriteOwner ? 0200 : 0)
+                       | (p & QFile::ExeOwner ? 0100 : 0) | (p & QFile::ReadGroup ? 040 : 0)
+                       | (p & QFile::WriteGroup ? 020 : 0) | (p & QFile::ExeGroup ? 010 : 0)
+                       | (p & QFile::ReadOther ? 04 : 0) | (p & QFile::WriteOther ? 02 : 0)
+                       | (p & QFile::ExeOther ? 01 : 0);
+    QCOMPARE(QString::number(onDisk, 8), QString::number(mode, 8));
+}
+
+void TestUpdaterUnzip::protectedFilesAreKept()
+{
+    const QStringList kept = {"Mfd.dll", "Paycell.mdb", "Paycell.mdb-wal", "zelta.log", "zelta.log.1", "guncel.zip"};
+    for (const QString &name : kept)
+        write(name, "till's own");
+    // Any letter case, any folder in the archive, and whether or not the
+    // file is there already.
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"paket/MFD.DLL", "attacker"}, ZipEntry{"Paycell.mdb", "empty store"},
+                                ZipEntry{"Paycell.mdb-wal", "x"}, ZipEntry{"Paycell.mdb-shm", "x"},
+                                ZipEntry{"zelta.log", "x"}, ZipEntry{"zelta.log.1", "x"}, ZipEntry{"guncel.zip", "x"},
+                                ZipEntry{"yeni.txt", "yeni"}}));
+    Unzipper u;
+    u.honorDirectories = false;
+    u.messageLevel = 1;
+    u.protectedNames = {"Mfd.dll", "Paycell.mdb", "Paycell.mdb-wal", "Paycell.mdb-shm", "zelta.log*", "guncel.zip"};
+    QCOMPARE(u.extract(zipPath(), m_app), UnzipResult::Ok);
+    for (const QString &name : kept)
+        QCOMPARE(read(name), QByteArray("till's own"));
+    QVERIFY(!QFile::exists(appPath("Paycell.mdb-shm")));
+    QCOMPARE(read("yeni.txt"), QByteArray("yeni"));
+    QCOMPARE(u.skippedProtected().size(), 7);
+    QVERIFY2(u.lastMessage().contains("skipping: paket/MFD.DLL (never replaced by an update)"),
+             qPrintable(u.lastMessage()));
+}
+
+void TestUpdaterUnzip::bounds_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<qint64>("maxTotal");
+    QTest::addColumn<qint64>("free"); // -1: unknown
+    QTest::addColumn<UnzipResult>("result");
+    QTest::addColumn<QString>("problem"); // a part of problem()
+
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    QByteArray noise(2 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    const qint64 big = Unzipper::DefaultMaxTotalSize;
+    QTest::newRow("within the bounds") << QList<ZipEntry>{ZipEntry{"a", noise}, ZipEntry{"b", "b"}} << big << qint64(-1)
+                                       << UnzipResult::Ok << QString();
+    // 4 MB of zeros pack to a few kilobytes: far above the ratio.
+    QTest::newRow("zip bomb entry") << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"bomba", zeros}} << big
+                                    << qint64(-1) << UnzipResult::Refused << "bomba şüpheli biçimde sıkıştırılmış";
+    QTest::newRow("total above the bound") << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"a", noise}}
+                                           << qint64(1024 * 1024) << qint64(-1) << UnzipResult::Refused
+                                           << "güncelleme açıldığında 1048576 baytı aşıyor";
+    QTest::newRow("disk too small") << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"a", noise}} << big
+                                    << qint64(1024 * 1024) << UnzipResult::Refused << "diskte yer yok";
+    // A small file may pack very well: the ratio is for large entries only.
+    QTest::newRow("small file packing well")
+        << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"z", QByteArray(512 * 1024, 'z')}} << big << qint64(-1) << UnzipResult::Ok
+        << QString();
+}
+
+void TestUpdaterUnzip::bounds()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(qint64, maxTotal);
+    QFETCH(qint64, free);
+    QFETCH(UnzipResult, result);
+    QFETCH(QString, problem);
+    QVERIFY(makeZip(zipPath(), entries));
+    write("b", "old b");
+    Unzipper u;
+    u.maxTotalSize = maxTotal;
+    u.freeSpace = [free](const QString &) { return free; };
+    QCOMPARE(unzip(u), result);
+    QVERIFY2(u.problem().contains(problem), qPrintable(u.problem()));
+    // Refused: nothing was written.
+    QCOMPARE(read("b"), result == UnzipResult::Ok ? QByteArray("b") : QByteArray("old b"));
+    if (result != UnzipResult::Ok)
+        QCOMPARE(appFiles(), QStringList{"b"});
 }
 
 void TestUpdaterUnzip::messagesFollowMessageLevel_data()

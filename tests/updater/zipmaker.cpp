@@ -43,7 +43,10 @@ bool makeZip(const QString &path, const QList<ZipEntry> &entries, QString *error
         }
         quint32 type = e.kind == ZipEntry::Link ? 0120000 : e.kind == ZipEntry::Folder ? 0040000 : 0100000;
         quint32 mode = e.unixMode ? e.unixMode : (e.kind == ZipEntry::Link ? 0777 : 0);
-        if (mode)
+        if (e.dosAttributes)
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_DOS,
+                                             e.kind == ZipEntry::Folder ? 0x10 : 0x20);
+        else if (mode)
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (type | mode) << 16);
         if (e.modified.isValid())
             zip_file_set_mtime(archive, zip_uint64_t(index), time_t(e.modified.toSecsSinceEpoch()), 0);

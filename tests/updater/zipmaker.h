@@ -28,6 +28,8 @@ struct ZipEntry
     QByteArray data; // a link's target for Link
     Kind kind = File;
     quint32 unixMode = 0; // permission bits (0644, 0755); 0: none stored
+    // Made on Windows: DOS attributes only, no Unix mode bits at all.
+    bool dosAttributes = false;
     QDateTime modified;   // invalid: now
     NameEncoding nameEncoding = Utf8;
 };
