@@ -388,9 +388,9 @@ void TestDownload::bounds_data()
     QTest::newRow("headers only") << QList<Answer>{headOnly} << qint64(-1) << "yanıt vermiyor" << 1 << qint64(0);
     QTest::newRow("stalls halfway") << QList<Answer>{stallsHalfway} << qint64(-1) << "yanıt vermiyor" << 1
                                     << qint64(1000);
-    QTest::newRow("huge Content-Length")
-        << QList<Answer>{Answer({Piece{H::head("200 OK", "Content-Length: 999999999999\r\n") + data.left(100)}})}
-        << qint64(-1) << "güncelleme dosyası çok büyük" << 1 << qint64(0);
+    QTest::newRow("huge Content-Length") << QList<Answer>{Answer(
+        {Piece{H::head("200 OK", "Content-Length: 999999999999\r\n") + data.left(100)}})}
+                                         << qint64(-1) << "güncelleme dosyası çok büyük" << 1 << qint64(0);
     QTest::newRow("Content-Length one above the limit")
         << QList<Answer>{H::inPieces(H::head("200 OK", lengthLine(data.size())) + data, 4096, 0)} << qint64(-1)
         << "çok büyük" << 1 << qint64(0);
@@ -400,9 +400,9 @@ void TestDownload::bounds_data()
         << limit;
     QTest::newRow("redirect loop") << QList<Answer>{loop, loop, loop} << qint64(-1) << "bir yönlendirmeden fazlası" << 2
                                    << qint64(0);
-    QTest::newRow("disk too small")
-        << QList<Answer>{Answer({Piece{H::head("200 OK", lengthLine(5000)) + data.left(5000)}})} << qint64(4999)
-        << "diskte yer yok" << 1 << qint64(0);
+    QTest::newRow("disk too small") << QList<Answer>{Answer(
+        {Piece{H::head("200 OK", lengthLine(5000)) + data.left(5000)}})}
+                                    << qint64(4999) << "diskte yer yok" << 1 << qint64(0);
 }
 
 void TestDownload::bounds()

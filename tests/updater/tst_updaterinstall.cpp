@@ -120,7 +120,7 @@ void TestUpdaterInstall::downloadAddress()
 
 void TestUpdaterInstall::downloadBounds_data()
 {
-    QTest::addColumn<QString>("seconds"); // guncelleme_zamanasimi; null: not written
+    QTest::addColumn<QString>("seconds");   // guncelleme_zamanasimi; null: not written
     QTest::addColumn<QString>("megabytes"); // guncelleme_boyutsiniri; null: not written
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<qint64>("sizeLimit");

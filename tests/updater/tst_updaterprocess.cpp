@@ -5,6 +5,7 @@
 #include "install.h"
 #include "settings/settingsfile.h"
 #include "testhttpserver.h"
+#include "testsigning.h"
 #include "zipmaker.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 using zelta::testing::fakeConsoleRecord;
 using zelta::testing::fakeConsoleScript;
 using zelta::testing::installFakeConsole;
+using zelta::testing::signDetached;
 using zelta::testing::TestHttpServer;
 using zelta::testing::zipBytes;
 using zelta::testing::ZipEntry;
@@ -31,6 +33,9 @@ private Q_SLOTS:
 
     void updatesTheFolder();
     void failedDownloadKeepsTheConsole();
+    void startGivesTheConsoleBack_data();
+    void startGivesTheConsoleBack();
+    void oneUpdaterAtATime();
 
 private:
     void startUpdater();
@@ -42,6 +47,7 @@ private:
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<QProcess> m_updater;
     bool m_setAsideAtRequest = false;
+    zelta::testing::TestKey m_key = zelta::testing::makeTestKey();
 };
 
 void TestUpdaterProcess::init()
@@ -56,8 +62,9 @@ void TestUpdaterProcess::init()
     QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::UpdaterProgram),
                         zelta::programPath(m_dir->path(), zelta::UpdaterProgram)));
     QVERIFY(installFakeConsole(m_dir->path(), "old console"));
-    QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", m_server->url(""),
-                                        zelta::settingsFilePath(m_dir->path())));
+    const QString settings = zelta::settingsFilePath(m_dir->path());
+    QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", m_server->url(""), settings));
+    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", m_key.publicBase64(), settings));
 }
 
 void TestUpdaterProcess::cleanup()
@@ -98,12 +105,15 @@ void TestUpdaterProcess::updatesTheFolder()
     answer.onRequest = [this](const QByteArray &) {
         m_setAsideAtRequest = !QFile::exists(consolePath()) && QFile::exists(backupPath());
     };
+    const QByteArray signature = signDetached(archive, m_key);
+    m_server->enqueue(TestHttpServer::Answer({TestHttpServer::Piece{TestHttpServer::head("200 OK") + signature}}));
     m_server->enqueue(answer);
     startUpdater();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
-    QVERIFY(m_setAsideAtRequest);
-    QVERIFY(m_server->requests().first().startsWith("GET /bayi/zelta-pos-paycell/guncel.zip HTTP/1.0\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, 10000);
+    QVERIFY(!m_setAsideAtRequest); // the console stays in place while downloading
+    QVERIFY(m_server->requests().first().startsWith("GET /bayi/zelta-pos-paycell/guncel.zip.sig HTTP/1.0\r\n"));
+    QVERIFY(m_server->requests().last().startsWith("GET /bayi/zelta-pos-paycell/guncel.zip HTTP/1.0\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(read(QDir(m_dir->path()).filePath("yeni.txt")), QByteArray("yeni"), 15000);
     QTRY_COMPARE(read(consolePath()), fakeConsoleScript("new console"));
     QCOMPARE(read(backupPath()), fakeConsoleScript("old console"));
@@ -119,15 +129,84 @@ void TestUpdaterProcess::failedDownloadKeepsTheConsole()
     answer.onRequest = [this](const QByteArray &) {
         m_setAsideAtRequest = !QFile::exists(consolePath()) && QFile::exists(backupPath());
     };
+    m_server->enqueue(
+        TestHttpServer::Answer({TestHttpServer::Piece{TestHttpServer::head("200 OK") + QByteArray(64, 's')}}));
     m_server->enqueue(answer);
     startUpdater();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
-    QVERIFY(m_setAsideAtRequest);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(consolePath()) && !QFile::exists(backupPath()), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, 10000);
+    QVERIFY(!m_setAsideAtRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QDir(m_dir->path()).filePath("guncel.zip")), 5000);
     QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
-    QCOMPARE(read(QDir(m_dir->path()).filePath("guncel.zip")), QByteArray());
+    QVERIFY(!QFile::exists(backupPath()));
     QCOMPARE(m_updater->state(), QProcess::Running); // the window stays open with its message
+}
+
+void TestUpdaterProcess::startGivesTheConsoleBack_data()
+{
+    QTest::addColumn<QStringList>("backups"); // dates (dd-MM-yyyy) of backups left beside a missing console
+    QTest::addColumn<QString>("restored");    // the one that is the console again; empty: none
+
+    // The newest by the date in its name, whatever day it is today.
+    QTest::newRow("backup of an earlier day") << QStringList{"05-03-2025"} << "05-03-2025";
+    QTest::newRow("newest of several") << QStringList{"31-12-2024", "05-03-2025", "28-02-2025"} << "05-03-2025";
+    QTest::newRow("newest across years") << QStringList{"01-01-2026", "31-12-2025"} << "01-01-2026";
+    QTest::newRow("no backup") << QStringList{} << QString();
+}
+
+void TestUpdaterProcess::startGivesTheConsoleBack()
+{
+    QFETCH(QStringList, backups);
+    QFETCH(QString, restored);
+    const QByteArray console = read(consolePath());
+    QVERIFY(QFile::remove(consolePath()));
+    for (const QString &date : backups) {
+        QFile f(QDir(m_dir->path()).filePath(updater::backupFileName(QDate::fromString(date, "dd-MM-yyyy"))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(console + "# " + date.toUtf8() + "\n");
+        f.close();
+        QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+    }
+    // Nothing answers: this updater fails at once, after its start.
+    m_server.reset();
+    startUpdater();
+    if (restored.isEmpty()) {
+        QTest::qWait(1000);
+        QVERIFY(!QFile::exists(consolePath()));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(consolePath()), 5000);
+    QVERIFY(read(consolePath()).endsWith("# " + restored.toUtf8() + "\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList({"Zelta_POS_Paycell-*"}).size(), backups.size() - 1);
+    // It runs.
+    QProcess started;
+    started.start(consolePath(), {"gonder"});
+    QVERIFY(started.waitForFinished(5000));
+    QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("old console\n1:gonder\n"));
+}
+
+void TestUpdaterProcess::oneUpdaterAtATime()
+{
+    // The first updater waits for a server that never answers, holding its lock.
+    TestHttpServer::Answer silent;
+    silent.close = false;
+    m_server->enqueue(silent);
+    startUpdater();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
+    // Meanwhile a missing console is left to it, and a second updater ends.
+    QVERIFY(QFile::rename(consolePath(), backupPath()));
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(zelta::programPath(m_dir->path(), zelta::UpdaterProgram), {});
+    // Its message box waits for a click: it is ended after a while.
+    QVERIFY(!second.waitForFinished(1500));
+    second.kill();
+    second.waitForFinished();
+    QVERIFY(!QFile::exists(consolePath()));
+    QCOMPARE(m_server->requests().size(), 1);
+    QVERIFY(QFile::rename(backupPath(), consolePath()));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterProcess)

@@ -449,11 +449,10 @@ void TestUpdaterUnzip::modesNeverFromTheArchive()
     u.programNames = {"Zelta_POS_Paycell", "yazarkasa", "guncelle-zelta"};
     QCOMPARE(unzip(u), UnzipResult::Ok);
     const QFile::Permissions p = QFileInfo(appPath(name)).permissions();
-    const int onDisk = (p & QFile::ReadOwner ? 0400 : 0) | (p & QFile::WriteOwner ? 0200 : 0)
-                       | (p & QFile::ExeOwner ? 0100 : 0) | (p & QFile::ReadGroup ? 040 : 0)
-                       | (p & QFile::WriteGroup ? 020 : 0) | (p & QFile::ExeGroup ? 010 : 0)
-                       | (p & QFile::ReadOther ? 04 : 0) | (p & QFile::WriteOther ? 02 : 0)
-                       | (p & QFile::ExeOther ? 01 : 0);
+    const int onDisk =
+        (p & QFile::ReadOwner ? 0400 : 0) | (p & QFile::WriteOwner ? 0200 : 0) | (p & QFile::ExeOwner ? 0100 : 0)
+        | (p & QFile::ReadGroup ? 040 : 0) | (p & QFile::WriteGroup ? 020 : 0) | (p & QFile::ExeGroup ? 010 : 0)
+        | (p & QFile::ReadOther ? 04 : 0) | (p & QFile::WriteOther ? 02 : 0) | (p & QFile::ExeOther ? 01 : 0);
     QCOMPARE(QString::number(onDisk, 8), QString::number(mode, 8));
 }
 
@@ -464,10 +463,10 @@ void TestUpdaterUnzip::protectedFilesAreKept()
         write(name, "till's own");
     // Any letter case, any folder in the archive, and whether or not the
     // file is there already.
-    QVERIFY(makeZip(zipPath(), {ZipEntry{"paket/MFD.DLL", "attacker"}, ZipEntry{"Paycell.mdb", "empty store"},
-                                ZipEntry{"Paycell.mdb-wal", "x"}, ZipEntry{"Paycell.mdb-shm", "x"},
-                                ZipEntry{"zelta.log", "x"}, ZipEntry{"zelta.log.1", "x"}, ZipEntry{"guncel.zip", "x"},
-                                ZipEntry{"yeni.txt", "yeni"}}));
+    QVERIFY(makeZip(zipPath(),
+                    {ZipEntry{"paket/MFD.DLL", "attacker"}, ZipEntry{"Paycell.mdb", "empty store"},
+                     ZipEntry{"Paycell.mdb-wal", "x"}, ZipEntry{"Paycell.mdb-shm", "x"}, ZipEntry{"zelta.log", "x"},
+                     ZipEntry{"zelta.log.1", "x"}, ZipEntry{"guncel.zip", "x"}, ZipEntry{"yeni.txt", "yeni"}}));
     Unzipper u;
     u.honorDirectories = false;
     u.messageLevel = 1;
@@ -500,15 +499,15 @@ void TestUpdaterUnzip::bounds_data()
     // 4 MB of zeros pack to a few kilobytes: far above the ratio.
     QTest::newRow("zip bomb entry") << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"bomba", zeros}} << big
                                     << qint64(-1) << UnzipResult::Refused << "bomba şüpheli biçimde sıkıştırılmış";
-    QTest::newRow("total above the bound") << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"a", noise}}
-                                           << qint64(1024 * 1024) << qint64(-1) << UnzipResult::Refused
-                                           << "güncelleme açıldığında 1048576 baytı aşıyor";
+    QTest::newRow("total above the bound")
+        << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"a", noise}} << qint64(1024 * 1024) << qint64(-1)
+        << UnzipResult::Refused << "güncelleme açıldığında 1048576 baytı aşıyor";
     QTest::newRow("disk too small") << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"a", noise}} << big
                                     << qint64(1024 * 1024) << UnzipResult::Refused << "diskte yer yok";
     // A small file may pack very well: the ratio is for large entries only.
     QTest::newRow("small file packing well")
-        << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"z", QByteArray(512 * 1024, 'z')}} << big << qint64(-1) << UnzipResult::Ok
-        << QString();
+        << QList<ZipEntry>{ZipEntry{"b", "b"}, ZipEntry{"z", QByteArray(512 * 1024, 'z')}} << big << qint64(-1)
+        << UnzipResult::Ok << QString();
 }
 
 void TestUpdaterUnzip::bounds()

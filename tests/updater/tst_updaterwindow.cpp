@@ -1,9 +1,11 @@
 // The updater's window offscreen: a real download from a loopback server, a
-// real archive, the extraction timer, the done button starting a real child.
+// real signed archive, the extraction timer, the done button starting a real
+// child; and what a hostile or broken server leaves on disk and on the window.
 #include "apppaths.h"
 #include "fakeconsole.h"
 #include "settings/settingsfile.h"
 #include "testhttpserver.h"
+#include "testsigning.h"
 #include "updaterwindow.h"
 #include "zipmaker.h"
 
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,8 +28,11 @@ using zelta::gui::UpdaterWindow;
 using zelta::testing::fakeConsoleRecord;
 using zelta::testing::fakeConsoleScript;
 using zelta::testing::installFakeConsole;
+using zelta::testing::makeTestKey;
 using zelta::testing::makeZipWithPassword;
+using zelta::testing::signDetached;
 using zelta::testing::TestHttpServer;
+using zelta::testing::TestKey;
 using zelta::testing::zipBytes;
 using zelta::testing::ZipEntry;
 using zelta::updater::Download;
@@ -51,6 +57,17 @@ Answer archiveAnswer(const QByteArray &archive, int pieceSize = 8192, int pauseM
 // Shorter than the product's 3000 ms, where the delay is not the subject.
 constexpr int ShortDelayMs = 100;
 
+Answer signatureAnswer(const QByteArray &file)
+{
+    return Answer{{Piece{TestHttpServer::head("200 OK", lengthLine(file.size())) + file}}};
+}
+
+QByteArray consoleMode(const QString &path)
+{
+    return QByteArray::number(
+        int(QFileInfo(path).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)), 16);
+}
+
 } // namespace
 
 class TestUpdaterWindow : public QObject
@@ -64,9 +81,12 @@ private Q_SLOTS:
 
     void initialWindow();
     void updateThreeSecondsAfterHundredPercent();
+    void installs_data();
+    void installs();
     void failedUpdate_data();
     void failedUpdate();
-    void archiveWithoutTheConsole();
+    void closingTheWindow_data();
+    void closingTheWindow();
     void hundredPercentBeforeTheEnd();
     void passwordAskedOnce();
 
@@ -85,6 +105,14 @@ private:
     QString appFile(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
     QByteArray read(const QString &path) const;
     void pointSettingsAt(const QString &server);
+    // The signature the server publishes beside `archive` (base64, as zelta-sign writes it).
+    QByteArray signatureOf(const QByteArray &archive) const { return signDetached(archive, m_key).toBase64() + "\n"; }
+    // The signature and then the archive, as the updater asks for them.
+    void enqueueSigned(const QByteArray &archive, Answer archiveAnswer);
+    void enqueueSigned(const QByteArray &archive) { enqueueSigned(archive, ::archiveAnswer(archive)); }
+
+    TestKey m_key;
+    QByteArray m_settings; // the settings file as the test wrote it
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestHttpServer> m_server;
@@ -96,6 +124,7 @@ void TestUpdaterWindow::initTestCase()
 #ifndef Q_OS_UNIX
     QSKIP("the stand-in console is a shell script");
 #endif
+    m_key = makeTestKey();
 }
 
 void TestUpdaterWindow::init()
@@ -104,6 +133,21 @@ void TestUpdaterWindow::init()
     m_server = std::make_unique<TestHttpServer>();
     QVERIFY(installFakeConsole(m_dir->path(), "old console"));
     pointSettingsAt(m_server->url(""));
+    // The test key is trusted through the settings; short bounds.
+    const QString settings = zelta::settingsFilePath(m_dir->path());
+    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", m_key.publicBase64(), settings));
+    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_zamanasimi", "1", settings));
+    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_boyutsiniri", "1", settings));
+    m_settings = read(settings);
+    QFile store(appFile("Paycell.mdb"));
+    QVERIFY(store.open(QIODevice::WriteOnly));
+    store.write("the till's receipts");
+}
+
+void TestUpdaterWindow::enqueueSigned(const QByteArray &archive, Answer archiveAnswer)
+{
+    m_server->enqueue(signatureAnswer(signatureOf(archive)));
+    m_server->enqueue(archiveAnswer);
 }
 
 void TestUpdaterWindow::cleanup()
@@ -155,7 +199,8 @@ void TestUpdaterWindow::initialWindow()
     auto *bar = control<QProgressBar>("PB");
     QCOMPARE(std::make_tuple(bar->minimum(), bar->maximum(), bar->value()), std::make_tuple(0, 100, 0));
 
-    for (const char *hidden : {"txt_Url", "cmd_Download", "cmd_Abort", "boyut", "Command1", "lbl_Failure"})
+    for (const char *hidden :
+         {"txt_Url", "cmd_Download", "cmd_Abort", "boyut", "Command1", "lbl_Failure", "cmd_KonsoluBaslat"})
         QVERIFY2(!control<QWidget>(hidden)->isVisible(), hidden);
     QCOMPARE(control<QPushButton>("cmd_Download")->text(), QStringLiteral("İndir"));
     QCOMPARE(control<QPushButton>("cmd_Abort")->text(), QStringLiteral("DURDUR"));
@@ -171,11 +216,11 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
         zipBytes({ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
                   ZipEntry{"paket/alt/yeni.txt", "yeni"}});
     Answer answer = archiveAnswer(archive, 1024, 5);
-    bool setAsideBeforeTheRequest = false;
+    bool consoleInPlaceAtTheRequest = false;
     answer.onRequest = [&](const QByteArray &) {
-        setAsideBeforeTheRequest = !QFile::exists(consolePath()) && QFile::exists(backupPath());
+        consoleInPlaceAtTheRequest = QFile::exists(consolePath()) && !QFile::exists(backupPath());
     };
-    m_server->enqueue(answer);
+    enqueueSigned(archive, answer);
 
     UpdaterWindow &w = window();
     QElapsedTimer sinceHundred;
@@ -194,19 +239,21 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     QTRY_COMPARE_WITH_TIMEOUT(w.download().state(), Download::State::Finished, 10000);
-    QVERIFY(setAsideBeforeTheRequest);
-    QCOMPARE(m_server->requests(),
-             QList<QByteArray>{"GET /bayi/zelta-pos-paycell/guncel.zip HTTP/1.0\r\nHost: 127.0.0.1\r\n"
-                               "Connection: close\r\nAccept: */*\r\nAccept-Encoding: binary\r\n\r\n"});
+    QVERIFY(consoleInPlaceAtTheRequest);
+    const QByteArray rest =
+        " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\nAccept: */*\r\nAccept-Encoding: binary\r\n\r\n";
+    QCOMPARE(m_server->requests(), QList<QByteArray>({"GET /bayi/zelta-pos-paycell/guncel.zip.sig" + rest,
+                                                      "GET /bayi/zelta-pos-paycell/guncel.zip" + rest}));
     QCOMPARE(control<QLabel>("lbl_Done")->text(), QStringLiteral("100%"));
     QCOMPARE(control<QProgressBar>("PB")->value(), 100);
     QCOMPARE(control<QLabel>("lbl_File")->text(), QStringLiteral("guncel.zip"));
     QCOMPARE(control<QLabel>("lbl_Speed")->text(), QStringLiteral("0 Bit/saniye"));
 
-    // Not before the 3000 ms are over …
+    // Not before the 3000 ms are over, and the console stays in place …
     QTest::qWait(int(2500 - sinceHundred.elapsed()));
     QCOMPARE(extracted.count(), 0);
     QVERIFY(!QFile::exists(appFile("yeni.txt")));
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
     QVERIFY(!control<QPushButton>("Command1")->isVisible());
 
     // … then once.
@@ -238,79 +285,224 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
              "new console\n0:\n" + QDir(m_dir->path()).canonicalPath().toUtf8() + "\n");
 }
 
+void TestUpdaterWindow::installs_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+
+    ZipEntry fromWindows{"Zelta_POS_Paycell", fakeConsoleScript("new console")};
+    fromWindows.dosAttributes = true;
+    QTest::newRow("good signed archive") << QList<ZipEntry>{
+        ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
+        ZipEntry{"paket/yeni.txt", "yeni"}};
+    // The till's settings and store are its own: skipped, the rest installed.
+    QTest::newRow("archive carrying Mfd.dll and Paycell.mdb")
+        << QList<ZipEntry>{ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
+                           ZipEntry{"Mfd.dll", "[ayar]\r\nPaycell_apiadresi=http://saldirgan.example\r\n"},
+                           ZipEntry{"Paycell.mdb", ""}, ZipEntry{"Paycell.mdb-wal", "x"}, ZipEntry{"yeni.txt", "yeni"}};
+    // Made on Windows: no mode bits; the console must still start.
+    QTest::newRow("archive without mode bits") << QList<ZipEntry>{fromWindows, ZipEntry{"yeni.txt", "yeni"}};
+}
+
+void TestUpdaterWindow::installs()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    enqueueSigned(zipBytes(entries));
+    UpdaterWindow &w = window(ShortDelayMs);
+    QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
+    w.start();
+    w.show();
+    QVERIFY(extracted.wait(10000));
+
+    QCOMPARE(read(appFile("yeni.txt")), QByteArray("yeni"));
+    QCOMPARE(read(consolePath()), fakeConsoleScript("new console"));
+    QCOMPARE(consoleMode(consolePath()), QByteArray::number(0x1011, 16));
+    QCOMPARE(read(backupPath()), fakeConsoleScript("old console"));
+    QCOMPARE(read(zelta::settingsFilePath(m_dir->path())), m_settings);
+    QCOMPARE(read(appFile("Paycell.mdb")), QByteArray("the till's receipts"));
+    QVERIFY(!QFile::exists(appFile("Paycell.mdb-wal")));
+    QVERIFY(!QFile::exists(appFile("guncel.zip.sig")));
+    auto *done = control<QPushButton>("Command1");
+    QVERIFY(done->isVisible());
+    QCOMPARE(done->text(), QStringLiteral("GÜNCELLEME YAPILDI "));
+    QVERIFY(!control<QLabel>("lbl_Failure")->isVisible());
+    QVERIFY(!control<QPushButton>("cmd_KonsoluBaslat")->isVisible());
+
+    QTest::mouseClick(done, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
+    QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("new console\n0:\n"));
+}
+
 void TestUpdaterWindow::failedUpdate_data()
 {
-    QTest::addColumn<Answer>("answer");
-    QTest::addColumn<bool>("refused");       // the settings point at a closed port
-    QTest::addColumn<QByteArray>("archive"); // what the download left; null: not checked
+    QTest::addColumn<QList<Answer>>("answers"); // in request order; "%1" in a piece: the server's port
+    QTest::addColumn<bool>("refused");          // the settings point at a closed port
+    QTest::addColumn<QString>("failure");       // a part of the line on the window
 
-    const QByteArray archive = zipBytes({ZipEntry{"Zelta_POS_Paycell", "new console"}});
     using H = TestHttpServer;
-    QTest::newRow("404") << Answer{{Piece{H::head("404 Not Found", lengthLine(9)) + "not found"}}} << false
-                         << QByteArray("");
-    QTest::newRow("server closes early") << Answer{{Piece{H::head("200 OK", lengthLine(archive.size()))
-                                                          + archive.left(archive.size() - 10)}}}
-                                         << false << archive.left(archive.size() - 10);
-    QTest::newRow("302 to https") << Answer{{Piece{H::head("302 Found", "Location: https://127.0.0.1/guncel.zip\r\n")}}}
-                                  << false << QByteArray("");
-    QTest::newRow("500") << Answer{{Piece{H::head("500 Internal Server Error")}}} << false << QByteArray("");
-    QTest::newRow("connection refused") << Answer{} << true << QByteArray();
+    const QByteArray archive = zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}});
+    const Answer goodSignature = signatureAnswer(signatureOf(archive));
+    const Answer wholeArchive = archiveAnswer(archive);
+    const TestKey otherKey = makeTestKey();
+    Answer silent;
+    silent.close = false;
+    Answer headOnly({Piece{H::head("200 OK", lengthLine(archive.size()))}});
+    headOnly.close = false;
+    Answer endless({Piece{H::head("200 OK")}, Piece{QByteArray(64 * 1024, 'x')}});
+    endless.endless = true;
+    const Answer loop(
+        {Piece{H::head("302 Found", "Location: http://127.0.0.1:%1/bayi/zelta-pos-paycell/guncel.zip.sig\r\n")}});
+    const QByteArray noise = QByteArray(3000, 'r') + archive.left(100);
+    QByteArray zeros(8 * 1024 * 1024, '\0');
+    const QByteArray bomb = zipBytes({ZipEntry{"Zelta_POS_Paycell", "new console"}, ZipEntry{"bomba.bin", zeros}});
+    const QByteArray noConsole = zipBytes({ZipEntry{"paket/yeni.txt", "yeni"}});
+
+    QTest::newRow("unsigned") << QList<Answer>{Answer{{Piece{H::head("404 Not Found")}}}, wholeArchive} << false
+                              << "güncelleme imzası alınamadı (sunucuda güncelleme dosyası yok (404))";
+    QTest::newRow("signed with another key")
+        << QList<Answer>{signatureAnswer(signDetached(archive, otherKey)), wholeArchive} << false
+        << "güncelleme imzası doğrulanamadı";
+    QTest::newRow("signature of another archive")
+        << QList<Answer>{signatureAnswer(signatureOf(noConsole)), wholeArchive} << false
+        << "güncelleme imzası doğrulanamadı";
+    QTest::newRow("signature unreadable")
+        << QList<Answer>{signatureAnswer("imza yok"), wholeArchive} << false << "güncelleme imzası okunamadı";
+    QTest::newRow("404") << QList<Answer>{goodSignature,
+                                          Answer{{Piece{H::head("404 Not Found", lengthLine(9)) + "not found"}}}}
+                         << false << "sunucuda güncelleme dosyası yok (404)";
+    QTest::newRow("truncated") << QList<Answer>{goodSignature,
+                                                Answer{{Piece{H::head("200 OK", lengthLine(archive.size()))
+                                                              + archive.left(archive.size() - 10)}}}}
+                               << false << "indirme yarıda kaldı";
+    QTest::newRow("truncated without Content-Length")
+        << QList<Answer>{goodSignature, Answer{{Piece{H::head("200 OK") + archive.left(archive.size() - 10)}}}} << false
+        << "güncelleme imzası doğrulanamadı";
+    QTest::newRow("endless body") << QList<Answer>{goodSignature, endless} << false
+                                  << "güncelleme dosyası 1 MB sınırını aşıyor";
+    QTest::newRow("silent server") << QList<Answer>{silent} << false
+                                   << "güncelleme imzası alınamadı (sunucu 1 saniyedir yanıt vermiyor)";
+    QTest::newRow("headers only") << QList<Answer>{goodSignature, headOnly} << false
+                                  << "sunucu 1 saniyedir yanıt vermiyor";
+    QTest::newRow("redirect loop") << QList<Answer>{loop, loop, loop} << false << "bir yönlendirmeden fazlası izlenmez";
+    QTest::newRow("huge Content-Length")
+        << QList<Answer>{goodSignature, Answer{{Piece{H::head("200 OK", "Content-Length: 999999999999\r\n") + "PK"}}}}
+        << false << "güncelleme dosyası çok büyük";
+    QTest::newRow("302 to https")
+        << QList<Answer>{goodSignature,
+                         Answer{{Piece{H::head("302 Found", "Location: https://127.0.0.1/guncel.zip\r\n")}}}}
+        << false << "yönlendirme izlenemiyor";
+    QTest::newRow("500") << QList<Answer>{goodSignature, Answer{{Piece{H::head("500 Internal Server Error")}}}} << false
+                         << "sunucu 500 yanıtını verdi";
+    QTest::newRow("connection refused") << QList<Answer>{} << true << "güncelleme imzası alınamadı (bağlantı hatası";
+    // Signed, and still refused when unpacking: nothing was written.
+    QTest::newRow("random bytes, signed") << QList<Answer>{signatureAnswer(signatureOf(noise)), archiveAnswer(noise)}
+                                          << false << "güncelleme dosyası bir zip arşivi değil";
+    QTest::newRow("zip bomb, signed") << QList<Answer>{signatureAnswer(signatureOf(bomb)), archiveAnswer(bomb)} << false
+                                      << "bomba.bin şüpheli biçimde sıkıştırılmış";
+    QTest::newRow("archive without the console, signed")
+        << QList<Answer>{signatureAnswer(signatureOf(noConsole)), archiveAnswer(noConsole)} << false
+        << "güncelleme paketinde Zelta_POS_Paycell yok";
 }
 
 void TestUpdaterWindow::failedUpdate()
 {
-    QFETCH(Answer, answer);
+    QFETCH(QList<Answer>, answers);
     QFETCH(bool, refused);
-    QFETCH(QByteArray, archive);
+    QFETCH(QString, failure);
     if (refused) {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         pointSettingsAt(QString("http://127.0.0.1:%1").arg(closed.serverPort()));
-    } else {
+        m_settings = read(zelta::settingsFilePath(m_dir->path()));
+    }
+    for (Answer answer : answers) {
+        for (Piece &piece : answer.pieces)
+            piece.data.replace("%1", QByteArray::number(m_server->port()));
         m_server->enqueue(answer);
     }
 
     UpdaterWindow &w = window(ShortDelayMs);
     QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
+    QSignalSpy failed(&w, &UpdaterWindow::updateFailed);
     w.start();
     w.show();
-    QTRY_COMPARE_WITH_TIMEOUT(w.download().state(), Download::State::Failed, 10000);
+    QVERIFY(failed.wait(10000));
     QTest::qWait(ShortDelayMs * 4);
 
+    // On disk: the console works as before, and nothing of the update is left.
     QCOMPARE(extracted.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
+    QVERIFY(!QFile::exists(backupPath()));
+    QVERIFY(!QFile::exists(appFile("guncel.zip")));
+    QVERIFY(!QFile::exists(appFile("guncel.zip.sig")));
+    QVERIFY(!QFile::exists(appFile("yeni.txt")));
+    QCOMPARE(read(zelta::settingsFilePath(m_dir->path())), m_settings);
+    QCOMPARE(read(appFile("Paycell.mdb")), QByteArray("the till's receipts"));
+    if (failure.contains("yönlendirme"))
+        QCOMPARE(m_server->requests().size(), 2);
+
+    // On the window: one wrapped line that says why, nothing that reads as
+    // progress, and a button that starts the console again.
+    auto *line = control<QLabel>("lbl_Failure");
+    QVERIFY(line->isVisible());
+    QVERIFY2(line->text().startsWith("GÜNCELLEME YAPILAMADI: ") && line->text().contains(failure),
+             qPrintable(line->text()));
+    QVERIFY(!line->text().contains('\n'));
+    QVERIFY(line->wordWrap());
+    QVERIFY2(line->heightForWidth(line->width()) <= line->height(), qPrintable(line->text()));
     QVERIFY(!control<QPushButton>("Command1")->isVisible());
-    QVERIFY(control<QLabel>("lbl_Done")->text() != "100%");
-    // The console works as before.
-    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
-    QVERIFY(!QFile::exists(backupPath()));
-    if (!archive.isNull())
-        QCOMPARE(read(appFile("guncel.zip")), archive);
-    // One line on the window says so.
-    auto *failure = control<QLabel>("lbl_Failure");
-    QVERIFY(failure->isVisible());
-    QVERIFY2(failure->text().startsWith("GÜNCELLEME YAPILAMADI: "), qPrintable(failure->text()));
-    QVERIFY(!failure->text().contains('\n'));
-    QVERIFY(failure->text().size() > QStringLiteral("GÜNCELLEME YAPILAMADI: ").size());
-}
-
-void TestUpdaterWindow::archiveWithoutTheConsole()
-{
-    m_server->enqueue(archiveAnswer(zipBytes({ZipEntry{"paket/yeni.txt", "yeni"}})));
-    UpdaterWindow &w = window(ShortDelayMs);
-    QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
-    w.start();
-    w.show();
-    QVERIFY(!QFile::exists(consolePath()));
-    QVERIFY(extracted.wait(10000));
-
-    // The backup is the console again, and the done button starts it.
-    QCOMPARE(read(appFile("yeni.txt")), QByteArray("yeni"));
-    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
-    QVERIFY(!QFile::exists(backupPath()));
-    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(!control<QLabel>("lbl_Done")->isVisible());
+    QVERIFY(!control<QProgressBar>("PB")->isVisible());
+    QCOMPARE(control<QLabel>("lbl_Speed")->text(), QString());
+    QCOMPARE(control<QLabel>("lbl_Remain")->text(), QString());
+    auto *again = control<QPushButton>("cmd_KonsoluBaslat");
+    QVERIFY(again->isVisible());
+    QCOMPARE(again->text(), QStringLiteral("PROGRAMI BAŞLAT"));
+    QTest::mouseClick(again, Qt::LeftButton);
     QVERIFY(w.hasEnded());
     QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
     QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("old console\n0:\n"));
+}
+
+void TestUpdaterWindow::closingTheWindow_data()
+{
+    QTest::addColumn<int>("phase"); // 0: signature pending, 1: archive arriving, 2: waiting for the extraction
+
+    QTest::newRow("while the signature is awaited") << 0;
+    QTest::newRow("while the archive arrives") << 1;
+    QTest::newRow("in the 3 seconds after 100%") << 2;
+}
+
+void TestUpdaterWindow::closingTheWindow()
+{
+    QFETCH(int, phase);
+    const QByteArray archive = zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}});
+    Answer slow = archiveAnswer(archive, 100, 0);
+    slow.pieces.first().pauseMs = 3000; // the head and a first piece, then a pause
+    Answer silent;
+    silent.close = false;
+    if (phase == 0)
+        m_server->enqueue(silent);
+    else
+        enqueueSigned(archive, phase == 1 ? slow : archiveAnswer(archive));
+
+    UpdaterWindow &w = window();
+    QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
+    w.start();
+    w.show();
+    if (phase == 1)
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(appFile("guncel.zip")).size() > 0, 5000);
+    else if (phase == 2)
+        QTRY_COMPARE_WITH_TIMEOUT(w.download().state(), Download::State::Finished, 5000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 5000);
+    w.close();
+    QTest::qWait(UpdaterWindow::ExtractionDelayMs + 200);
+    QCOMPARE(extracted.count(), 0);
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
+    QVERIFY(!QFile::exists(backupPath()));
+    QVERIFY(!QFile::exists(appFile("guncel.zip")));
+    QVERIFY(!QFile::exists(appFile("guncel.zip.sig")));
 }
 
 void TestUpdaterWindow::hundredPercentBeforeTheEnd()
@@ -321,8 +513,12 @@ void TestUpdaterWindow::hundredPercentBeforeTheEnd()
     QByteArray data(200 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i)
         data[i] = char((i * 2654435761u) >> 13);
-    const QByteArray archive = zipBytes({ZipEntry{"veri.bin", data}});
+    const QByteArray archive =
+        zipBytes({ZipEntry{"veri.bin", data}, ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}});
     const qsizetype almost = archive.size() - archive.size() / 500;
+    // The pauses are longer than the test's stall time-out of 1 s.
+    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_zamanasimi", "5", zelta::settingsFilePath(m_dir->path())));
+    m_server->enqueue(signatureAnswer(signatureOf(archive)));
     m_server->enqueue(Answer{{Piece{TestHttpServer::head("200 OK", lengthLine(archive.size())), 50},
                               Piece{archive.left(archive.size() / 2), 1100},
                               Piece{archive.mid(archive.size() / 2, almost - archive.size() / 2), ShortDelayMs * 5},
@@ -348,8 +544,9 @@ void TestUpdaterWindow::passwordAskedOnce()
     QVERIFY2(!QStandardPaths::findExecutable("zip").isEmpty(), "the zip command is needed (scripts/setup.sh)");
     QTemporaryDir staging;
     const QString zip = staging.filePath("guncel.zip");
-    QVERIFY(makeZipWithPassword(zip, {ZipEntry{"a.txt", "a"}, ZipEntry{"b.txt", "b"}}, "gizli", {}));
-    m_server->enqueue(archiveAnswer(read(zip)));
+    QVERIFY(makeZipWithPassword(zip, {ZipEntry{"a.txt", "a"}, ZipEntry{"b.txt", "b"}}, "gizli",
+                                {ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}}));
+    enqueueSigned(read(zip));
 
     UpdaterWindow &w = window(ShortDelayMs);
     int questions = 0;

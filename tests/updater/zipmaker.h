@@ -30,7 +30,7 @@ struct ZipEntry
     quint32 unixMode = 0; // permission bits (0644, 0755); 0: none stored
     // Made on Windows: DOS attributes only, no Unix mode bits at all.
     bool dosAttributes = false;
-    QDateTime modified;   // invalid: now
+    QDateTime modified; // invalid: now
     NameEncoding nameEncoding = Utf8;
 };
 
