@@ -10,7 +10,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins libgl-dev
     qt6-httpserver-dev qt6-websockets-dev openssl
-    libzip-dev zip unixodbc-dev tdsodbc sqlite3
+    libzip-dev zip libsodium-dev unixodbc-dev tdsodbc sqlite3
     fonts-liberation fonts-dejavu-core
 )
 for arg in "$@"; do
