@@ -3,14 +3,15 @@
 #   scripts/fuzz.sh [target|all] [seconds]
 #     scripts/fuzz.sh fuzz_jsonreader 300     one target for five minutes
 #     scripts/fuzz.sh all 60                  every target for a minute each
-# Targets: fuzz_jsonreader, fuzz_answerreader, fuzz_settingsfile, fuzz_responsehead, fuzz_unzip.
+# Targets: fuzz_jsonreader, fuzz_answerreader, fuzz_settingsfile, fuzz_responsehead, fuzz_unzip,
+# fuzz_update.
 # Findings (crash-*, timeout-*, leak-*) are written to
 # build-fuzz/findings/<target>/; a finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 which="${1:-all}"
 seconds="${2:-60}"
-targets=(fuzz_jsonreader fuzz_answerreader fuzz_settingsfile fuzz_responsehead fuzz_unzip)
+targets=(fuzz_jsonreader fuzz_answerreader fuzz_settingsfile fuzz_responsehead fuzz_unzip fuzz_update)
 [ "$which" = "all" ] || targets=("$which")
 
 "$here/scripts/setup.sh" --fuzz
