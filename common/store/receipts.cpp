@@ -11,10 +11,6 @@
 
 namespace zelta::store {
 
-namespace {
-
-using schema::quoted;
-
 QDateTime storedDateTime(const QVariant &value)
 {
     const QString text = value.toString().trimmed();
@@ -25,6 +21,10 @@ QDateTime storedDateTime(const QVariant &value)
         dateTime = QDateTime::fromString(text, Qt::ISODate);
     return dateTime;
 }
+
+namespace {
+
+using schema::quoted;
 
 // The header row of a new receipt with order code `code`: in send state "0",
 // the exchange columns left NULL for the hand-over to fill.
@@ -180,23 +180,15 @@ StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QLi
     return writtenCode;
 }
 
-StoreResult<std::optional<StoredReceipt>> Store::newestUnsentReceipt()
+namespace {
+
+// The header columns a StoredReceipt holds, in the order readReceipt() reads them.
+const QLatin1String ReceiptSelect("SELECT \"id\", \"order_code\", \"order_date\", \"payment_method\", \"toplam\","
+                                  " \"indirim\", \"nakit\", \"POS\", \"gidencevap\", \"gelencevap\", \"odemegiden\","
+                                  " \"odemegelen\", \"odemegiden2\", \"odemegelen2\", \"gonderildimi\" FROM \"fis\" ");
+
+StoredReceipt readReceipt(const QSqlQuery &query)
 {
-    QSqlQuery query(d->db());
-    query.setForwardOnly(true);
-    const auto failed = [&query] {
-        const QSqlError error = query.lastError();
-        return zelta::failure(QStringLiteral("reading the newest unsent receipt: %1").arg(error.text()), kindOf(error));
-    };
-    if (!query.prepare(
-            QStringLiteral("SELECT \"id\", \"order_code\", \"order_date\", \"payment_method\", \"toplam\", \"indirim\","
-                           " \"nakit\", \"POS\" FROM \"fis\" WHERE \"gonderildimi\" = ? ORDER BY \"id\" DESC LIMIT 1")))
-        return failed();
-    query.addBindValue(QStringLiteral("0"));
-    if (!query.exec())
-        return failed();
-    if (!query.next())
-        return std::optional<StoredReceipt>();
     StoredReceipt receipt;
     receipt.id = query.value(0).toLongLong();
     receipt.orderCode = query.value(1).toString();
@@ -206,7 +198,60 @@ StoreResult<std::optional<StoredReceipt>> Store::newestUnsentReceipt()
     receipt.discountTotal = query.value(5);
     receipt.cash = query.value(6);
     receipt.card = query.value(7);
-    return std::optional<StoredReceipt>(std::move(receipt));
+    receipt.written.orderRequest = query.value(8).toString();
+    receipt.written.orderAnswer = query.value(9).toString();
+    receipt.written.paymentRequest = query.value(10).toString();
+    receipt.written.paymentAnswer = query.value(11).toString();
+    receipt.written.paymentRequest2 = query.value(12).toString();
+    receipt.written.paymentAnswer2 = query.value(13).toString();
+    receipt.written.sendState = query.value(14).toString();
+    return receipt;
+}
+
+// One receipt found by `where` (with one bound value), or nothing.
+StoreResult<std::optional<StoredReceipt>> oneReceipt(const QSqlDatabase &database, const QString &where,
+                                                     const QVariant &bound, const QString &what)
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    const auto failed = [&query, &what] {
+        const QSqlError error = query.lastError();
+        return zelta::failure(QStringLiteral("reading %1: %2").arg(what, error.text()), kindOf(error));
+    };
+    if (!query.prepare(ReceiptSelect + where))
+        return failed();
+    query.addBindValue(bound);
+    if (!query.exec())
+        return failed();
+    if (query.next())
+        return std::optional<StoredReceipt>(readReceipt(query));
+    if (query.lastError().isValid())
+        return failed();
+    return std::optional<StoredReceipt>();
+}
+
+} // namespace
+
+StoreResult<std::optional<StoredReceipt>> Store::newestUnsentReceipt()
+{
+    return oneReceipt(d->db(), QStringLiteral("WHERE \"gonderildimi\" = ? ORDER BY \"id\" DESC LIMIT 1"),
+                      QStringLiteral("0"), QStringLiteral("the newest unsent receipt"));
+}
+
+StoreResult<std::optional<StoredReceipt>> Store::receipt(qint64 id)
+{
+    return oneReceipt(d->db(), QStringLiteral("WHERE \"id\" = ?"), id, QStringLiteral("receipt %1").arg(id));
+}
+
+StoreResult<qint64> Store::newestReceiptId()
+{
+    QSqlQuery query(d->db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM \"fis\"")) || !query.next()) {
+        const QSqlError error = query.lastError();
+        return zelta::failure(QStringLiteral("reading the newest receipt: %1").arg(error.text()), kindOf(error));
+    }
+    return query.value(0).toLongLong();
 }
 
 StoreResult<QList<StoredLine>> Store::receiptLines(const QString &orderCode)
@@ -245,6 +290,11 @@ StoreResult<QList<StoredLine>> Store::receiptLines(const QString &orderCode)
 
 StoreStatus Store::writeSendOutcome(qint64 id, const SendOutcome &outcome)
 {
+    return finishSend(id, outcome, {});
+}
+
+StoreStatus Store::finishSend(qint64 id, const SendOutcome &outcome, const QList<JournalClose> &closes)
+{
     const std::pair<const char *, const QString *> values[] = {
         {"gidencevap", &outcome.orderRequest},     {"gelencevap", &outcome.orderAnswer},
         {"odemegiden", &outcome.paymentRequest},   {"odemegelen", &outcome.paymentAnswer},
@@ -269,7 +319,8 @@ StoreStatus Store::writeSendOutcome(qint64 id, const SendOutcome &outcome)
             if (!query.exec())
                 return failStep(failure, query, QStringLiteral("updating the receipt"));
             found = query.numRowsAffected() > 0;
-            return true;
+            // Without the receipt nothing is written, the journal neither.
+            return !found || d->closeEntries(database, closes, failure);
         });
     if (!written)
         return written;

@@ -61,6 +61,22 @@ constexpr Column ReceiptLineColumns[] = {
     {"yazilimid", TextType},
 };
 
+// The send journal: one row per request of a hand-over (each attempt of the
+// order, each query for it, each payment start), written and committed
+// before the request goes out and closed with its answer. A row without
+// `bitis` belongs to a send that is running or was cut off.
+constexpr Column JournalColumns[] = {
+    {"id", KeyType},          {"fis_id", IntegerType}, // the receipt's `id`
+    {"order_code", TextType},                          // as the request used it
+    {"adim", TextType},                                // "siparis", "siparissorgu", "odeme1", "odeme2"
+    {"deneme", IntegerType},                           // 1 for the first request of the step in a send, then 2, 3, ...
+    {"giden", TextType},                               // the request body ("" for a query)
+    {"baslangic", TextType},                           // when the row was written, JournalMomentFormat (journal.h)
+    {"durum", TextType}, // NULL while open; the HTTP status, "gitmedi", "cevapsiz" or "yarida"
+    {"cevap", TextType}, // the answer body on 200, otherwise the error line
+    {"bitis", TextType}, // when the row was closed; NULL while open
+};
+
 constexpr AnswerKind Plain = AnswerKind::Plain;
 constexpr AnswerKind Flag = AnswerKind::Flag;
 
@@ -122,13 +138,10 @@ constexpr Column DeviceColumns[] = {
 };
 
 const Table Tables[] = {
-    {ReceiptsTable, ReceiptColumns},
-    {ReceiptLinesTable, ReceiptLineColumns},
-    {"kategori", CategoryColumns, true},
-    {"urun", ProductColumns, true},
-    {"tahsilattipi", PaymentTypeColumns, true},
-    {"muafiyet", ExemptionCodeColumns, true},
-    {"pos", DeviceColumns, true},
+    {ReceiptsTable, ReceiptColumns},          {ReceiptLinesTable, ReceiptLineColumns},
+    {JournalTable, JournalColumns},           {"kategori", CategoryColumns, true},
+    {"urun", ProductColumns, true},           {"tahsilattipi", PaymentTypeColumns, true},
+    {"muafiyet", ExemptionCodeColumns, true}, {"pos", DeviceColumns, true},
 };
 
 const Index Indexes[] = {
@@ -140,6 +153,10 @@ const Index Indexes[] = {
     {"fis_order_code", ReceiptsTable, R"("order_code")"},
     // the lines of a receipt
     {"fisdetayi_order_code", ReceiptLinesTable, R"("order_code")"},
+    // the receipts of a period (the pending sales)
+    {"fis_order_date", ReceiptsTable, R"("order_date")"},
+    // the journal of a receipt
+    {"gonderimgunlugu_fis_id", JournalTable, R"("fis_id", "id")"},
 };
 
 } // namespace

@@ -21,6 +21,7 @@ inline constexpr char KeyType[] = "INTEGER PRIMARY KEY AUTOINCREMENT";
 inline constexpr char TextType[] = "TEXT";
 inline constexpr char NumberType[] = "REAL"; // numeric text turns into a number
 inline constexpr char FlagType[] = "INTEGER";
+inline constexpr char IntegerType[] = "INTEGER";
 inline constexpr char UnconvertedType[] = "";
 
 // How a mirror column is filled from its key in a list item of the payment
@@ -53,9 +54,10 @@ struct Index
 
 inline constexpr char ReceiptsTable[] = "fis";
 inline constexpr char ReceiptLinesTable[] = "fisdetayi";
+inline constexpr char JournalTable[] = "gonderimgunlugu";
 
-// Every table, in the order they are created: the two receipt tables first,
-// then the mirrors.
+// Every table, in the order they are created: the two receipt tables and the
+// send journal first, then the mirrors.
 std::span<const Table> tables();
 std::span<const Index> indexes();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal.h"
 #include "result.h"
 
 #include <QDateTime>
@@ -73,7 +74,19 @@ struct ReceiptLine
     QString saleId; // `yazilimid`
 };
 
-// What the store hands back for a receipt header (the newest unsent one).
+// What the hand-over writes back into a sent receipt.
+struct SendOutcome
+{
+    QString orderRequest;    // `gidencevap`: the order document as sent
+    QString orderAnswer;     // `gelencevap`: the answer (or error line) of the order request
+    QString paymentRequest;  // `odemegiden`: first payment-start body
+    QString paymentAnswer;   // `odemegelen`: its result text
+    QString paymentRequest2; // `odemegiden2`: second payment-start body (split payments)
+    QString paymentAnswer2;  // `odemegelen2`: its result text
+    QString sendState;       // `gonderildimi`: "1" or "hata"
+};
+
+// What the store hands back for a receipt header.
 struct StoredReceipt
 {
     qint64 id = 0;
@@ -84,6 +97,7 @@ struct StoredReceipt
     QVariant discountTotal; // `indirim`
     QVariant cash;          // `nakit`
     QVariant card;          // `POS`
+    SendOutcome written;    // the exchange columns and `gonderildimi` as they stand
 };
 
 // A stored receipt line, with every column as stored.
@@ -96,18 +110,6 @@ struct StoredLine
     QVariant quantity;
     QVariant taxRate;
     QVariant unit;
-};
-
-// What the hand-over writes back into a sent receipt.
-struct SendOutcome
-{
-    QString orderRequest;    // `gidencevap`: the order document as sent
-    QString orderAnswer;     // `gelencevap`: the answer (or error line) of the order request
-    QString paymentRequest;  // `odemegiden`: first payment-start body
-    QString paymentAnswer;   // `odemegelen`: its result text
-    QString paymentRequest2; // `odemegiden2`: second payment-start body (split payments)
-    QString paymentAnswer2;  // `odemegelen2`: its result text
-    QString sendState;       // `gonderildimi`: "1" or "hata"
 };
 
 // How long a receipt guards against being written again (appendReceiptOnce).
@@ -172,9 +174,36 @@ public:
     // both ends, in the order they were written.
     StoreResult<QList<StoredLine>> receiptLines(const QString &orderCode);
 
+    // The receipt with `id`; nothing when there is none.
+    StoreResult<std::optional<StoredReceipt>> receipt(qint64 id);
+
+    // The highest receipt `id` (0 for an empty store).
+    StoreResult<qint64> newestReceiptId();
+
     // Writes the six exchange columns and `gonderildimi` (each trimmed) into
     // the receipt with `id`; NotFound when there is none.
     StoreStatus writeSendOutcome(qint64 id, const SendOutcome &outcome);
+
+    // The send journal (see journal.h).
+    //
+    // Writes a new open row and commits it: the caller sends the request
+    // only after this returned its row id.
+    StoreResult<qint64> openJournalEntry(const JournalStart &start);
+    // Closes open rows with their answers, in one transaction. A row that is
+    // closed already stays as it is.
+    StoreStatus closeJournalEntries(const QList<JournalClose> &closes);
+    // The end of a hand-over: closes the rows given and writes the receipt's
+    // outcome as writeSendOutcome does, in one transaction (both or
+    // neither).
+    StoreStatus finishSend(qint64 id, const SendOutcome &outcome, const QList<JournalClose> &closes);
+    // The journal rows of the receipt with `id`, oldest first.
+    StoreResult<QList<JournalEntry>> journal(qint64 id);
+
+    // The pending sales since `since` (the sales list shows 30 days), newest
+    // first: every receipt written at or after `since` that is not marked
+    // "1", whose journal holds an open row, or a part of whose payment was
+    // planned but not answered 200 (see PendingSale).
+    StoreResult<QList<PendingSale>> pendingSales(const QDateTime &since);
 
     // Replaces the rows of a mirror table in one transaction: on any failure
     // the old rows stay. `columns` are column names of the table; each row

@@ -34,6 +34,10 @@ QString textValue(const QString &text);
 // type it carries.
 QVariant boundValue(const QVariant &value);
 
+// A stored `order_date` (the store's form, or ISO 8601); invalid when empty
+// or unreadable.
+QDateTime storedDateTime(const QVariant &value);
+
 using TransactionBody = std::function<bool(QSqlDatabase &, StepFailure &)>;
 
 struct Store::Private
@@ -65,6 +69,8 @@ struct Store::Private
                       QString &writtenCode, StepFailure &failure);
     // store.cpp: moves a foreign file of the store's name aside; its new name.
     StoreResult<QString> moveForeignFileAside() const;
+    // journal.cpp
+    bool closeEntries(QSqlDatabase &db, const QList<JournalClose> &closes, StepFailure &failure);
 };
 
 } // namespace zelta::store

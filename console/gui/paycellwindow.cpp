@@ -471,13 +471,20 @@ void PaycellWindow::sendLastSale()
     // (closeEvent, endProgram): it waits until the outcome is written, so that
     // an accepted order always gets its payments started.
     m_sending = true;
-    const handover::SendResult r =
-        handover::sendLastSale(m_session, {ui->posserinolistesi->currentText(), ui->cihazno->currentText()});
+    handover::SendInputs inputs;
+    inputs.serialText = ui->posserinolistesi->currentText();
+    inputs.branchCodeText = ui->cihazno->currentText();
+    inputs.credentials = {ui->api_key->text(), ui->secret_key->text(), ui->merchant_id->text()};
+    const handover::SendResult r = handover::sendLastSale(m_session, inputs);
     m_sending = false;
-    if (r.receiptFound) {
+    if (r.renewal && r.renewal->tokenReceived) {
+        ui->token->setText(r.renewal->token);
+        ui->tokenkulanmatarihi->setText(r.renewal->expiry);
+    }
+    if (r.receiptFound)
         ui->Text1->setPlainText(r.orderDocument);
-        if (r.answerChanged)
-            showAnswer(r.answerBox);
+    if (r.answerChanged) {
+        showAnswer(r.answerBox);
     } else if (r.sendLockTimedOut) {
         showAnswer(r.storeError);
     } else if (!r.storeError.isEmpty()) {

@@ -154,7 +154,9 @@ qint64 TestHandOver::appendReceipt(const QVariant &total, const QVariant &discou
 
 SendResult TestHandOver::send()
 {
-    return sendLastSale(*m_session, {QStringLiteral("PC2024A000001"), QStringLiteral(" 001.01.A000001 ")});
+    SendInputs inputs{QStringLiteral("PC2024A000001"), QStringLiteral(" 001.01.A000001 ")};
+    inputs.retry.firstPauseMs = 20;
+    return sendLastSale(*m_session, inputs);
 }
 
 void TestHandOver::sendsTheNewestReceipt_data()
@@ -257,6 +259,9 @@ void TestHandOver::refusedOrder()
 
 void TestHandOver::orderWithoutAnswer()
 {
+    // Every order is dropped before the service does anything: after each
+    // the service is asked for the order (404), then it is posted again, up
+    // to three more times.
     startService({"--fail", "POST /v1/orders=drop"});
     const qint64 id = appendReceipt(100.0, 0.0, 40.0, 60.0);
     const SendResult r = send();
@@ -266,22 +271,32 @@ void TestHandOver::orderWithoutAnswer()
     QCOMPARE(row.gonderildimi, QStringLiteral("hata"));
     QCOMPARE(row.gelencevap, r.answerBox);
     QVERIFY(row.odemegiden.isEmpty());
-    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1); // sent once, never again
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 4);
+    const QList<QJsonObject> queries = m_sandbox->recorded("GET", "/v1/orders/");
+    QCOMPARE(queries.size(), 3);
+    for (const QJsonObject &query : queries)
+        QCOMPARE(query.value("status").toInt(), 404);
     QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
 }
 
 void TestHandOver::orderOutlastsTheTimeOut()
 {
     // The answer comes after the configured time-out of one second: no
-    // answer as far as the console is concerned.
+    // answer as far as the console is concerned. The service has the order
+    // all the same; asked for it, it says so, and the payment starts without
+    // the order being posted again.
     zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
     startService({"--delay", "POST /v1/orders=2500"});
     const qint64 id = appendReceipt(100.0, 0.0, 100.0, 0.0);
     const SendResult r = send();
     QVERIFY(r.endProgram);
-    QVERIFY2(r.answerBox.contains(QStringLiteral("zaman aşımı")), qPrintable(r.answerBox));
-    QCOMPARE(readRow(m_dir->path(), id).gonderildimi, QStringLiteral("hata"));
-    QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
+    QVERIFY2(r.answerBox.contains(QStringLiteral("CREATED")), qPrintable(r.answerBox));
+    const Row row = readRow(m_dir->path(), id);
+    QCOMPARE(row.gonderildimi, QStringLiteral("1"));
+    QCOMPARE(row.gelencevap, r.answerBox);
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1);
+    QCOMPARE(m_sandbox->recorded("GET", "/v1/orders/").size(), 1);
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), 1);
 }
 
 void TestHandOver::orderCodeWithTrailingBlank()

@@ -42,6 +42,21 @@ QString failureCause(http::Outcome::Failure failure)
     return QStringLiteral("bağlantı hatası");
 }
 
+Reply::NoAnswer noAnswerOf(http::Outcome::Failure failure)
+{
+    switch (failure) {
+    case http::Outcome::Failure::Refused:
+        return Reply::NoAnswer::Refused;
+    case http::Outcome::Failure::HostNotFound:
+    case http::Outcome::Failure::Tls:
+    case http::Outcome::Failure::BadAddress:
+    case http::Outcome::Failure::InvalidHeader:
+        return Reply::NoAnswer::NotSent;
+    default:
+        return Reply::NoAnswer::Unknown;
+    }
+}
+
 } // namespace
 
 QString recordedText(const QString &text)
@@ -134,6 +149,7 @@ Reply PaycellClient::send(const Request &request)
     }
     zelta::log::warning(QStringLiteral("%1 %2: no answer (%3)")
                             .arg(QString::fromLatin1(request.method), result.url, answer.failureText));
+    result.noAnswer = noAnswerOf(answer.failure);
     return result;
 }
 

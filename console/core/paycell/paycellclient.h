@@ -48,8 +48,17 @@ int timeoutSecondsOf(const QString &storedText);
 // names the cause; such a reply is never a success.
 struct Reply
 {
+    // When no answer came: whether the request can have reached the service.
+    enum class NoAnswer {
+        None,    // answered
+        Refused, // the connection was refused: nothing was sent
+        NotSent, // nothing was sent for another reason (name not resolved, TLS handshake, header refused)
+        Unknown, // the request may have reached the service (time-out, connection dropped, answer unreadable)
+    };
+
     QString url;
     bool answered = false;
+    NoAnswer noAnswer = NoAnswer::None;
     int status = 0;
     QString reason;
     QString body;

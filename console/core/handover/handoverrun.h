@@ -1,0 +1,33 @@
+#pragma once
+
+// What sendLastSale and the pending-sale actions share: the lock of the
+// application folder's sends and one hand-over of one receipt through the
+// send journal. Not for other callers.
+
+#include "sendlastsale.h"
+#include "store/store.h"
+
+#include <QLockFile>
+
+#include <memory>
+
+namespace zelta::handover::detail {
+
+// One send at a time per application folder: a console the exporter starts
+// while another is still sending waits for it (ConsoleSession::lockWithin).
+// Null when `waitMs` passed without the lock; the lock of a process that is
+// gone is taken at once.
+std::unique_ptr<QLockFile> lockSending(ConsoleSession &session, int waitMs);
+
+enum class Mode {
+    Automatic,   // sendLastSale
+    PendingSend, // sendPendingSale
+    PaymentOnly, // startPaymentOnly
+};
+
+// Hands `receipt` over as `mode` says (see sendLastSale and pendingsales.h);
+// the caller holds the lock.
+SendResult runHandover(ConsoleSession &session, const SendInputs &inputs, store::Store &store,
+                       const store::StoredReceipt &receipt, Mode mode);
+
+} // namespace zelta::handover::detail

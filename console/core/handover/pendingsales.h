@@ -1,0 +1,48 @@
+#pragma once
+
+#include "sendlastsale.h"
+#include "store/journal.h"
+
+#include <QDateTime>
+#include <QString>
+
+// The pending sales: receipts of the last PendingDays days that are not
+// marked "1", whose journal holds an open row, or whose payment start was
+// not answered 200 (the order is at the service but the device never got
+// the payment). The list itself is zelta::store::Store::pendingSales(
+// pendingSince(now)); the cashier acts on a row with the two functions
+// below, each after confirming confirmationText().
+//
+// Both take the same lock as sendLastSale (waiting at most PendingLockWaitMs
+// for a console that is sending), read the receipt again and follow the
+// journal's rules: answered steps are never sent again, an order without a
+// recorded answer is asked for first. Neither ends the program.
+namespace zelta::handover {
+
+inline constexpr int PendingDays = 30;
+inline constexpr int PendingLockWaitMs = 30 * 1000;
+
+// The oldest order date the list shows: PendingDays before `now`.
+QDateTime pendingSince(const QDateTime &now);
+
+// GÖNDER: the order (unless the service has it already: then only the
+// payment starts) and the payment parts never started. A payment start that
+// may have reached the device without an answer is not started again: the
+// answer box says so and nothing is sent (see startPaymentOnly).
+SendResult sendPendingSale(ConsoleSession &session, const SendInputs &inputs, qint64 receiptId);
+
+// YALNIZ ÖDEME BAŞLAT, after the cashier has seen that the device shows no
+// payment for the sale: starts every payment part not answered 200, also
+// those that may have reached the device. The order must be at the service
+// (answered 200 earlier, or found by asking for it now); otherwise nothing
+// is started and the answer box says why.
+SendResult startPaymentOnly(ConsoleSession &session, const SendInputs &inputs, qint64 receiptId);
+
+enum class PendingAction { Send, StartPaymentOnly };
+
+// The question the cashier confirms before an action: the sale (order code,
+// date and time), its total, cash and card parts, and the payment starts
+// the device will show (single or split, method and amount).
+QString confirmationText(const store::PendingSale &sale, PendingAction action);
+
+} // namespace zelta::handover
