@@ -154,7 +154,9 @@ qint64 TestHandOver::appendReceipt(const QVariant &total, const QVariant &discou
 
 SendResult TestHandOver::send()
 {
-    SendInputs inputs{QStringLiteral("PC2024A000001"), QStringLiteral(" 001.01.A000001 ")};
+    SendInputs inputs;
+    inputs.serialText = QStringLiteral("PC2024A000001");
+    inputs.branchCodeText = QStringLiteral(" 001.01.A000001 ");
     inputs.retry.firstPauseMs = 20;
     return sendLastSale(*m_session, inputs);
 }

@@ -150,7 +150,9 @@ void TestSendJournal::useService(const QString &baseAddress, const QString &toke
 
 SendInputs TestSendJournal::inputs() const
 {
-    SendInputs in{Serial, QStringLiteral("001.01.A000001")};
+    SendInputs in;
+    in.serialText = Serial;
+    in.branchCodeText = QStringLiteral("001.01.A000001");
     in.credentials = {zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
                       zelta::testing::SandboxProcess::MerchantId};
     in.retry.firstPauseMs = 10;
