@@ -5,10 +5,14 @@
 // answer lost. Tickets follow each other without waiting for the consoles,
 // so exporters append while consoles send.
 //
-// Afterwards: every ticket has exactly one receipt; a receipt marked "1" had
-// its order answered with 200 by the service; every other receipt is marked
-// "hata" with the error in its row; no order went out twice and no payment
-// was started on the device that the receipt's row does not show.
+// Afterwards: every ticket has exactly one receipt; a receipt marked "1" has
+// its order at the service; every other receipt is marked "hata" with the
+// error in its row and its order was never answered 200; no order was taken
+// twice (an order is posted again only when the service said it had done
+// nothing, or, asked, that it did not have it); no payment part was started
+// twice, nor one that the receipt's row does not show; every request has its
+// journal row and none is left open; and with the default tenth of requests
+// failing, at most one sale in a hundred is left unsent.
 //
 // SOAK_SALES (default 1000), SOAK_SEED (default 20261212), SOAK_CHAOS
 // (default 0.1) and SOAK_PARALLEL (consoles at once, default 4) replay or
@@ -58,8 +62,10 @@ int running(const QString &path)
 
 struct Receipt
 {
+    qint64 id = 0;
     QString orderCode, ticket, state, gelencevap;
-    QStringList starts; // payment-start bodies in the row
+    QStringList starts;       // payment-start bodies in the row
+    int startsUnanswered = 0; // of them, those without a 200 answer
 };
 
 } // namespace
@@ -158,29 +164,53 @@ void TestSoak::salesUnderFaults()
 
     // The store.
     QList<Receipt> receipts;
+    QHash<qint64, int> journalRows;
+    int openRows = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "soak");
         db.setDatabaseName(zelta::storeFilePath(app));
         QVERIFY(db.open());
-        QSqlQuery q("SELECT order_code, yazilimid, gonderildimi, gelencevap, odemegiden, odemegiden2 FROM fis", db);
+        QSqlQuery q("SELECT id, order_code, yazilimid, gonderildimi, gelencevap, odemegiden, odemegiden2, odemegelen,"
+                    " odemegelen2 FROM fis",
+                    db);
         while (q.next()) {
-            Receipt r{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), {}};
-            for (int c : {4, 5}) {
-                if (!q.value(c).toString().isEmpty())
+            Receipt r{q.value(0).toLongLong(),
+                      q.value(1).toString(),
+                      q.value(2).toString(),
+                      q.value(3).toString(),
+                      q.value(4).toString(),
+                      {},
+                      0};
+            for (int c : {5, 6}) {
+                if (!q.value(c).toString().isEmpty()) {
                     r.starts << q.value(c).toString();
+                    if (q.value(c + 2).toString().startsWith("Hata"))
+                        ++r.startsUnanswered;
+                }
             }
             receipts << r;
         }
+        QSqlQuery j("SELECT fis_id, bitis IS NULL FROM gonderimgunlugu", db);
+        while (j.next()) {
+            ++journalRows[j.value(0).toLongLong()];
+            openRows += j.value(1).toBool() ? 1 : 0;
+        }
     }
     QSqlDatabase::removeDatabase("soak");
+    QCOMPARE(openRows, 0);
 
-    // What the service saw.
+    // What the service saw. A request it took is recorded with status 200,
+    // also when its answer was lost afterwards.
     QHash<QString, QList<QJsonObject>> orders, starts;
+    QHash<QString, int> queries;
     for (const QJsonObject &request : service.recorded()) {
         const QString path = request.value("path").toString();
-        if (request.value("method").toString() != "POST")
+        const QString method = request.value("method").toString();
+        if (method == "GET" && path.startsWith("/v1/orders/")) {
+            ++queries[path.mid(11)];
+        } else if (method != "POST") {
             continue;
-        if (path == "/v1/orders") {
+        } else if (path == "/v1/orders") {
             const QString code = QJsonDocument::fromJson(request.value("body").toString().toUtf8())
                                      .object()
                                      .value("order_code")
@@ -190,10 +220,12 @@ void TestSoak::salesUnderFaults()
             starts[path.mid(12, path.size() - 12 - 6)] << request;
         }
     }
+    auto taken = [](const QJsonObject &request) { return request.value("status").toInt() == 200; };
+    auto answered200 = [&](const QJsonObject &request) { return taken(request) && !request.value("dropped").toBool(); };
 
     QCOMPARE(receipts.size(), sales);
     QSet<QString> tickets, codes;
-    int sent = 0, refused = 0;
+    int sent = 0, refused = 0, retriedOrders = 0, asked = 0, paymentsUnanswered = 0;
     QList<int> refusedTickets;
     for (const Receipt &r : std::as_const(receipts)) {
         QVERIFY2(!tickets.contains(r.ticket), qPrintable("two receipts for ticket " + r.ticket));
@@ -201,39 +233,58 @@ void TestSoak::salesUnderFaults()
         QVERIFY2(!codes.contains(r.orderCode), qPrintable("order code taken twice: " + r.orderCode));
         codes.insert(r.orderCode);
 
+        // Posted again only when the service had not taken it.
         const QList<QJsonObject> sentOrders = orders.value(r.orderCode);
-        QVERIFY2(sentOrders.size() == 1,
-                 qPrintable(QStringLiteral("order %1 went out %2 times").arg(r.orderCode).arg(sentOrders.size())));
-        const bool answered200 =
-            sentOrders.first().value("status").toInt() == 200 && !sentOrders.first().value("dropped").toBool();
+        QVERIFY2(!sentOrders.isEmpty(), qPrintable("order never sent: " + r.orderCode));
+        const qsizetype takenOrders = std::count_if(sentOrders.begin(), sentOrders.end(), taken);
+        QVERIFY2(takenOrders <= 1,
+                 qPrintable(QStringLiteral("order %1 taken %2 times").arg(r.orderCode).arg(takenOrders)));
+        QVERIFY(sentOrders.size() <= 4); // the first and at most three retries
+        retriedOrders += sentOrders.size() > 1 ? 1 : 0;
+        asked += queries.value(r.orderCode) > 0 ? 1 : 0;
+        // Every request for the sale has its journal row.
+        const int requests = int(sentOrders.size() + starts.value(r.orderCode).size()) + queries.value(r.orderCode);
+        QCOMPARE(journalRows.value(r.id), requests);
+
         if (r.state == "1") {
             ++sent;
-            QVERIFY2(answered200, qPrintable("marked sent without a 200 answer: " + r.orderCode));
+            QVERIFY2(takenOrders == 1, qPrintable("marked sent, the service has no order: " + r.orderCode));
         } else {
             ++refused;
             refusedTickets << r.ticket.toInt();
             QCOMPARE(r.state, QStringLiteral("hata"));
-            QVERIFY2(!answered200, qPrintable("a 200 answer but marked hata: " + r.orderCode));
+            QVERIFY2(std::none_of(sentOrders.begin(), sentOrders.end(), answered200),
+                     qPrintable("a 200 answer but marked hata: " + r.orderCode));
             QVERIFY2(r.gelencevap.startsWith("Hata"), qPrintable(r.orderCode + ": " + r.gelencevap));
+            QVERIFY2(starts.value(r.orderCode).isEmpty(), qPrintable("a payment without its order: " + r.orderCode));
         }
-        // Every payment the device took is in the row, each once.
-        QStringList taken;
+        // Every payment the device took is in the row, each once; every
+        // start sent is one of the row's.
+        QStringList tookStarts;
         for (const QJsonObject &start : starts.value(r.orderCode)) {
-            if (start.value("status").toInt() == 200)
-                taken << start.value("body").toString();
+            QVERIFY2(r.starts.contains(start.value("body").toString()),
+                     qPrintable("a payment start not in the row: " + r.orderCode));
+            if (taken(start))
+                tookStarts << start.value("body").toString();
         }
-        for (const QString &body : std::as_const(taken)) {
-            QVERIFY2(r.starts.contains(body), qPrintable("a payment start not in the row: " + r.orderCode));
-            QCOMPARE(taken.count(body), 1);
-        }
-        QVERIFY(starts.value(r.orderCode).size() <= r.starts.size());
+        for (const QString &body : std::as_const(tookStarts))
+            QVERIFY2(tookStarts.count(body) == 1, qPrintable("a payment part started twice: " + r.orderCode));
+        paymentsUnanswered += r.startsUnanswered;
     }
-    qInfo("%d receipts: %d sent, %d refused or unanswered", int(receipts.size()), sent, refused);
+    const double unsentShare = 100.0 * refused / sales;
+    qInfo("%d receipts: %d sent, %d refused or unanswered (%.1f %%)", int(receipts.size()), sent, refused, unsentShare);
+    qInfo("orders posted more than once (not taken before): %d; sales whose order was asked for: %d", retriedOrders,
+          asked);
+    qInfo("payment parts without a 200 answer (left to the pending sales): %d", paymentsUnanswered);
     std::sort(refusedTickets.begin(), refusedTickets.end());
     QStringList ids;
     for (int id : std::as_const(refusedTickets))
         ids << QString::number(id);
     qInfo("tickets not sent: %s", qPrintable(ids.join(' ')));
+    // With a tenth of the requests failing, the retries leave at most one
+    // sale in a hundred unsent.
+    if (chaos.toDouble() <= 0.1)
+        QVERIFY2(unsentShare <= 1.0, qPrintable(QStringLiteral("%1 % unsent").arg(unsentShare)));
 }
 
 QTEST_GUILESS_MAIN(TestSoak)
