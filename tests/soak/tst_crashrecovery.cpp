@@ -1,9 +1,9 @@
 // The console killed at random moments while it sends (`gonder`), as a power
 // cut, an out-of-memory kill or a closed window would end it, then started
-// again, the stand-in payment service holding each answer of an order, an
-// order query and a payment start for a while. Every trial is one sale: the
-// first run is killed, one in three second runs is killed too, and the last
-// run is left to finish.
+// again while the sale waits, the stand-in payment service holding each
+// answer of an order, an order query and a payment start for a while. Every
+// trial is one sale: the first run is killed at a random moment (perhaps
+// after it ended), one in three later runs is killed too.
 //
 // Afterwards, from the service's own record and the store: no order was
 // taken twice, no payment part was started twice, a sale marked "1" has its
@@ -96,8 +96,25 @@ void runTrials(Till &till)
                 return;
             }
         }
-        const int killedRuns = random.bounded(3) == 0 ? 2 : 1;
-        for (int run = 0; run <= killedRuns; ++run) {
+        // The first run is killed at a random moment, one in three runs
+        // after it too; the console is started again while the sale waits
+        // (a run that finds nothing to send would keep its window open).
+        for (int run = 0;; ++run) {
+            {
+                auto store = zelta::store::Store::open(till.folder);
+                if (!store) {
+                    till.failure = store.error();
+                    return;
+                }
+                const auto waiting = store->newestUnsentReceipt();
+                if (!waiting) {
+                    till.failure = waiting.error();
+                    return;
+                }
+                if (run > 0 && !waiting->has_value())
+                    break;
+            }
+            const bool kill = run == 0 || random.bounded(3) == 0;
             QProcess console;
             console.setProcessEnvironment(env);
             console.setProcessChannelMode(QProcess::MergedChannels);
@@ -107,17 +124,18 @@ void runTrials(Till &till)
                 return;
             }
             ++till.runs;
-            if (run < killedRuns) {
-                const int moment = 50 + int(random.bounded(2200));
-                if (!console.waitForFinished(moment)) {
-                    console.kill();
-                    ++till.kills;
-                }
+            if (kill && !console.waitForFinished(50 + int(random.bounded(2200)))) {
+                console.kill();
+                ++till.kills;
             }
             if (!console.waitForFinished(120000)) {
                 till.failure = QStringLiteral("a console did not end");
                 console.kill();
                 console.waitForFinished(5000);
+                return;
+            }
+            if (run > 10) {
+                till.failure = QStringLiteral("the sale is still waiting after ten runs");
                 return;
             }
         }
