@@ -5,6 +5,7 @@
 #include "apppaths.h"
 #include "handover/pendingsales.h"
 #include "handover/sendlastsale.h"
+#include "log/log.h"
 #include "paycell/service.h"
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
@@ -132,6 +133,7 @@ private:
 void TestSendJournal::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
+    zelta::log::start(QStringLiteral("tst_sendjournal"), m_dir->path());
 }
 
 void TestSendJournal::cleanup()
@@ -475,6 +477,16 @@ void TestSendJournal::retries()
         QVERIFY2(sent.at(i).startsWith(requests.at(i)), qPrintable(sent.join(" | ")));
     QCOMPARE(describe(journalOf(id)), journal);
     QCOMPARE(columnOf(m_dir->path(), id, "gonderildimi"), state);
+
+    // The log has the outcome and every request, and no token.
+    QFile log(m_dir->filePath(zelta::log::FileName));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("receipt %1, order %2: marked %3; requests: siparis#1 ")
+                                 .arg(id)
+                                 .arg(orderCodeOf(id), state)),
+             qPrintable(logged));
+    QVERIFY(!logged.contains("renewed"));
 
     if (answers.contains("200 auth")) {
         // The resend carries the new token, which the session keeps.

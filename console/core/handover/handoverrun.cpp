@@ -5,8 +5,8 @@
 #include "paymentplan.h"
 #include "paycell/service.h"
 #include "session/consolesession.h"
+#include "log/log.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -93,6 +93,9 @@ private:
     void closeRows();
     void storeFailed(const QString &error);
     void tell(const QString &text);
+    // One line of the log for this hand-over: the receipt, its order code,
+    // what was decided and every request with its status.
+    void logOutcome(const QString &outcome, bool problem);
 
     ConsoleSession &m_session;
     const SendInputs &m_inputs;
@@ -105,6 +108,7 @@ private:
     std::optional<store::JournalClose> m_pendingClose;
     QList<store::JournalClose> m_leftOpen; // rows of a console that ended while they were out
     QHash<QString, int> m_attempts;        // per step: the highest attempt so far
+    QStringList m_requests;                // "siparis#2 503", for the log
     bool m_postedNow = false;
 
     QString m_orderAnswer; // `gelencevap`
@@ -159,6 +163,7 @@ std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell:
             *answerBox = reply.resultText();
     }
     m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), reply.resultText()};
+    m_requests << QStringLiteral("%1#%2 %3").arg(QLatin1String(stepName)).arg(attempt).arg(m_pendingClose->status);
     return reply;
 }
 
@@ -281,8 +286,20 @@ bool Run::startPart(size_t index, const PaymentStart &start)
 void Run::storeFailed(const QString &error)
 {
     m_result.storeError = error;
-    qWarning().noquote()
-        << QStringLiteral("The send journal of order %1 could not be written: %2").arg(m_receipt.orderCode, error);
+    logOutcome(QStringLiteral("stopped, the store failed: ") + error, true);
+}
+
+void Run::logOutcome(const QString &outcome, bool problem)
+{
+    const QString line =
+        QStringLiteral("Sale hand-over, receipt %1, order %2: %3; requests: %4")
+            .arg(m_receipt.id)
+            .arg(m_receipt.orderCode.trimmed(), outcome,
+                 m_requests.isEmpty() ? QStringLiteral("none") : m_requests.join(QStringLiteral(", ")));
+    if (problem)
+        log::warning(line);
+    else
+        log::info(line);
 }
 
 void Run::tell(const QString &text)
@@ -306,14 +323,17 @@ void Run::finish(const QString &sendState)
     if (m_pendingClose)
         closes << *m_pendingClose;
     if (const store::StoreStatus written = m_store.finishSend(m_receipt.id, outcome, closes); !written) {
-        m_result.storeError = written.error();
-        qWarning().noquote() << QStringLiteral("The outcome of order %1 could not be written: %2")
-                                    .arg(m_receipt.orderCode, m_result.storeError);
+        storeFailed(written.error());
         return;
     }
     m_pendingClose.reset();
     m_leftOpen.clear();
     m_result.sendState = sendState;
+    QString cutOff;
+    if (!m_state.openEntries.isEmpty())
+        cutOff =
+            QStringLiteral(" (%1 request(s) of an ended console closed as cut off)").arg(m_state.openEntries.size());
+    logOutcome(QStringLiteral("marked %1").arg(sendState) + cutOff, sendState != QLatin1String("1"));
 }
 
 void Run::closeRows()
@@ -399,6 +419,7 @@ SendResult Run::run()
             closeRows();
             tell(QStringLiteral("Hata: bu satışın ödeme başlatması yarıda kaldı; cihazda ödemesi yoksa YALNIZ ÖDEME "
                                 "BAŞLAT ile başlatınız"));
+            logOutcome(QStringLiteral("not sent, a payment start may be on the device"), true);
         }
         return m_result;
     }
@@ -413,6 +434,7 @@ SendResult Run::run()
             tell(found == Query::Absent
                      ? QStringLiteral("Hata: sipariş ödeme servisinde yok; önce satışı gönderiniz")
                      : QStringLiteral("Hata: sipariş ödeme servisine sorulamadı - ") + m_orderAnswer);
+            logOutcome(QStringLiteral("no payment started, the order is not known at the service"), true);
             return m_result;
         }
         orderTaken = true;
@@ -427,6 +449,7 @@ SendResult Run::run()
             // else is sent, the receipt stays as it is.
             closeRows();
             tell(QStringLiteral("Hata: siparişin ödeme servisinde olup olmadığı sorulamadı - ") + m_orderAnswer);
+            logOutcome(QStringLiteral("left as it was, the service could not say whether it has the order"), true);
             return m_result;
         case OrderOutcome::Refused:
         case OrderOutcome::Unknown:
