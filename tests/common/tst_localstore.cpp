@@ -194,6 +194,9 @@ const QMap<QString, QStringList> &expectedSchema()
           "price REAL", "quantity REAL", "tax_rate REAL", "unit TEXT", "product_type TEXT", "discount_type TEXT",
           "discount_value TEXT", "Description TEXT", "category_code TEXT", "category_name TEXT", "exemption_code TEXT",
           "yazilimid TEXT"}},
+        {QStringLiteral("gonderimgunlugu"),
+         {"id INTEGER key", "fis_id INTEGER", "order_code TEXT", "adim TEXT", "deneme INTEGER", "giden TEXT",
+          "baslangic TEXT", "durum TEXT", "cevap TEXT", "bitis TEXT"}},
         {QStringLiteral("kategori"), {"kategori_id ", "Code ", "ad ", "is_active INTEGER", "is_various INTEGER"}},
         {QStringLiteral("urun"),
          {"urun_id ", "Code ", "Title ", "sku ", "Description ", "unit ", "product_type ", "tax_rate ",
@@ -320,6 +323,7 @@ private Q_SLOTS:
     void sameSecondReceiptsGetOwnCodes_data();
     void sameSecondReceiptsGetOwnCodes();
     void sendOutcomeGoesToItsReceipt();
+    void sendJournal();
     void receiptOnce_data();
     void receiptOnce();
 
@@ -956,6 +960,57 @@ void TestLocalStore::sendOutcomeGoesToItsReceipt()
     QCOMPARE(missing.kind(), ErrorKind::NotFound);
     QVERIFY2(missing.error().contains(QStringLiteral("no receipt with id 999")), qPrintable(missing.error()));
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fis WHERE gonderildimi = '0'")).toInt(), 1);
+}
+
+// A journal row is there (open) once openJournalEntry returned; the receipt's
+// outcome and the closing of rows are written together or not at all.
+void TestLocalStore::sendJournal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto storeOpened = Store::open(dir.path());
+    QVERIFY2(storeOpened, qPrintable(storeOpened.error()));
+    Store &store = *storeOpened;
+    QVERIFY(store.appendReceipt(makeHeader(at(2024, 9, 1, 8, 0, 0)), {makeLine(QStringLiteral("f"))}));
+    const std::optional<StoredReceipt> receipt = newestUnsent(store);
+    QVERIFY(receipt);
+
+    const StoreResult<qint64> order =
+        store.openJournalEntry({receipt->id, receipt->orderCode, QStringLiteral("siparis"), 1, QStringLiteral("{}")});
+    QVERIFY2(order, qPrintable(order.error()));
+    // Another connection (the next console) sees the open row at once.
+    RawDb raw(store.filePath());
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM gonderimgunlugu WHERE bitis IS NULL")).toInt(), 1);
+
+    QVERIFY_DONE(store.closeJournalEntries({{*order, QStringLiteral("200"), QStringLiteral("OK")}}));
+    // A closed row stays as it was closed.
+    QVERIFY_DONE(store.closeJournalEntries({{*order, QStringLiteral("yarida"), QStringLiteral("late")}}));
+    const StoreResult<qint64> payment =
+        store.openJournalEntry({receipt->id, receipt->orderCode, QStringLiteral("odeme1"), 1, QStringLiteral("p")});
+    QVERIFY(payment);
+
+    SendOutcome outcome;
+    outcome.orderAnswer = QStringLiteral("OK");
+    outcome.sendState = QStringLiteral("1");
+    const JournalClose close{*payment, QStringLiteral("200"), QStringLiteral("WAITING")};
+    const StoreStatus missing = store.finishSend(999, outcome, {close});
+    QCOMPARE(missing.kind(), ErrorKind::NotFound);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM gonderimgunlugu WHERE bitis IS NULL")).toInt(), 1);
+    QVERIFY_DONE(store.finishSend(receipt->id, outcome, {close}));
+
+    const StoreResult<QList<JournalEntry>> rows = store.journal(receipt->id);
+    QVERIFY(rows);
+    QCOMPARE(rows->size(), 2);
+    QCOMPARE(rows->at(0).step, QStringLiteral("siparis"));
+    QCOMPARE(rows->at(0).status, QStringLiteral("200"));
+    QCOMPARE(rows->at(0).answer, QStringLiteral("OK"));
+    QCOMPARE(rows->at(0).request, QStringLiteral("{}"));
+    QCOMPARE(rows->at(0).orderCode, receipt->orderCode);
+    QVERIFY(rows->at(0).startedAt.isValid() && !rows->at(0).isOpen());
+    QCOMPARE(rows->at(1).status, QStringLiteral("200"));
+    QCOMPARE(rows->at(1).answer, QStringLiteral("WAITING"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT gonderildimi FROM fis")).toString(), QStringLiteral("1"));
+    QVERIFY(store.journal(999)->isEmpty());
 }
 
 // One receipt per sale: an equal receipt written a moment ago is not

@@ -128,7 +128,7 @@ void runTrials(Till &till)
                 console.kill();
                 ++till.kills;
             }
-            if (!console.waitForFinished(120000)) {
+            if (console.state() != QProcess::NotRunning && !console.waitForFinished(120000)) {
                 till.failure = QStringLiteral("a console did not end");
                 console.kill();
                 console.waitForFinished(5000);
