@@ -461,10 +461,11 @@ void TestUpdaterUnzip::protectedFilesAreKept()
     const QStringList kept = {"Mfd.dll", "Paycell.mdb", "Paycell.mdb-wal", "zelta.log", "zelta.log.1", "guncel.zip"};
     for (const QString &name : kept)
         write(name, "till's own");
-    // Any letter case, any folder in the archive, and whether or not the
-    // file is there already.
+    // Any letter case, any folder in the archive, whether or not the file is
+    // there already, and the dots and blanks at the end that Windows drops.
     QVERIFY(makeZip(zipPath(),
                     {ZipEntry{"paket/MFD.DLL", "attacker"}, ZipEntry{"Paycell.mdb", "empty store"},
+                     ZipEntry{"Mfd.dll.", "attacker"}, ZipEntry{"Paycell.mdb ", "attacker"},
                      ZipEntry{"Paycell.mdb-wal", "x"}, ZipEntry{"Paycell.mdb-shm", "x"}, ZipEntry{"zelta.log", "x"},
                      ZipEntry{"zelta.log.1", "x"}, ZipEntry{"guncel.zip", "x"}, ZipEntry{"yeni.txt", "yeni"}}));
     Unzipper u;
@@ -476,7 +477,8 @@ void TestUpdaterUnzip::protectedFilesAreKept()
         QCOMPARE(read(name), QByteArray("till's own"));
     QVERIFY(!QFile::exists(appPath("Paycell.mdb-shm")));
     QCOMPARE(read("yeni.txt"), QByteArray("yeni"));
-    QCOMPARE(u.skippedProtected().size(), 7);
+    QCOMPARE(appFiles().size(), kept.size() + 1);
+    QCOMPARE(u.skippedProtected().size(), 9);
     QVERIFY2(u.lastMessage().contains("skipping: paket/MFD.DLL (never replaced by an update)"),
              qPrintable(u.lastMessage()));
 }

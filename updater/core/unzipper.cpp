@@ -211,13 +211,25 @@ void Unzipper::noteProblem(const QString &text)
         m_problem = text;
 }
 
-bool Unzipper::isProtected(const QString &target) const
+bool Unzipper::isProtected(const QString &path) const
 {
-    const QString name = QFileInfo(target).fileName();
-    return std::any_of(protectedNames.cbegin(), protectedNames.cend(), [&name](const QString &p) {
-        if (p.endsWith(QLatin1Char('*')))
-            return name.startsWith(p.chopped(1), Qt::CaseInsensitive);
-        return name.compare(p, Qt::CaseInsensitive) == 0;
+    // The name as written, without the dots and blanks at its end that
+    // Windows drops ("Mfd.dll." is Mfd.dll there), and the name of the file
+    // it would replace (a short name such as "PAYCEL~1.MDB" reaches the long
+    // one on Windows).
+    QString written = QFileInfo(path).fileName();
+    while (written.endsWith(QLatin1Char('.')) || written.endsWith(QLatin1Char(' ')))
+        written.chop(1);
+    QStringList names{written};
+    const QString existing = QFileInfo(path).canonicalFilePath();
+    if (!existing.isEmpty())
+        names << QFileInfo(existing).fileName();
+    return std::any_of(names.cbegin(), names.cend(), [this](const QString &name) {
+        return std::any_of(protectedNames.cbegin(), protectedNames.cend(), [&name](const QString &p) {
+            if (p.endsWith(QLatin1Char('*')))
+                return name.startsWith(p.chopped(1), Qt::CaseInsensitive);
+            return name.compare(p, Qt::CaseInsensitive) == 0;
+        });
     });
 }
 
@@ -245,7 +257,7 @@ Result<Unzipper::Plan, UnzipResult> Unzipper::plan()
             || isNotAPlainFile(archive.get(), index, *name))
             continue;
         const QString target = targetName(*name, honorDirectories);
-        if (target.isEmpty() || isProtected(target))
+        if (target.isEmpty() || isProtected(QDir(extractDir).filePath(target)))
             continue;
         const qint64 size = (stat.valid & ZIP_STAT_SIZE) ? qint64(qMin<zip_uint64_t>(stat.size, 1ULL << 62)) : 0;
         const qint64 packed =
@@ -327,7 +339,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
             worse(UnzipResult::Warning);
             continue;
         }
-        if (isProtected(target)) {
+        if (isProtected(dir.filePath(target))) {
             collect(Problem, QStringLiteral("   skipping: %1 (never replaced by an update)").arg(name));
             m_skippedProtected << target;
             continue;

@@ -140,7 +140,7 @@ public:
 private:
     void collect(int level, const QString &text);
     void noteProblem(const QString &text);
-    bool isProtected(const QString &target) const;
+    bool isProtected(const QString &path) const;
     bool isProgram(const QString &target) const;
     bool isRunningProgram(const QString &path) const;
     bool setRunningProgramAside();
