@@ -28,10 +28,14 @@ bool makeZip(const QString &path, const QList<ZipEntry> &entries, QString *error
         if (e.kind == ZipEntry::Folder) {
             index = zip_dir_add(archive, e.name.constData(), encoding);
         } else {
-            // libzip keeps the buffer until zip_close: copy it.
-            void *copy = malloc(size_t(std::max<qsizetype>(e.data.size(), 1)));
-            memcpy(copy, e.data.constData(), size_t(e.data.size()));
-            zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(e.data.size()), 1);
+            // libzip keeps the buffer until zip_close: copy it (an empty
+            // entry needs none; libzip would not free an empty one).
+            void *copy = nullptr;
+            if (!e.data.isEmpty()) {
+                copy = malloc(size_t(e.data.size()));
+                memcpy(copy, e.data.constData(), size_t(e.data.size()));
+            }
+            zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(e.data.size()), copy ? 1 : 0);
             index = zip_file_add(archive, e.name.constData(), source, encoding | ZIP_FL_OVERWRITE);
             if (index < 0)
                 zip_source_free(source);
