@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace zelta::gui {
 namespace {
@@ -9,6 +10,17 @@ MessageHandler &handler()
 {
     static MessageHandler h;
     return h;
+}
+
+ConfirmHandler &confirmHandler()
+{
+    static ConfirmHandler h;
+    return h;
+}
+
+QString titleFor(const QWidget *parent)
+{
+    return parent ? parent->window()->windowTitle() : QString();
 }
 
 } // namespace
@@ -21,9 +33,26 @@ void showMessage(QWidget *parent, const QString &text)
     }
     // The box takes the title of the window it belongs to, and its colours
     // from the style: the forms' colours are set on the forms alone.
-    const QString title = parent ? parent->window()->windowTitle() : QString();
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent ? parent->window() : nullptr);
+    QMessageBox box(QMessageBox::NoIcon, titleFor(parent), text, QMessageBox::Ok, parent ? parent->window() : nullptr);
     box.exec();
+}
+
+bool confirm(QWidget *parent, const QString &text)
+{
+    if (confirmHandler())
+        return confirmHandler()(parent, text);
+    QMessageBox box(QMessageBox::Question, titleFor(parent), text, QMessageBox::Yes | QMessageBox::No,
+                    parent ? parent->window() : nullptr);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("EVET"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("HAYIR"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void setConfirmHandler(ConfirmHandler h)
+{
+    confirmHandler() = std::move(h);
 }
 
 void setMessageHandler(MessageHandler h)

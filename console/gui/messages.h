@@ -19,4 +19,13 @@ void showMessage(QWidget *parent, const QString &text);
 // handler restores the message box.
 void setMessageHandler(MessageHandler handler);
 
+// A question with the answers EVET and HAYIR (HAYIR is the default, and
+// closing the box answers it): true for EVET.
+bool confirm(QWidget *parent, const QString &text);
+
+using ConfirmHandler = std::function<bool(QWidget *parent, const QString &text)>;
+// Replaces how questions are asked (tests answer them); an empty handler
+// restores the box.
+void setConfirmHandler(ConfirmHandler handler);
+
 } // namespace zelta::gui

@@ -29,18 +29,26 @@ bool isUserInput(const QEvent *event)
 
 const char WaitIndicator::WaitText[] = "Bekleniyor…";
 
-WaitIndicator::WaitIndicator(QWidget *window) : QObject(window), m_window(window), m_label(new QLabel(window))
+WaitIndicator::WaitIndicator(QWidget *window) : QObject(window), m_window(window)
 {
-    m_label->setObjectName(QStringLiteral("waitText"));
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: rgba(24, 24, 24, 225);"
-                                          " border: 2px solid rgb(255, 213, 74); border-radius: 6px;"
-                                          " font: bold 16pt \"Arial\"; padding: 10px 24px; }"));
-    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_label->hide();
     m_ticker.setInterval(1000);
     m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, &WaitIndicator::tick);
+}
+
+QLabel *WaitIndicator::label()
+{
+    if (!m_label) {
+        m_label = new QLabel(m_window);
+        m_label->setObjectName(QStringLiteral("waitText"));
+        m_label->setAlignment(Qt::AlignCenter);
+        m_label->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: rgba(24, 24, 24, 225);"
+                                              " border: 2px solid rgb(255, 213, 74); border-radius: 6px;"
+                                              " font: bold 16pt \"Arial\"; padding: 10px 24px; }"));
+        m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_label->hide();
+    }
+    return m_label;
 }
 
 WaitIndicator::~WaitIndicator()
@@ -58,10 +66,17 @@ void WaitIndicator::begin()
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_clock.start();
-    m_label->setText(QString::fromUtf8(WaitText));
+    // Shown where the person looks: on the dialog that is open, if any.
+    QWidget *host = QApplication::activeModalWidget();
+    if (!host || !host->isVisible() || !host->parentWidget() || host->parentWidget()->window() != m_window)
+        host = m_window;
+    QLabel *text = label();
+    if (text->parentWidget() != host)
+        text->setParent(host);
+    text->setText(QString::fromUtf8(WaitText));
     place();
-    m_label->show();
-    m_label->raise();
+    text->show();
+    text->raise();
     m_ticker.start();
 }
 
@@ -77,29 +92,31 @@ void WaitIndicator::end()
     if (--m_depth > 0)
         return;
     m_ticker.stop();
-    m_label->hide();
+    label()->hide();
+    label()->setParent(m_window); // a dialog may go, the window stays
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
 }
 
 QString WaitIndicator::text() const
 {
-    return m_depth > 0 ? m_label->text() : QString();
+    return m_depth > 0 && m_label ? m_label->text() : QString();
 }
 
 void WaitIndicator::tick()
 {
     const qint64 seconds = (m_clock.elapsed() + 500) / 1000;
-    m_label->setText(QString::fromUtf8(WaitText) + QStringLiteral(" %1 sn").arg(seconds));
+    label()->setText(QString::fromUtf8(WaitText) + QStringLiteral(" %1 sn").arg(seconds));
     place();
 }
 
 void WaitIndicator::place()
 {
-    m_label->adjustSize();
-    const QSize size = m_label->size().boundedTo(m_window->size());
-    m_label->setGeometry(
-        QRect(QPoint((m_window->width() - size.width()) / 2, (m_window->height() - size.height()) / 2), size));
+    QLabel *text = label();
+    const QWidget *host = text->parentWidget();
+    text->adjustSize();
+    const QSize size = text->size().boundedTo(host->size());
+    text->setGeometry(QRect(QPoint((host->width() - size.width()) / 2, (host->height() - size.height()) / 2), size));
 }
 
 bool WaitIndicator::eventFilter(QObject *watched, QEvent *event)

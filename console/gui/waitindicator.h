@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 class QLabel;
@@ -11,7 +12,8 @@ namespace zelta::gui {
 
 // Shows that the console waits (for the payment service, for another
 // console's send): a busy cursor and the short text "Bekleniyor… N sn" on top
-// of the window, counting the seconds while the window repaints. The person's
+// of the window (or of the dialog open over it), counting the seconds while
+// the window repaints. The person's
 // input made during the wait (clicks, keys, wheel, touch) is discarded: a
 // click on a button while a request runs must not start a second request
 // when the first ends, and keys typed into the void must not land in a field.
@@ -45,8 +47,10 @@ private:
     void tick();
     void place();
 
+    QLabel *label();
+
     QWidget *m_window;
-    QLabel *m_label;
+    QPointer<QLabel> m_label; // a child of the window or of the dialog over it
     QTimer m_ticker;
     QElapsedTimer m_clock;
     int m_depth = 0;
