@@ -4,6 +4,7 @@
 #include "customerpanel.h"
 #include "log/log.h"
 #include "messages.h"
+#include "pendingsalesdialog.h"
 #include "waitindicator.h"
 #include "handover/paymentscreen.h"
 #include "inquiries/inquiries.h"
@@ -162,6 +163,13 @@ void PaycellWindow::connectHandlers()
     connect(ui->tahsilatsorgula, &QPushButton::clicked, this,
             [this] { showAnswer(inquiries::fetchTransaction(m_session)); });
     connect(ui->Command2, &QPushButton::clicked, this, &PaycellWindow::startUpdater);
+    connect(ui->bekleyensatislar, &QPushButton::clicked, this, &PaycellWindow::openPendingSales);
+    // Sales that fail to go out in other consoles (run mode "gonder") show
+    // up in the count without a click.
+    auto *pendingTimer = new QTimer(this);
+    pendingTimer->setInterval(PendingCountIntervalMs);
+    connect(pendingTimer, &QTimer::timeout, this, &PaycellWindow::updatePendingCount);
+    pendingTimer->start();
     connect(ui->kapat, &QPushButton::clicked, this, &PaycellWindow::endProgram);
     connect(m_customerPanel, &CustomerPanel::closeRequested, this, &PaycellWindow::endProgram);
     connect(m_customerPanel, &CustomerPanel::pictureClicked, this, &PaycellWindow::openWebSite);
@@ -319,6 +327,7 @@ void PaycellWindow::runStartSequence()
     ui->satisturu->setCurrentIndex(0);
     ui->cihazno->setCurrentIndex(0);
     ui->posserinolistesi->setCurrentIndex(0);
+    updatePendingCount();
 
     placePanels();
     ui->mesajframe->show();
@@ -465,33 +474,70 @@ void PaycellWindow::addCategory()
         ui->kategoriadi->clear();
 }
 
-void PaycellWindow::sendLastSale()
+handover::SendInputs PaycellWindow::sendInputs() const
 {
-    // The exchanges wait in nested event loops, where a close can arrive
-    // (closeEvent, endProgram): it waits until the outcome is written, so that
-    // an accepted order always gets its payments started.
-    m_sending = true;
     handover::SendInputs inputs;
     inputs.serialText = ui->posserinolistesi->currentText();
     inputs.branchCodeText = ui->cihazno->currentText();
     inputs.credentials = {ui->api_key->text(), ui->secret_key->text(), ui->merchant_id->text()};
-    const handover::SendResult r = handover::sendLastSale(m_session, inputs);
-    m_sending = false;
+    return inputs;
+}
+
+// What a hand-over sent and was answered: the order document in the request
+// box, the answer in the answer box, a renewed token in its fields.
+void PaycellWindow::showHandover(const handover::SendResult &r)
+{
     if (r.renewal && r.renewal->tokenReceived) {
         ui->token->setText(r.renewal->token);
         ui->tokenkulanmatarihi->setText(r.renewal->expiry);
     }
-    if (r.receiptFound)
+    if (r.receiptFound && !r.orderDocument.isEmpty())
         ui->Text1->setPlainText(r.orderDocument);
     if (r.answerChanged) {
         showAnswer(r.answerBox);
     } else if (r.sendLockTimedOut) {
         showAnswer(r.storeError);
     } else if (!r.storeError.isEmpty()) {
-        log::error(QStringLiteral("The newest unsent sale could not be read: ") + r.storeError);
+        log::error(QStringLiteral("A sale could not be read or written: ") + r.storeError);
         showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
     }
+    updatePendingCount();
+}
+
+void PaycellWindow::sendLastSale()
+{
+    // The exchanges wait in nested event loops, where a close can arrive
+    // (closeEvent, endProgram): it waits until the outcome is written, so that
+    // an accepted order always gets its payments started.
+    m_sending = true;
+    const handover::SendResult r = handover::sendLastSale(m_session, sendInputs());
+    m_sending = false;
+    showHandover(r);
     if (r.endProgram || m_closeRequested)
+        endProgram();
+}
+
+void PaycellWindow::updatePendingCount()
+{
+    ui->bekleyensatislar->setText(
+        QStringLiteral("BEKLEYEN SATIŞLAR (%1)").arg(pendingSaleCount(m_session.appFolder())));
+}
+
+void PaycellWindow::openPendingSales()
+{
+    PendingSalesDialog dialog(
+        m_session, [this] { return sendInputs(); }, this);
+    // A send from the list waits like SON SATIŞI GÖNDER: a close waits for it.
+    connect(&dialog, &PendingSalesDialog::actionStarted, this, [this] { m_sending = true; });
+    connect(&dialog, &PendingSalesDialog::handedOver, this, [this, &dialog](const handover::SendResult &r) {
+        m_sending = false;
+        showHandover(r);
+        if (m_closeRequested)
+            dialog.reject();
+    });
+    dialog.exec();
+    updatePendingCount();
+    if (m_closeRequested)
         endProgram();
 }
 

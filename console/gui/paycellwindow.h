@@ -21,6 +21,11 @@ namespace zelta::sync {
 struct Mirror;
 }
 
+namespace zelta::handover {
+struct SendInputs;
+struct SendResult;
+} // namespace zelta::handover
+
 namespace zelta::gui {
 
 class CustomerPanel;
@@ -64,6 +69,9 @@ public:
     // The wait in progress (empty text when none runs).
     WaitIndicator *waitIndicator() const { return m_wait; }
 
+    // How often the count on BEKLEYEN SATIŞLAR is read again.
+    static constexpr int PendingCountIntervalMs = 60 * 1000;
+
     // True once the program has ended (KAPAT, GÜNCELLE, a finished hand-over,
     // run mode "gonder" without a device).
     bool hasEnded() const { return m_ended; }
@@ -105,7 +113,11 @@ private:
     void showAnswer(const QString &text);
     void tell(const QString &text);
     static QString textOf(const QPlainTextEdit *box);
+    handover::SendInputs sendInputs() const;
+    void showHandover(const handover::SendResult &r);
     void sendLastSale();
+    void updatePendingCount();
+    void openPendingSales();
     void writeSampleSale();
     void startPaymentScreen();
     void fetchPaymentResult(bool allTransactions);

@@ -1,7 +1,10 @@
 #include "apppaths.h"
 #include "customerpanel.h"
 #include "messages.h"
+#include "handover/sendlastsale.h"
 #include "paycellwindow.h"
+#include "pendingsalesdialog.h"
+#include "session/consolesession.h"
 #include "waitindicator.h"
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
@@ -27,6 +30,7 @@
 #include <QSqlQuery>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -177,6 +181,7 @@ private Q_SLOTS:
     void waitForAnotherConsolesSend();
     void keyboardFocus_data();
     void keyboardFocus();
+    void pendingSales();
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
@@ -194,7 +199,8 @@ private:
     }
     QString key(const char *key) { return zelta::settings::readValue("ayar", QLatin1String(key), m_settings); }
     void storeReceipt(double cash, double card);
-    QString sendState();
+    QString sendState(const QString &orderCode = QString());
+    QString sendUnsentReceipt(const QString &faultFile, const QByteArray &faults);
 
     std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -282,16 +288,20 @@ void TestPaycellWindow::storeReceipt(double cash, double card)
     QVERIFY(store->appendReceipt(h, {}));
 }
 
-// `gonderildimi` of the one stored receipt.
-QString TestPaycellWindow::sendState()
+// `gonderildimi` of the one stored receipt, or of the one with `orderCode`.
+QString TestPaycellWindow::sendState(const QString &orderCode)
 {
     QString state;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
         db.setDatabaseName(zelta::storeFilePath(m_dir->path()));
         if (db.open()) {
-            QSqlQuery q("SELECT gonderildimi FROM fis", db);
-            if (q.next())
+            QSqlQuery q(db);
+            q.prepare(orderCode.isEmpty() ? "SELECT gonderildimi FROM fis"
+                                          : "SELECT gonderildimi FROM fis WHERE TRIM(order_code) = ?");
+            if (!orderCode.isEmpty())
+                q.addBindValue(orderCode);
+            if (q.exec() && q.next())
                 state = q.value(0).toString();
         }
     }
@@ -1212,6 +1222,127 @@ void TestPaycellWindow::keyboardFocus()
     QTest::keyClick(update, Qt::Key_Return);
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.first().startsWith(QStringLiteral("GÜNCELLEME PROGRAMI")));
+}
+
+// Sends the newest unsent receipt as run mode "gonder" would, with the
+// stand-in service's fault file holding `faults` meanwhile, and returns the
+// receipt's order code.
+QString TestPaycellWindow::sendUnsentReceipt(const QString &faultFile, const QByteArray &faults)
+{
+    QFile file(faultFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(faults + '\n');
+    file.close();
+    zelta::ConsoleSession session(m_dir->path());
+    session.authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
+                          zelta::testing::SandboxProcess::MerchantId});
+    zelta::handover::SendInputs inputs;
+    inputs.serialText = "PC2024A000001";
+    const zelta::handover::SendResult r = zelta::handover::sendLastSale(session, inputs);
+    QFile::remove(faultFile);
+    auto store = zelta::store::Store::open(m_dir->path());
+    if (!store)
+        return QString();
+    const auto receipt = store->receipt(r.receiptId);
+    return receipt && receipt->has_value() ? (*receipt)->orderCode.trimmed() : QString();
+}
+
+// The pending sales from the window: the count on its button, the list
+// newest first, and both actions, each only after the cashier confirmed the
+// amounts.
+void TestPaycellWindow::pendingSales()
+{
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    const QString faults = m_dir->filePath("faults");
+    zelta::testing::SandboxProcess service({"--fault-file", faults});
+    QVERIFY(service.started());
+    setKey("Paycell_apiadresi", service.baseAddress());
+    storeReceipt(100.0, 0.0);
+    const QString refused = sendUnsentReceipt(faults, "POST /v1/orders=400");
+    storeReceipt(40.0, 60.0);
+    const QString unpaid = sendUnsentReceipt(faults, "POST /v1/payment/*=400");
+    QVERIFY(!refused.isEmpty() && !unpaid.isEmpty());
+    QCOMPARE(sendState(refused), QStringLiteral("hata"));
+    QCOMPARE(sendState(unpaid), QStringLiteral("1"));
+
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01"); // a fresh token at start
+    PaycellWindow &w = window();
+    w.start();
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+    auto *button = control<QPushButton>("bekleyensatislar");
+    QCOMPARE(button->text(), QStringLiteral("BEKLEYEN SATIŞLAR (2)"));
+
+    QStringList questions;
+    QList<bool> answers{false, true, true};
+    zelta::gui::setConfirmHandler([&](QWidget *, const QString &text) {
+        questions << text;
+        return answers.takeFirst();
+    });
+    auto restore = qScopeGuard([] { zelta::gui::setConfirmHandler({}); });
+    const auto payments = [&](const QString &code) { return service.recorded("POST", "/v1/payment/" + code).size(); };
+    const qsizetype unpaidStartsBefore = payments(unpaid);
+
+    QStringList listed;
+    QStringList states;
+    QStringList amounts;
+    qsizetype afterNo = -1;
+    qsizetype afterYes = -1;
+    int rowsAfterPayment = -1;
+    QString outcome;
+    bool dialogSeen = false;
+    auto *poll = new QTimer(&w);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, &w, [&] {
+        auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        dialogSeen = true;
+        auto close =
+            qScopeGuard([dialog] { QTest::mouseClick(dialog->findChild<QPushButton *>("kapat"), Qt::LeftButton); });
+        auto *table = dialog->findChild<QTableWidget *>("satislar");
+        for (int row = 0; row < table->rowCount(); ++row) {
+            listed << table->item(row, 1)->text();
+            states << table->item(row, 5)->text();
+        }
+        amounts << table->item(0, 2)->text() << table->item(0, 3)->text() << table->item(0, 4)->text();
+
+        // The newest, whose payment never started: HAYIR, then EVET.
+        dialog->select(dialog->sales().first().id);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("odemebaslat"), Qt::LeftButton);
+        afterNo = payments(unpaid);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("odemebaslat"), Qt::LeftButton);
+        afterYes = payments(unpaid);
+        rowsAfterPayment = table->rowCount();
+
+        // The refused one is sent again.
+        QVERIFY(dialog->select(dialog->sales().first().id));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("gonder"), Qt::LeftButton);
+        outcome = dialog->findChild<QLabel *>("sonuc")->text();
+    });
+    poll->start();
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QVERIFY(dialogSeen);
+    QCOMPARE(listed, (QStringList{unpaid, refused}));
+    QCOMPARE(states, (QStringList{"ÖDEME BAŞLATILAMADI", "GÖNDERİLEMEDİ"}));
+    QCOMPARE(amounts, (QStringList{"100.00 TL", "40.00 TL", "60.00 TL"}));
+    QCOMPARE(questions.size(), 3);
+    QVERIFY2(questions.at(0).contains(unpaid) && questions.at(0).contains("40.00") && questions.at(0).contains("60.00"),
+             qPrintable(questions.at(0)));
+    QCOMPARE(afterNo, unpaidStartsBefore);      // HAYIR sends nothing
+    QCOMPARE(afterYes, unpaidStartsBefore + 2); // the cash part and the card part
+    QCOMPARE(rowsAfterPayment, 1);
+    QVERIFY(questions.at(2).contains(refused));
+    QCOMPARE(outcome, refused + QStringLiteral(": GÖNDERİLDİ, ÖDEMESİ BAŞLATILDI"));
+    QCOMPARE(sendState(refused), QStringLiteral("1"));
+    QCOMPARE(payments(refused), 1);
+    QCOMPARE(button->text(), QStringLiteral("BEKLEYEN SATIŞLAR (0)"));
+    QVERIFY(!w.hasEnded()); // unlike SON SATIŞI GÖNDER
+    QVERIFY(control<QPlainTextEdit>("Text1")->toPlainText().contains(refused));
 }
 
 QTEST_MAIN(TestPaycellWindow)

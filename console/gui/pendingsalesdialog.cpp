@@ -1,0 +1,183 @@
+#include "pendingsalesdialog.h"
+
+#include "apppaths.h"
+#include "log/log.h"
+#include "messages.h"
+#include "session/consolesession.h"
+#include "store/store.h"
+#include "ui_bekleyensatislar.h"
+#include "valueforms/valueforms.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QPushButton>
+
+namespace zelta::gui {
+namespace {
+
+enum Column { DateColumn, OrderCodeColumn, TotalColumn, CashColumn, CardColumn, StateColumn, ErrorColumn };
+
+QString amountCell(const QVariant &value)
+{
+    const std::optional<qint64> kurus = valueforms::kurusOf(value);
+    return kurus ? valueforms::kurusText(*kurus) + QStringLiteral(" TL") : QStringLiteral("-");
+}
+
+// The pending sales, or why they could not be read (for the log).
+store::StoreResult<QList<store::PendingSale>> readPendingSales(const QString &appFolder)
+{
+    // Without a store there is nothing pending; looking must not make one.
+    if (!QFile::exists(storeFilePath(appFolder)))
+        return QList<store::PendingSale>();
+    auto opened = store::Store::open(appFolder);
+    if (!opened)
+        return zelta::failure(opened.error(), opened.kind());
+    return opened->pendingSales(handover::pendingSince(QDateTime::currentDateTime()));
+}
+
+} // namespace
+
+int pendingSaleCount(const QString &appFolder)
+{
+    const auto sales = readPendingSales(appFolder);
+    if (!sales) {
+        log::warning(QStringLiteral("The pending sales could not be read: ") + sales.error());
+        return 0;
+    }
+    return int(sales->size());
+}
+
+PendingSalesDialog::PendingSalesDialog(ConsoleSession &session, std::function<handover::SendInputs()> inputs,
+                                       QWidget *parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::bekleyensatislar>())
+    , m_session(session)
+    , m_inputs(std::move(inputs))
+{
+    ui->setupUi(this);
+    ui->baslik->setText(QStringLiteral("SON %1 GÜNÜN GÖNDERİLEMEYEN YA DA ÖDEMESİ BAŞLATILAMAYAN SATIŞLARI")
+                            .arg(handover::PendingDays));
+    QHeaderView *header = ui->satislar->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(ErrorColumn, QHeaderView::Stretch);
+    connect(ui->gonder, &QPushButton::clicked, this, [this] { act(handover::PendingAction::Send); });
+    connect(ui->odemebaslat, &QPushButton::clicked, this, [this] { act(handover::PendingAction::StartPaymentOnly); });
+    connect(ui->kapat, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->satislar, &QTableWidget::itemSelectionChanged, this, &PendingSalesDialog::updateButtons);
+    refresh();
+}
+
+PendingSalesDialog::~PendingSalesDialog() = default;
+
+QString PendingSalesDialog::dateText(const store::PendingSale &sale)
+{
+    return sale.orderDate.isValid() ? sale.orderDate.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                                    : QStringLiteral("-");
+}
+
+QString PendingSalesDialog::stateText(const store::PendingSale &sale)
+{
+    if (sale.journalOpen)
+        return QStringLiteral("YARIDA KALDI");
+    if (sale.paymentUncertain)
+        return QStringLiteral("ÖDEME CİHAZA ULAŞMIŞ OLABİLİR");
+    if (sale.sendState == QLatin1String("hata"))
+        return sale.orderKnown ? QStringLiteral("ÖDEME BAŞLATILAMADI") : QStringLiteral("GÖNDERİLEMEDİ");
+    if (sale.sendState == QLatin1String("1"))
+        return QStringLiteral("ÖDEME BAŞLATILAMADI");
+    return QStringLiteral("GÖNDERİLMEDİ");
+}
+
+void PendingSalesDialog::refresh()
+{
+    const store::PendingSale *selected = selectedSale();
+    const qint64 keep = selected ? selected->id : 0;
+    const auto sales = readPendingSales(m_session.appFolder());
+    if (sales) {
+        m_sales = *sales;
+    } else {
+        log::warning(QStringLiteral("The pending sales could not be read: ") + sales.error());
+        m_sales.clear();
+        ui->sonuc->setText(QStringLiteral("Hata: yerel veritabanı okunamadı"));
+    }
+    QTableWidget *table = ui->satislar;
+    table->clearContents();
+    table->setRowCount(int(m_sales.size()));
+    for (int row = 0; row < m_sales.size(); ++row) {
+        const store::PendingSale &sale = m_sales.at(row);
+        const QStringList cells{dateText(sale),        sale.orderCode.trimmed(), amountCell(sale.total),
+                                amountCell(sale.cash), amountCell(sale.card),    stateText(sale),
+                                sale.lastError};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto *item = new QTableWidgetItem(cells.at(column));
+            if (column >= TotalColumn && column <= CardColumn)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(row, column, item);
+        }
+    }
+    if (m_sales.isEmpty() && sales)
+        ui->sonuc->setText(QStringLiteral("BEKLEYEN SATIŞ YOK"));
+    if (!keep || !select(keep)) {
+        if (!m_sales.isEmpty())
+            table->selectRow(0);
+    }
+    updateButtons();
+}
+
+bool PendingSalesDialog::select(qint64 receiptId)
+{
+    for (int row = 0; row < m_sales.size(); ++row) {
+        if (m_sales.at(row).id == receiptId) {
+            ui->satislar->selectRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+const store::PendingSale *PendingSalesDialog::selectedSale() const
+{
+    const QList<QTableWidgetSelectionRange> ranges = ui->satislar->selectedRanges();
+    if (ranges.isEmpty())
+        return nullptr;
+    const int row = ranges.first().topRow();
+    return row >= 0 && row < m_sales.size() ? &m_sales.at(row) : nullptr;
+}
+
+void PendingSalesDialog::updateButtons()
+{
+    const bool chosen = selectedSale() != nullptr;
+    ui->gonder->setEnabled(chosen);
+    ui->odemebaslat->setEnabled(chosen);
+}
+
+void PendingSalesDialog::act(handover::PendingAction action)
+{
+    const store::PendingSale *sale = selectedSale();
+    if (!sale)
+        return;
+    if (!confirm(this, handover::confirmationText(*sale, action)))
+        return;
+    const qint64 id = sale->id;
+    const QString code = sale->orderCode.trimmed();
+    Q_EMIT actionStarted();
+    const handover::SendResult r = action == handover::PendingAction::Send
+                                       ? handover::sendPendingSale(m_session, m_inputs(), id)
+                                       : handover::startPaymentOnly(m_session, m_inputs(), id);
+    Q_EMIT handedOver(r);
+    refresh();
+    QString outcome;
+    if (!select(id)) {
+        outcome = QStringLiteral("GÖNDERİLDİ, ÖDEMESİ BAŞLATILDI");
+    } else if (r.answerChanged && !r.answerBox.isEmpty()) {
+        outcome = r.answerBox.section(QLatin1Char('\n'), 0, 0).trimmed();
+    } else if (!r.storeError.isEmpty()) {
+        log::error(QStringLiteral("Pending sale %1: %2").arg(code, r.storeError));
+        outcome = QStringLiteral("Hata: yerel veritabanı okunamadı");
+    } else {
+        outcome = stateText(*selectedSale());
+    }
+    ui->sonuc->setText(code + QStringLiteral(": ") + outcome);
+}
+
+} // namespace zelta::gui
