@@ -23,6 +23,13 @@ QString titleFor(const QWidget *parent)
     return parent ? parent->window()->windowTitle() : QString();
 }
 
+// A box as narrow as a short text would cut its title in the title bar.
+void fitTitle(QMessageBox &box)
+{
+    const int titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120;
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: %1px; }").arg(titleWidth));
+}
+
 } // namespace
 
 void showMessage(QWidget *parent, const QString &text)
@@ -34,6 +41,8 @@ void showMessage(QWidget *parent, const QString &text)
     // The box takes the title of the window it belongs to, and its colours
     // from the style: the forms' colours are set on the forms alone.
     QMessageBox box(QMessageBox::NoIcon, titleFor(parent), text, QMessageBox::Ok, parent ? parent->window() : nullptr);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("TAMAM"));
+    fitTitle(box);
     box.exec();
 }
 
@@ -46,6 +55,7 @@ bool confirm(QWidget *parent, const QString &text)
     box.button(QMessageBox::Yes)->setText(QStringLiteral("EVET"));
     box.button(QMessageBox::No)->setText(QStringLiteral("HAYIR"));
     box.setDefaultButton(QMessageBox::No);
+    fitTitle(box);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

@@ -110,6 +110,7 @@ void PendingSalesDialog::refresh()
                                 sale.lastError};
         for (int column = 0; column < cells.size(); ++column) {
             auto *item = new QTableWidgetItem(cells.at(column));
+            item->setToolTip(cells.at(column)); // a long error is cut in its cell
             if (column >= TotalColumn && column <= CardColumn)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table->setItem(row, column, item);
