@@ -67,7 +67,9 @@ ConsoleRestore restoreMissingConsole(const QString &folder)
 
     // Held while renaming, so that no update starts in between. A lock left by
     // a killed updater is stale (its process is gone) and is taken over; the
-    // age of a lock says nothing, since an update may take long.
+    // age of a lock says nothing, since an update may take long. A running
+    // updater keeps its lock also after its archive replaced its own file:
+    // the lock file stays locked by the system for as long as its holder runs.
     QLockFile lock(updateLockPath(folder));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void failedDownloadKeepsTheConsole();
     void startGivesTheConsoleBack_data();
     void startGivesTheConsoleBack();
+    void oneUpdaterAtATime_data();
     void oneUpdaterAtATime();
 
 private:
@@ -185,14 +186,30 @@ void TestUpdaterProcess::startGivesTheConsoleBack()
     QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("old console\n1:gonder\n"));
 }
 
+void TestUpdaterProcess::oneUpdaterAtATime_data()
+{
+    QTest::addColumn<bool>("replacedItself");
+    QTest::newRow("the first one runs from its file") << false;
+    // As after an archive that brought a new updater: the running one's file
+    // was set aside and deleted, and a new file has the updater's name.
+    QTest::newRow("the first one replaced its own file") << true;
+}
+
 void TestUpdaterProcess::oneUpdaterAtATime()
 {
+    QFETCH(bool, replacedItself);
     // The first updater waits for a server that never answers, holding its lock.
     TestHttpServer::Answer silent;
     silent.close = false;
     m_server->enqueue(silent);
     startUpdater();
     QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
+    const QString updaterFile = zelta::programPath(m_dir->path(), zelta::UpdaterProgram);
+    if (replacedItself) {
+        QVERIFY(QFile::rename(updaterFile, updaterFile + ".eski"));
+        QVERIFY(QFile::copy(updaterFile + ".eski", updaterFile));
+        QVERIFY(QFile::remove(updaterFile + ".eski"));
+    }
     // Meanwhile a missing console is left to it, and a second updater ends.
     QVERIFY(QFile::rename(consolePath(), backupPath()));
     QProcess second;
