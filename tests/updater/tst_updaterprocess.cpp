@@ -35,6 +35,7 @@ private Q_SLOTS:
     void failedDownloadKeepsTheConsole();
     void startGivesTheConsoleBack_data();
     void startGivesTheConsoleBack();
+    void exporterGivesTheConsoleBack();
     void oneUpdaterAtATime_data();
     void oneUpdaterAtATime();
 
@@ -184,6 +185,31 @@ void TestUpdaterProcess::startGivesTheConsoleBack()
     started.start(consolePath(), {"gonder"});
     QVERIFY(started.waitForFinished(5000));
     QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("old console\n1:gonder\n"));
+}
+
+void TestUpdaterProcess::exporterGivesTheConsoleBack()
+{
+    // The exporter is what the till starts most: at its start the newest
+    // backup becomes the console again, and the log says so.
+    const QString folder = m_dir->path();
+    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ExporterProgram),
+                        zelta::programPath(folder, zelta::ExporterProgram)));
+    const QString older = QDir(folder).filePath(updater::backupFileName(QDate(2025, 2, 1)));
+    QVERIFY(QFile::rename(consolePath(), backupPath()));
+    QVERIFY(QFile::copy(backupPath(), older));
+    const QString settings = zelta::settingsFilePath(folder);
+    QVERIFY(zelta::settings::writeValue("ayar", "adisyondosyasi", QDir(folder).filePath("yok/adisyon.txt"), settings));
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "restoranayardosyasi", QDir(folder).filePath("yok/ayar.txt"), settings));
+    QProcess exporter;
+    exporter.setProcessChannelMode(QProcess::MergedChannels);
+    exporter.start(zelta::programPath(folder, zelta::ExporterProgram), {});
+    QVERIFY(exporter.waitForFinished(30000));
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
+    QVERIFY(!QFile::exists(backupPath()));
+    QVERIFY(QFile::exists(older));
+    QVERIFY2(read(QDir(folder).filePath("zelta.log")).contains(" was missing; restored from "),
+             qPrintable(read(QDir(folder).filePath("zelta.log"))));
 }
 
 void TestUpdaterProcess::oneUpdaterAtATime_data()
