@@ -109,8 +109,7 @@ PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, QW
     layout->setSizeConstraint(QLayout::SetNoConstraint); // fitTo() sizes the window
     layout->addWidget(m_scroll);
 
-    m_scaler.add(m_form);
-    m_scaler.add(m_customerPanel);
+    m_scaler.add(m_form); // the customer panel with it
     int smallestKey = m_designSize.height();
     for (int i = 0; i <= 50; ++i) {
         if (const QPushButton *key = m_customerPanel->key(i)) {

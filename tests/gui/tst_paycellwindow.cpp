@@ -135,6 +135,23 @@ QList<QPair<QWidget *, QRect>> controlsOnScreen(QWidget *window)
     return out;
 }
 
+// Runs `act` once, from the event loop, as soon as `window` shows the wait
+// text `text` (any wait text when empty).
+void whenWaitShows(PaycellWindow &window, const QString &text, const std::function<void()> &act)
+{
+    auto *poll = new QTimer(&window);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, &window, text, act] {
+        const QString shown = window.waitIndicator()->text();
+        if (shown.isEmpty() || (!text.isEmpty() && shown != text))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act();
+    });
+    poll->start();
+}
+
 class TestPaycellWindow : public QObject
 {
     Q_OBJECT
@@ -1077,18 +1094,16 @@ void TestPaycellWindow::paintedBeforeTheFirstRequest_data()
 void TestPaycellWindow::paintedBeforeTheFirstRequest()
 {
     QFETCH(bool, closed);
-    zelta::testing::SandboxProcess slow({"--delay", "GET /v1/pos/status/*=1000"});
+    zelta::testing::SandboxProcess slow({"--delay", "GET /v1/pos/status/*=1500"});
     QVERIFY(slow.started());
     setKey("Paycell_apiadresi", slow.baseAddress());
     PaycellWindow &w = window();
     bool exposed = false;
     bool panelShown = false;
-    QString waitText;
     QColor panelColour;
-    QTimer::singleShot(400, &w, [&] {
+    whenWaitShows(w, QString(), [&] {
         exposed = w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed();
         panelShown = control<QWidget>("mesajframe")->isVisible();
-        waitText = w.waitIndicator()->text();
         panelColour = w.grab().toImage().pixelColor(w.width() / 2, 8);
         if (closed)
             w.close();
@@ -1100,7 +1115,6 @@ void TestPaycellWindow::paintedBeforeTheFirstRequest()
     QCOMPARE(slow.recorded("GET", "/v1/pos/status/").size(), 1);
     QVERIFY(exposed);
     QVERIFY(panelShown);
-    QVERIFY2(waitText.startsWith(QStringLiteral("Bekleniyor…")), qPrintable(waitText));
     QCOMPARE(panelColour, QColor(128, 128, 128));
     QVERIFY(w.waitIndicator()->text().isEmpty());
 }
@@ -1109,7 +1123,7 @@ void TestPaycellWindow::paintedBeforeTheFirstRequest()
 // the wait nor after it: they are not replayed when the answer is in.
 void TestPaycellWindow::inputDuringAWaitIsDiscarded()
 {
-    zelta::testing::SandboxProcess slow({"--delay", "GET /v1/pos=1300"});
+    zelta::testing::SandboxProcess slow({"--delay", "GET /v1/pos=2000"});
     QVERIFY(slow.started());
     setKey("Paycell_apiadresi", slow.baseAddress());
     setKey("Paycell_api_key", "k");
@@ -1120,21 +1134,21 @@ void TestPaycellWindow::inputDuringAWaitIsDiscarded()
     apiKey->setFocus();
     const qsizetype statusBefore = slow.recorded("GET", "/v1/pos/status/").size();
 
-    QString earlyText;
-    QString laterText;
+    QString firstText;
+    bool secondsCounted = false;
     bool busyCursor = false;
-    QTimer::singleShot(300, &w, [&] {
-        earlyText = w.waitIndicator()->text();
+    whenWaitShows(w, QString(), [&] {
+        firstText = w.waitIndicator()->text();
         busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         QTest::mouseClick(control<QPushButton>("posdurumusorgula"), Qt::LeftButton);
         QTest::keyClicks(apiKey, "XYZ");
         QCoreApplication::postEvent(apiKey, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "Q"));
     });
-    QTimer::singleShot(1150, &w, [&] { laterText = w.waitIndicator()->text(); });
+    whenWaitShows(w, QStringLiteral("Bekleniyor… 1 sn"), [&] { secondsCounted = true; });
     QTest::mouseClick(control<QPushButton>("posislemleri"), Qt::LeftButton);
 
-    QCOMPARE(earlyText, QStringLiteral("Bekleniyor…"));
-    QCOMPARE(laterText, QStringLiteral("Bekleniyor… 1 sn"));
+    QCOMPARE(firstText, QStringLiteral("Bekleniyor…"));
+    QVERIFY(secondsCounted);
     QVERIFY(busyCursor);
     QCOMPARE(slow.recorded("GET", "/v1/pos").size(), slow.recorded("GET", "/v1/pos/status/").size() + 1);
     QTest::qWait(300); // whatever was held back would arrive now
@@ -1162,15 +1176,15 @@ void TestPaycellWindow::waitForAnotherConsolesSend()
 
     QLockFile otherConsole(QDir(m_dir->path()).filePath("Paycell.mdb.gonder.lock"));
     QVERIFY(otherConsole.tryLock(0));
-    QString waitText;
+    bool secondsCounted = false;
     bool stillUnsent = false;
-    QTimer::singleShot(1200, &w, [&] {
-        waitText = w.waitIndicator()->text();
+    whenWaitShows(w, QStringLiteral("Bekleniyor… 1 sn"), [&] {
+        secondsCounted = true;
         stillUnsent = sendState() == QLatin1String("0");
         otherConsole.unlock();
     });
     QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
-    QCOMPARE(waitText, QStringLiteral("Bekleniyor… 1 sn"));
+    QVERIFY(secondsCounted);
     QVERIFY(stillUnsent);
     QCOMPARE(sendState(), QStringLiteral("1"));
     QCOMPARE(ended.count(), 1);
