@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -398,6 +399,14 @@ void TestUpdaterWindow::failedUpdate_data()
                                           << false << "güncelleme dosyası bir zip arşivi değil";
     QTest::newRow("zip bomb, signed") << QList<Answer>{signatureAnswer(signatureOf(bomb)), archiveAnswer(bomb)} << false
                                       << "bomba.bin şüpheli biçimde sıkıştırılmış";
+    // An entry that cannot be written, after the console was: the console
+    // that ran before comes back; the long name still fits the window.
+    const QByteArray longName = QByteArray(300, 'u') + ".txt";
+    const QByteArray unwritable =
+        zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}, ZipEntry{longName, "x"}});
+    QTest::newRow("entry that cannot be written, signed")
+        << QList<Answer>{signatureAnswer(signatureOf(unwritable)), archiveAnswer(unwritable)} << false
+        << "GÜNCELLEME YAPILAMADI: " + QString(longName.left(20));
     QTest::newRow("archive without the console, signed")
         << QList<Answer>{signatureAnswer(signatureOf(noConsole)), archiveAnswer(noConsole)} << false
         << "güncelleme paketinde Zelta_POS_Paycell yok";
@@ -445,10 +454,16 @@ void TestUpdaterWindow::failedUpdate()
     // progress, and a button that starts the console again.
     auto *line = control<QLabel>("lbl_Failure");
     QVERIFY(line->isVisible());
-    QVERIFY2(line->text().startsWith("GÜNCELLEME YAPILAMADI: ") && line->text().contains(failure),
-             qPrintable(line->text()));
+    QString shown = line->text();
+    shown.remove(QChar(0x200B)); // where a long word may break
+    QVERIFY2(shown.startsWith("GÜNCELLEME YAPILAMADI: ") && shown.contains(failure), qPrintable(shown));
+    QVERIFY2(line->toolTip().contains(failure.mid(23)), qPrintable(line->toolTip()));
     QVERIFY(!line->text().contains('\n'));
     QVERIFY(line->wordWrap());
+    // Wrapped, not cut: no word wider than the label, no more lines than it holds.
+    const QFontMetrics metrics(line->font());
+    for (const QString &word : line->text().split(QRegularExpression("[\\s\\x{200B}]"), Qt::SkipEmptyParts))
+        QVERIFY2(metrics.horizontalAdvance(word) <= line->width(), qPrintable(word));
     QVERIFY2(line->heightForWidth(line->width()) <= line->height(), qPrintable(line->text()));
     QVERIFY(!control<QPushButton>("Command1")->isVisible());
     QVERIFY(!control<QLabel>("lbl_Done")->isVisible());

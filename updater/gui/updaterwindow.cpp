@@ -13,6 +13,34 @@ namespace zelta::gui {
 
 using updater::Download;
 
+namespace {
+
+// The failure as the window shows it: wrapped inside lbl_Failure however it
+// is made up. A word longer than a line (an entry's name, an address) may
+// break anywhere, and a text longer than the label holds keeps its beginning
+// and its end; the whole text stays in the tooltip and the log.
+QString wrappable(const QString &text)
+{
+    constexpr qsizetype MaxShown = 200;
+    constexpr qsizetype MaxWord = 30;
+    QString shown = text;
+    if (shown.size() > MaxShown)
+        shown = shown.left(MaxShown / 2 - 1) + QStringLiteral(" … ") + shown.right(MaxShown / 2 - 2);
+    QString result;
+    qsizetype word = 0;
+    for (const QChar c : std::as_const(shown)) {
+        word = c.isSpace() ? 0 : word + 1;
+        if (word > MaxWord) {
+            result += QChar(0x200B); // a place to break the line
+            word = 1;
+        }
+        result += c;
+    }
+    return result;
+}
+
+} // namespace
+
 UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::frm_Main>())
@@ -178,7 +206,7 @@ void UpdaterWindow::showFailure(const QString &reason)
     ui->PB->hide();
     ui->lbl_Speed->setText(QString());
     ui->lbl_Remain->setText(QString());
-    ui->lbl_Failure->setText(QStringLiteral("GÜNCELLEME YAPILAMADI: ") + reason);
+    ui->lbl_Failure->setText(wrappable(QStringLiteral("GÜNCELLEME YAPILAMADI: ") + reason));
     ui->lbl_Failure->setToolTip(reason);
     ui->lbl_Failure->show();
     ui->cmd_KonsoluBaslat->show();
