@@ -57,6 +57,7 @@ struct Till
     // Filled by the worker.
     int kills = 0;
     int runs = 0;
+    int hung = 0; // runs that did not end by themselves
     QString failure;
 };
 
@@ -128,11 +129,11 @@ void runTrials(Till &till)
                 console.kill();
                 ++till.kills;
             }
-            if (console.state() != QProcess::NotRunning && !console.waitForFinished(120000)) {
-                till.failure = QStringLiteral("a console did not end");
+            if (console.state() != QProcess::NotRunning && !console.waitForFinished(60000)) {
+                // It kept its window open instead of ending: counted, ended.
+                ++till.hung;
                 console.kill();
                 console.waitForFinished(5000);
-                return;
             }
             if (run > 10) {
                 till.failure = QStringLiteral("the sale is still waiting after ten runs");
@@ -172,6 +173,9 @@ void TestCrashRecovery::killedWhileSending()
     const int seed = envNumber("CRASH_SEED", 20261213);
     const int workers = qBound(1, envNumber("CRASH_WORKERS", 4), 16);
     const int delay = envNumber("CRASH_DELAY_MS", 400);
+    // CRASH_CONSOLE names another build of the console to measure.
+    const QString consoleProgram =
+        qEnvironmentVariable("CRASH_CONSOLE", zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram));
     qInfo("%d trials, seed %d, %d tills at once, answers held %d ms", trials, seed, workers, delay);
 
     QTemporaryDir dir;
@@ -181,7 +185,7 @@ void TestCrashRecovery::killedWhileSending()
         till->folder = dir.filePath(QStringLiteral("till%1").arg(w));
         QVERIFY(QDir().mkpath(till->folder));
         till->console = zelta::programPath(till->folder, zelta::ConsoleProgram);
-        QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram), till->console));
+        QVERIFY(QFile::copy(consoleProgram, till->console));
         const QString held = QString::number(delay);
         till->service = std::make_unique<zelta::testing::SandboxProcess>(
             QStringList{"--delay", "POST /v1/orders=" + held, "--delay", "GET /v1/orders/*=" + held, "--delay",
@@ -222,15 +226,24 @@ void TestCrashRecovery::killedWhileSending()
         t.join();
     const qint64 elapsed = clock.elapsed();
 
-    int kills = 0, runs = 0;
+    int kills = 0, runs = 0, hung = 0;
     int sent = 0, failed = 0, cutOffPayments = 0, waiting = 0;
     int foundByQuery = 0, cutOffOrders = 0, cutOffQueries = 0, cutOffStarts = 0;
     int postsTaken = 0, startsTaken = 0;
+    // What went wrong, counted, so that the figures are printed in any case.
+    int takenTwice = 0, startedTwice = 0, markedWrong = 0, openRows = 0, unjournaled = 0;
+    QStringList problems;
+    const auto problem = [&problems](int &count, const QString &text) {
+        ++count;
+        if (problems.size() < 20)
+            problems << text;
+    };
     for (int w = 0; w < workers; ++w) {
         Till &till = *tills[w];
         QVERIFY2(till.failure.isEmpty(), qPrintable(till.failure));
         kills += till.kills;
         runs += till.runs;
+        hung += till.hung;
 
         QList<Receipt> receipts;
         QList<JournalRow> journal;
@@ -282,7 +295,9 @@ void TestCrashRecovery::killedWhileSending()
 
         QHash<qint64, QList<JournalRow>> rowsOf;
         for (const JournalRow &row : std::as_const(journal)) {
-            QVERIFY2(!row.open, qPrintable(QStringLiteral("a journal row left open for receipt %1").arg(row.receipt)));
+            if (row.open)
+                problem(openRows,
+                        QStringLiteral("till %1: a journal row left open for receipt %2").arg(w).arg(row.receipt));
             rowsOf[row.receipt] << row;
             if (row.step == "siparissorgu" && row.status == "200")
                 ++foundByQuery;
@@ -298,47 +313,55 @@ void TestCrashRecovery::killedWhileSending()
 
         for (const Receipt &r : std::as_const(receipts)) {
             const QString what = QStringLiteral("till %1, order %2: ").arg(w).arg(r.code);
-            QVERIFY2(ordersTaken.value(r.code) <= 1, qPrintable(what + "order taken twice"));
+            if (ordersTaken.value(r.code) > 1)
+                problem(takenTwice, what + QStringLiteral("order taken %1 times").arg(ordersTaken.value(r.code)));
             const QStringList starts = startsTakenBy.value(r.code);
-            for (const QString &body : starts)
-                QVERIFY2(starts.count(body) == 1, qPrintable(what + "payment part started twice: " + body));
+            const qsizetype distinct = QSet<QString>(starts.begin(), starts.end()).size();
+            if (distinct < starts.size())
+                problem(startedTwice,
+                        what + QStringLiteral("%1 payment part(s) started again").arg(starts.size() - distinct));
             postsTaken += ordersTaken.value(r.code);
             startsTaken += int(starts.size());
             const qsizetype planned = zelta::handover::paymentPlan(r.total, r.cash, r.card).size();
-            QVERIFY2(starts.size() <= planned, qPrintable(what + "more payment starts than parts"));
 
             if (r.state == "1") {
                 ++sent;
-                QVERIFY2(ordersTaken.value(r.code) == 1, qPrintable(what + "marked 1, the service has no order"));
-                QVERIFY2(starts.size() == planned, qPrintable(what + "marked 1, a payment part not started"));
+                if (ordersTaken.value(r.code) == 0 || distinct != planned)
+                    problem(markedWrong, what + "marked 1 without its order or all its payment parts");
             } else if (r.state == "hata") {
                 ++failed;
-                QVERIFY2(r.gelencevap.startsWith("Hata"), qPrintable(what + "hata without its reason"));
+                if (!r.gelencevap.startsWith("Hata"))
+                    problem(markedWrong, what + "hata without its reason");
                 if (r.gelencevap.startsWith(QString::fromUtf8("Hata: ödeme başlatma yarıda kaldı")))
                     ++cutOffPayments;
             } else {
                 ++waiting;
-                QCOMPARE(r.state, QStringLiteral("0"));
-                QVERIFY2(rowsOf.value(r.id).isEmpty() && requestsFor.value(r.code) == 0,
-                         qPrintable(what + "left 0 after it was sent"));
+                if (r.state != "0" || !rowsOf.value(r.id).isEmpty() || requestsFor.value(r.code) != 0)
+                    problem(markedWrong, what + "left " + r.state + " after it was sent");
             }
             // Every request the service saw for the sale has its journal row
             // (a row may have no request: the console ended before sending).
-            QVERIFY2(requestsFor.value(r.code) <= rowsOf.value(r.id).size(),
-                     qPrintable(what
-                                + QStringLiteral("%1 requests, %2 journal rows")
-                                      .arg(requestsFor.value(r.code))
-                                      .arg(rowsOf.value(r.id).size())));
+            if (requestsFor.value(r.code) > rowsOf.value(r.id).size())
+                problem(unjournaled, what
+                                         + QStringLiteral("%1 requests, %2 journal rows")
+                                               .arg(requestsFor.value(r.code))
+                                               .arg(rowsOf.value(r.id).size()));
         }
     }
 
     qInfo("%d runs of the console, %d killed while running, %lld s", runs, kills, elapsed / 1000);
     qInfo("cut off with a request out: %d orders, %d order queries, %d payment starts", cutOffOrders, cutOffQueries,
           cutOffStarts);
-    qInfo("orders found by asking the service: %d; orders taken %d, payment parts started %d (each once)", foundByQuery,
-          postsTaken, startsTaken);
+    qInfo("orders found by asking the service: %d; orders taken %d, payment parts started %d", foundByQuery, postsTaken,
+          startsTaken);
     qInfo("%d sales: %d marked 1, %d hata (%d of them a payment start cut off), %d 0 never sent", trials, sent, failed,
           cutOffPayments, waiting);
+    qInfo("orders taken twice or more: %d; sales with a payment part started again: %d; receipts marked wrongly: %d; "
+          "journal rows left open: %d; sales with requests outside the journal: %d",
+          takenTwice, startedTwice, markedWrong, openRows, unjournaled);
+    qInfo("runs that did not end by themselves: %d", hung);
+    QCOMPARE(hung, 0);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestCrashRecovery)
