@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "lockfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -119,7 +121,11 @@ bool appendLine(const QString &path, const QString &line, qint64 rotateBytes)
     // rotation happens.
     QLockFile lock(path + QLatin1String(".lock"));
     lock.setStaleLockTime(0);
-    const bool haveTurn = lock.tryLock(2000);
+    bool haveTurn = lock.tryLock(0);
+    if (!haveTurn) {
+        zelta::removeOwnerlessLock(path + QLatin1String(".lock")); // see lockfiles.h
+        haveTurn = lock.tryLock(2000);
+    }
     if (haveTurn && rotateBytes > 0 && QFileInfo(path).size() >= rotateBytes)
         rotate(path);
     QFile file(path);

@@ -1,5 +1,7 @@
 #include "settingsfile.h"
 
+#include "lockfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -146,10 +148,17 @@ public:
         // after each: a hundred times what a turn here takes. Programs
         // started in a burst (an exporter per ticket) would lose that much
         // each time they meet, so the lock is asked for again every few
-        // milliseconds instead.
+        // milliseconds instead. A lock file left without its owner by a
+        // program killed while making it is removed (see lockfiles.h).
         const QDeadlineTimer deadline(10000);
-        while (!m_lock.tryLock(0) && !deadline.hasExpired())
+        QDeadlineTimer nextOwnerCheck(0);
+        while (!m_lock.tryLock(0) && !deadline.hasExpired()) {
+            if (nextOwnerCheck.hasExpired()) {
+                zelta::removeOwnerlessLock(file + QLatin1String(".lock"));
+                nextOwnerCheck.setRemainingTime(250);
+            }
             QThread::msleep(2);
+        }
     }
 
 private:

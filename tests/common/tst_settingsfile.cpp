@@ -1,8 +1,11 @@
 #include "apppaths.h"
+#include "lockfiles.h"
 #include "settings/settingsfile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +52,8 @@ private Q_SLOTS:
     void refusedWrites();
     void noTemporaryFilesLeft();
     void programsWritingAtOnceLoseNothing();
+    void ownerlessLockFile_data();
+    void ownerlessLockFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -274,6 +279,58 @@ void TestSettingsFile::programsWritingAtOnceLoseNothing()
         QCOMPARE(readValue("ayar", QStringLiteral("k%1").arg(i), m_file), QStringLiteral("150"));
     QCOMPARE(readValue("ayar", "base", m_file), QStringLiteral("keep"));
     qDeleteAll(writers);
+}
+
+// A program killed while it made the settings file's lock file leaves it
+// empty. Left there, every later access would wait its whole ten seconds.
+void TestSettingsFile::ownerlessLockFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of the lock file; "held" = a live owner
+    QTest::addColumn<int>("ageMs");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("empty, left by a killed program") << QByteArray() << 5000 << true;
+    QTest::newRow("not a lock file's content") << QByteArray("\x01\x02") << 5000 << true;
+    QTest::newRow("empty, being made right now") << QByteArray() << 0 << false;
+    QTest::newRow("held by a running program") << QByteArray("held") << 5000 << false;
+}
+
+void TestSettingsFile::ownerlessLockFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, ageMs);
+    QFETCH(bool, removed);
+    const QString lockPath = m_file + QStringLiteral(".lock");
+    QLockFile held(lockPath);
+    if (content == "held") {
+        QVERIFY(held.tryLock(0));
+    } else {
+        QFile f(lockPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    if (ageMs > 0) {
+        QFile f(lockPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(zelta::removeOwnerlessLock(lockPath), removed);
+    QCOMPARE(QFile::exists(lockPath), !removed);
+
+    if (removed) {
+        QFile f(lockPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime));
+        f.close();
+        // The settings file is written without waiting out the lock.
+        QElapsedTimer clock;
+        clock.start();
+        zelta::settings::writeValue("ayar", "Paycell_cihazno", "1", m_file);
+        QCOMPARE(zelta::settings::readValue("ayar", "Paycell_cihazno", m_file), QStringLiteral("1"));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -22,10 +22,10 @@ namespace jstatus = store::journalstatus;
 
 std::unique_ptr<QLockFile> lockSending(ConsoleSession &session, int waitMs)
 {
-    auto lock =
-        std::make_unique<QLockFile>(QDir(session.appFolder()).filePath(QStringLiteral("Paycell.mdb.gonder.lock")));
+    const QString path = QDir(session.appFolder()).filePath(QStringLiteral("Paycell.mdb.gonder.lock"));
+    auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0); // only the lock of a process that is gone is stale
-    if (!session.lockWithin(*lock, waitMs))
+    if (!session.lockWithin(*lock, path, waitMs))
         return nullptr;
     return lock;
 }

@@ -1,6 +1,7 @@
 #include "consolesession.h"
 
 #include "apppaths.h"
+#include "lockfiles.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -25,7 +26,7 @@ paycell::AuthResult ConsoleSession::authenticate(const paycell::Credentials &cre
     return result;
 }
 
-bool ConsoleSession::lockWithin(QLockFile &lock, int timeoutMs)
+bool ConsoleSession::lockWithin(QLockFile &lock, const QString &lockPath, int timeoutMs)
 {
     if (lock.tryLock(0))
         return true;
@@ -33,6 +34,7 @@ bool ConsoleSession::lockWithin(QLockFile &lock, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     bool locked = false;
     while (!(locked = lock.tryLock(0)) && !deadline.hasExpired()) {
+        removeOwnerlessLock(lockPath);
         QEventLoop pause;
         QTimer::singleShot(std::min<qint64>(100, deadline.remainingTime()), &pause, &QEventLoop::quit);
         pause.exec(QEventLoop::ExcludeUserInputEvents);

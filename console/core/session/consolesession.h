@@ -28,11 +28,13 @@ public:
     // session's token.
     paycell::AuthResult authenticate(const paycell::Credentials &credentials);
 
-    // Takes `lock` within `timeoutMs` milliseconds; false when another
-    // program still holds it then. While it waits, the wait is reported like a
-    // request's (the client's busy handler) and the thread's events run with
-    // user input held back, so that a window repaints and counts the seconds.
-    bool lockWithin(QLockFile &lock, int timeoutMs);
+    // Takes `lock` (the lock file at `lockPath`) within `timeoutMs`
+    // milliseconds; false when another program still holds it then. While it
+    // waits, the wait is reported like a request's (the client's busy
+    // handler) and the thread's events run with user input held back, so that
+    // a window repaints and counts the seconds. A lock file left without its
+    // owner by a program killed while making it is removed (lockfiles.h).
+    bool lockWithin(QLockFile &lock, const QString &lockPath, int timeoutMs);
 
 private:
     QString m_appFolder;
