@@ -54,6 +54,7 @@ struct Till
     std::unique_ptr<zelta::testing::SandboxProcess> service;
     int trials = 0;
     quint32 seed = 0;
+    int killWindowMs = 2000; // kills fall in the first this many ms of a run
     // Filled by the worker.
     int kills = 0;
     int runs = 0;
@@ -125,7 +126,7 @@ void runTrials(Till &till)
                 return;
             }
             ++till.runs;
-            if (kill && !console.waitForFinished(50 + int(random.bounded(2200)))) {
+            if (kill && !console.waitForFinished(50 + int(random.bounded(till.killWindowMs)))) {
                 console.kill();
                 ++till.kills;
             }
@@ -206,6 +207,9 @@ void TestCrashRecovery::killedWhileSending()
                     .tokenReceived);
         till->trials = trials / workers + (w < trials % workers ? 1 : 0);
         till->seed = quint32(seed) + quint32(w) * 7919u;
+        // A send holds up to three answers (order, two payment parts) after
+        // the start-up: kills fall in that time, a few after it.
+        till->killWindowMs = 4 * delay + 600;
         tills << till;
     }
 
