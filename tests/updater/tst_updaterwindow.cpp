@@ -393,7 +393,8 @@ void TestUpdaterWindow::failedUpdate_data()
         << false << "yönlendirme izlenemiyor";
     QTest::newRow("500") << QList<Answer>{goodSignature, Answer{{Piece{H::head("500 Internal Server Error")}}}} << false
                          << "sunucu 500 yanıtını verdi";
-    QTest::newRow("connection refused") << QList<Answer>{} << true << "güncelleme imzası alınamadı (bağlantı hatası";
+    QTest::newRow("connection refused") << QList<Answer>{} << true
+                                        << "güncelleme imzası alınamadı (bağlantı hatası: sunucu bağlantıyı reddetti)";
     // Signed, and still refused when unpacking: nothing was written.
     QTest::newRow("random bytes, signed") << QList<Answer>{signatureAnswer(signatureOf(noise)), archiveAnswer(noise)}
                                           << false << "güncelleme dosyası bir zip arşivi değil";

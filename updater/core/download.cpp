@@ -1,6 +1,7 @@
 #include "download.h"
 
 #include "downloadhelpers.h"
+#include "log/log.h"
 #include "responsehead.h"
 
 #include <QCoreApplication>
@@ -307,14 +308,40 @@ void Download::onDisconnected()
     Q_EMIT finished();
 }
 
+// What the window says when the connection failed, by the socket's error; the
+// platform's own (English) description goes to the log instead.
+static QString connectionFailureText(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("sunucu bağlantıyı reddetti");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("sunucu adı çözülemedi, internet bağlantısını ve sunucu adresini kontrol ediniz");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("zaman aşımı, sunucu zamanında cevap vermedi");
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError:
+        return QStringLiteral("ağ bağlantısı yok ya da kesildi");
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+        return QStringLiteral("ara sunucu (proxy) bağlantıyı kurmadı");
+    default:
+        return QStringLiteral("bağlantı kurulamadı");
+    }
+}
+
 void Download::onError(QAbstractSocket::SocketError error)
 {
     // The server's close is the normal end; disconnected() handles it.
     if (m_state != State::Running || error == QAbstractSocket::RemoteHostClosedError)
         return;
-    const QString text = m_socket.errorString();
+    zelta::log::warning(QStringLiteral("güncelleme bağlantısı: %1").arg(m_socket.errorString()));
     closeSocket();
-    fail(tr("bağlantı hatası: %1").arg(text));
+    fail(tr("bağlantı hatası: %1").arg(connectionFailureText(error)));
 }
 
 void Download::closeSocket()
