@@ -176,10 +176,7 @@ StoreResult<QList<JournalEntry>> Store::journal(qint64 id)
 {
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
-    const auto failed = [&query] {
-        const QSqlError error = query.lastError();
-        return zelta::failure(QStringLiteral("reading the send journal: %1").arg(error.text()), kindOf(error));
-    };
+    const auto failed = [&query] { return queryFailure(query, QStringLiteral("reading the send journal")); };
     if (!query.prepare(QStringLiteral("SELECT \"id\", \"fis_id\", \"order_code\", \"adim\", \"deneme\", \"giden\","
                                       " \"baslangic\", \"durum\", \"cevap\", \"bitis\" FROM %1"
                                       " WHERE \"fis_id\" = ? ORDER BY \"id\"")
@@ -268,10 +265,7 @@ StoreResult<QList<PendingSale>> Store::pendingSales(const QDateTime &since)
 {
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
-    const auto failed = [&query] {
-        const QSqlError error = query.lastError();
-        return zelta::failure(QStringLiteral("reading the pending sales: %1").arg(error.text()), kindOf(error));
-    };
+    const auto failed = [&query] { return queryFailure(query, QStringLiteral("reading the pending sales")); };
     // The candidates; whether a payment part is still not started is decided
     // below from the journal's newest rows.
     if (!query.prepare(

@@ -214,10 +214,7 @@ StoreResult<std::optional<StoredReceipt>> oneReceipt(const QSqlDatabase &databas
 {
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    const auto failed = [&query, &what] {
-        const QSqlError error = query.lastError();
-        return zelta::failure(QStringLiteral("reading %1: %2").arg(what, error.text()), kindOf(error));
-    };
+    const auto failed = [&query, &what] { return queryFailure(query, QStringLiteral("reading ") + what); };
     if (!query.prepare(ReceiptSelect + where))
         return failed();
     query.addBindValue(bound);
@@ -247,10 +244,8 @@ StoreResult<qint64> Store::newestReceiptId()
 {
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM \"fis\"")) || !query.next()) {
-        const QSqlError error = query.lastError();
-        return zelta::failure(QStringLiteral("reading the newest receipt: %1").arg(error.text()), kindOf(error));
-    }
+    if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM \"fis\"")) || !query.next())
+        return queryFailure(query, QStringLiteral("reading the newest receipt"));
     return query.value(0).toLongLong();
 }
 
@@ -258,10 +253,7 @@ StoreResult<QList<StoredLine>> Store::receiptLines(const QString &orderCode)
 {
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
-    const auto failed = [&query] {
-        const QSqlError error = query.lastError();
-        return zelta::failure(QStringLiteral("reading the receipt lines: %1").arg(error.text()), kindOf(error));
-    };
+    const auto failed = [&query] { return queryFailure(query, QStringLiteral("reading the receipt lines")); };
     // rowid is `id` where the table has it as its key, and the order of
     // insertion in any case.
     if (!query.prepare(

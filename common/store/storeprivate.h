@@ -26,6 +26,12 @@ bool failStep(StepFailure &failure, const QSqlQuery &query, const QString &what)
 bool execStep(QSqlQuery &query, const QString &sql, StepFailure &failure);
 // The kind of an error SQLite reported.
 ErrorKind kindOf(const QSqlError &error);
+// The failure of a read: "`what`: <error of query>", with its kind.
+inline Failure<ErrorKind> queryFailure(const QSqlQuery &query, const QString &what)
+{
+    const QSqlError error = query.lastError();
+    return zelta::failure(QStringLiteral("%1: %2").arg(what, error.text()), kindOf(error));
+}
 
 // A text for a text column: empty rather than SQL NULL when the caller left
 // the string null (Qt binds a null QString as NULL).

@@ -15,6 +15,7 @@
 // yazarkasa to measure (an older build, for comparison; its log is not read).
 #include "apppaths.h"
 #include "settings/settingsfile.h"
+#include "soakrun.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,26 +27,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using zelta::testing::envNumber;
+using zelta::testing::runningCount;
+
 namespace {
-
-int envNumber(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
-
-// The running processes whose program is `path`.
-int running(const QString &path)
-{
-    int count = 0;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.toInt() > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == canonical)
-            ++count;
-    }
-    return count;
-}
 
 QString readAll(const QString &path)
 {
@@ -131,9 +116,9 @@ Outcome TestBurst::burst(int tickets, int spacing)
 
     // The exporters, then the consoles they started, have ended.
     QDeadlineTimer deadline(300000);
-    while (!deadline.hasExpired() && running(exporter) > 0)
+    while (!deadline.hasExpired() && runningCount(exporter) > 0)
         QTest::qWait(20);
-    [&] { QVERIFY2(running(exporter) == 0, "the exporters did not end"); }();
+    [&] { QVERIFY2(runningCount(exporter) == 0, "the exporters did not end"); }();
     QTest::qWait(300);
 
     QHash<QString, int> receipts;

@@ -20,6 +20,7 @@
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
+#include "soakrun.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -38,14 +39,9 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+using zelta::testing::envNumber;
 
-int envNumber(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
+namespace {
 
 struct Till
 {

@@ -25,6 +25,7 @@
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
+#include "soakrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,26 +40,10 @@
 
 #include <algorithm>
 
+using zelta::testing::envNumber;
+using zelta::testing::runningCount;
+
 namespace {
-
-int envNumber(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
-
-// The running processes whose program is `path`.
-int running(const QString &path)
-{
-    int count = 0;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        if (pid.toInt() > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == canonical)
-            ++count;
-    }
-    return count;
-}
 
 struct Receipt
 {
@@ -155,12 +140,12 @@ void TestSoak::salesUnderFaults()
         QCOMPARE(exporter.exitCode(), 0);
         // The consoles work in the background; keep their number bounded
         // (one at a time: each is done before the next ticket closes).
-        while (running(console) >= parallel)
+        while (runningCount(console) >= parallel)
             QTest::qWait(20);
         if (i % 100 == 0)
             qInfo("%d sales closed", i);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(running(console) == 0, 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(runningCount(console) == 0, 300000);
 
     // The store.
     QList<Receipt> receipts;

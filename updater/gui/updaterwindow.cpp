@@ -189,16 +189,7 @@ void UpdaterWindow::showFailure(const QString &reason)
     if (m_failed)
         return;
     m_failed = true;
-    m_extractionTimer->stop();
-    {
-        const QSignalBlocker blockSignature(&m_signatureDownload);
-        const QSignalBlocker blockArchive(&m_download);
-        m_signatureDownload.abort();
-        m_download.abort();
-    }
-    m_installer.removeDownloads();
-    if (m_installer.restoreConsole())
-        log::info(QStringLiteral("the console is back: %1").arg(m_installer.consolePath()));
+    stopAndPutConsoleBack();
     log::error(QStringLiteral("update failed: %1").arg(reason));
 
     // Nothing of the transfer stays that would read as progress.
@@ -214,6 +205,20 @@ void UpdaterWindow::showFailure(const QString &reason)
     Q_EMIT updateFailed(reason);
 }
 
+void UpdaterWindow::stopAndPutConsoleBack()
+{
+    m_extractionTimer->stop();
+    {
+        const QSignalBlocker blockSignature(&m_signatureDownload);
+        const QSignalBlocker blockArchive(&m_download);
+        m_signatureDownload.abort();
+        m_download.abort();
+    }
+    m_installer.removeDownloads();
+    if (m_installer.restoreConsole())
+        log::info(QStringLiteral("the console is back: %1").arg(m_installer.consolePath()));
+}
+
 void UpdaterWindow::closeEvent(QCloseEvent *event)
 {
     // The password box runs while unpacking: the unpacking ends first.
@@ -222,14 +227,7 @@ void UpdaterWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (!m_ended && !m_installed) {
-        m_extractionTimer->stop();
-        const QSignalBlocker blockSignature(&m_signatureDownload);
-        const QSignalBlocker blockArchive(&m_download);
-        m_signatureDownload.abort();
-        m_download.abort();
-        m_installer.removeDownloads();
-        if (m_installer.restoreConsole())
-            log::info(QStringLiteral("the console is back: %1").arg(m_installer.consolePath()));
+        stopAndPutConsoleBack();
         if (!m_failed)
             log::warning(QStringLiteral("update window closed before the update was done"));
     }

@@ -80,6 +80,9 @@ private:
     void showDone(const QString &text);
     void extract();
     void showFailure(const QString &reason);
+    // Stops both downloads without their signals, removes what was
+    // downloaded and puts a set-aside console back.
+    void stopAndPutConsoleBack();
     void startConsoleAndEnd();
     QString askPassword();
 
