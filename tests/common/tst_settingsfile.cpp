@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -309,7 +310,10 @@ void TestSettingsFile::ownerlessLockFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    if (ageMs > 0) {
+    // Windows keeps a held lock file open without sharing it for writing: its
+    // age cannot be set from outside (and the owner named in it decides).
+    const bool canAge = content != "held" || QSysInfo::productType() != QLatin1String("windows");
+    if (ageMs > 0 && canAge) {
         QFile f(lockPath);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime));
