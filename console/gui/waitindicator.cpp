@@ -116,7 +116,10 @@ void WaitIndicator::place()
     const QWidget *host = text->parentWidget();
     text->adjustSize();
     const QSize size = text->size().boundedTo(host->size());
-    text->setGeometry(QRect(QPoint((host->width() - size.width()) / 2, (host->height() - size.height()) / 2), size));
+    // Centred across, three quarters down: the grey panel's caption, which
+    // the start shows at the same moment, stays readable above it.
+    text->setGeometry(
+        QRect(QPoint((host->width() - size.width()) / 2, qMax(0, host->height() * 3 / 4 - size.height() / 2)), size));
 }
 
 bool WaitIndicator::eventFilter(QObject *watched, QEvent *event)
