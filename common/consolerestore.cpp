@@ -73,21 +73,21 @@ ConsoleRestore restoreMissingConsole(const QString &folder)
     QLockFile lock(updateLockPath(folder));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
-        log::info(QStringLiteral("%1 is missing while an update runs; left to the updater").arg(console));
+        log::info(QStringLiteral("%1 yok, bir güncelleme sürüyor; güncelleyiciye bırakıldı").arg(console));
         return ConsoleRestore::UpdateRunning;
     }
     if (QFileInfo::exists(console))
         return ConsoleRestore::Present;
     const QString backup = newestConsoleBackup(folder);
     if (backup.isEmpty()) {
-        log::error(QStringLiteral("%1 is missing and there is no backup of it").arg(console));
+        log::error(QStringLiteral("%1 yok ve yedeği de yok").arg(console));
         return ConsoleRestore::NoBackup;
     }
     if (!QFile::rename(backup, console)) {
-        log::error(QStringLiteral("%1 is missing; restoring it from %2 failed").arg(console, backup));
+        log::error(QStringLiteral("%1 yok; %2 yedeğinden geri yüklenemedi").arg(console, backup));
         return ConsoleRestore::Failed;
     }
-    log::warning(QStringLiteral("%1 was missing; restored from %2").arg(console, backup));
+    log::warning(QStringLiteral("%1 yoktu; %2 yedeğinden geri yüklendi").arg(console, backup));
     return ConsoleRestore::Restored;
 }
 

@@ -120,7 +120,7 @@ StoreResult<qint64> Store::openJournalEntry(const JournalStart &start)
 {
     qint64 entryId = 0;
     const StoreStatus written = d->inWriteTransaction(
-        QStringLiteral("writing the send journal"), [&](QSqlDatabase &database, StepFailure &failure) {
+        QStringLiteral("gönderim günlüğünü yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
             Row row(schema::table(schema::JournalTable));
             row.set("fis_id", start.receiptId);
             row.set("order_code", textValue(start.orderCode));
@@ -130,10 +130,10 @@ StoreResult<qint64> Store::openJournalEntry(const JournalStart &start)
             row.set("baslangic", moment(QDateTime::currentDateTime()));
             QSqlQuery insert(database);
             if (!insert.prepare(row.insertSql()))
-                return failStep(failure, insert, QStringLiteral("preparing the journal row"));
+                return failStep(failure, insert, QStringLiteral("günlük satırını hazırlama"));
             row.bindTo(insert);
             if (!insert.exec())
-                return failStep(failure, insert, QStringLiteral("writing the journal row"));
+                return failStep(failure, insert, QStringLiteral("günlük satırını yazma"));
             entryId = insert.lastInsertId().toLongLong();
             return true;
         });
@@ -150,7 +150,7 @@ bool Store::Private::closeEntries(QSqlDatabase &database, const QList<JournalClo
     if (!update.prepare(QStringLiteral("UPDATE %1 SET \"durum\" = ?, \"cevap\" = ?, \"bitis\" = ?"
                                        " WHERE \"id\" = ? AND \"bitis\" IS NULL")
                             .arg(quoted(schema::JournalTable))))
-        return failStep(failure, update, QStringLiteral("preparing the journal update"));
+        return failStep(failure, update, QStringLiteral("günlük güncellemesini hazırlama"));
     const QString now = moment(QDateTime::currentDateTime());
     for (const JournalClose &close : closes) {
         update.addBindValue(textValue(close.status));
@@ -158,7 +158,7 @@ bool Store::Private::closeEntries(QSqlDatabase &database, const QList<JournalClo
         update.addBindValue(now);
         update.addBindValue(close.entryId);
         if (!update.exec())
-            return failStep(failure, update, QStringLiteral("closing a journal row"));
+            return failStep(failure, update, QStringLiteral("günlük satırını kapatma"));
     }
     return true;
 }
@@ -168,7 +168,7 @@ StoreStatus Store::closeJournalEntries(const QList<JournalClose> &closes)
     if (closes.isEmpty())
         return {};
     return d->inWriteTransaction(
-        QStringLiteral("closing journal rows"),
+        QStringLiteral("günlük satırlarını kapatma"),
         [&](QSqlDatabase &database, StepFailure &failure) { return d->closeEntries(database, closes, failure); });
 }
 
@@ -176,7 +176,7 @@ StoreResult<QList<JournalEntry>> Store::journal(qint64 id)
 {
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
-    const auto failed = [&query] { return queryFailure(query, QStringLiteral("reading the send journal")); };
+    const auto failed = [&query] { return queryFailure(query, QStringLiteral("gönderim günlüğünü okuma")); };
     if (!query.prepare(QStringLiteral("SELECT \"id\", \"fis_id\", \"order_code\", \"adim\", \"deneme\", \"giden\","
                                       " \"baslangic\", \"durum\", \"cevap\", \"bitis\" FROM %1"
                                       " WHERE \"fis_id\" = ? ORDER BY \"id\"")
@@ -265,7 +265,7 @@ StoreResult<QList<PendingSale>> Store::pendingSales(const QDateTime &since)
 {
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
-    const auto failed = [&query] { return queryFailure(query, QStringLiteral("reading the pending sales")); };
+    const auto failed = [&query] { return queryFailure(query, QStringLiteral("bekleyen satışları okuma")); };
     // The candidates; whether a payment part is still not started is decided
     // below from the journal's newest rows.
     if (!query.prepare(

@@ -65,7 +65,7 @@ bool Store::Private::inspectSchema(QStringList &ddl, StepFailure &failure)
         existingIndexes.insert(query.value(0).toString().toLower());
 
     if (!query.prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)")))
-        return failStep(failure, query, QStringLiteral("reading the columns"));
+        return failStep(failure, query, QStringLiteral("sütunları okuma"));
     for (const schema::Table &table : schema::tables()) {
         const QString tableName = QLatin1String(table.name);
         if (!existingTables.contains(tableName.toLower())) {
@@ -74,7 +74,7 @@ bool Store::Private::inspectSchema(QStringList &ddl, StepFailure &failure)
         }
         query.addBindValue(tableName);
         if (!query.exec())
-            return failStep(failure, query, QStringLiteral("reading the columns of %1").arg(tableName));
+            return failStep(failure, query, QStringLiteral("%1 sütunlarını okuma").arg(tableName));
         QSet<QString> columns;
         bool keyIsRowid = false;
         int keyColumns = 0;
@@ -133,7 +133,7 @@ StoreStatus Store::Private::ensureSchema()
 
     // Another program may be bringing the same file up to date right now:
     // look again once the write lock is held, and add only what still lacks.
-    return inWriteTransaction(QStringLiteral("creating the tables"),
+    return inWriteTransaction(QStringLiteral("tabloları oluşturma"),
                               [this](QSqlDatabase &database, StepFailure &failure) {
                                   QStringList missing;
                                   if (!inspectSchema(missing, failure))

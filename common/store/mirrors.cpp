@@ -13,7 +13,7 @@ StoreStatus Store::replaceMirror(const QString &table, const QStringList &column
 {
     const schema::Table *spec = schema::findTable(table);
     if (!spec || !spec->mirror)
-        return zelta::failure(QStringLiteral("\"%1\" is not a mirror table").arg(table), ErrorKind::Rejected);
+        return zelta::failure(QStringLiteral("\"%1\" bir yansı tablosu değil").arg(table), ErrorKind::Rejected);
     const QString tableName = QLatin1String(spec->name);
 
     // Every name placed in the SQL text is the schema's own spelling.
@@ -22,17 +22,17 @@ StoreStatus Store::replaceMirror(const QString &table, const QStringList &column
     for (const QString &column : columns) {
         const schema::Column *match = schema::findColumn(*spec, column);
         if (!match) {
-            return zelta::failure(QStringLiteral("table %1 has no column \"%2\"").arg(tableName, column),
+            return zelta::failure(QStringLiteral("%1 tablosunda \"%2\" sütunu yok").arg(tableName, column),
                                   ErrorKind::Rejected);
         }
         if (seen.contains(column.toLower()))
-            return zelta::failure(QStringLiteral("column \"%1\" is given twice").arg(column), ErrorKind::Rejected);
+            return zelta::failure(QStringLiteral("\"%1\" sütunu iki kez verildi").arg(column), ErrorKind::Rejected);
         seen.insert(column.toLower());
         positions << schema::columnIndex(*spec, match->name);
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (rows.at(i).size() != columns.size()) {
-            return zelta::failure(QStringLiteral("row %1 of %2 has %3 values for %4 columns")
+            return zelta::failure(QStringLiteral("%2 tablosunun %1. satırında %4 sütun için %3 değer var")
                                       .arg(i + 1)
                                       .arg(tableName)
                                       .arg(rows.at(i).size())
@@ -41,17 +41,17 @@ StoreStatus Store::replaceMirror(const QString &table, const QStringList &column
         }
     }
     if (columns.isEmpty() && !rows.isEmpty())
-        return zelta::failure(QStringLiteral("rows for %1 without columns").arg(tableName), ErrorKind::Rejected);
+        return zelta::failure(QStringLiteral("%1 için sütunsuz satırlar").arg(tableName), ErrorKind::Rejected);
 
     return d->inWriteTransaction(
-        QStringLiteral("replacing the rows of %1").arg(tableName), [&](QSqlDatabase &database, StepFailure &failure) {
+        QStringLiteral("%1 satırlarını değiştirme").arg(tableName), [&](QSqlDatabase &database, StepFailure &failure) {
             QSqlQuery query(database);
             if (!execStep(query, QStringLiteral("DELETE FROM %1").arg(schema::quoted(spec->name)), failure))
                 return false;
             if (rows.isEmpty())
                 return true;
             if (!query.prepare(insertSql(*spec, positions)))
-                return failStep(failure, query, QStringLiteral("preparing the insert"));
+                return failStep(failure, query, QStringLiteral("eklemeyi hazırlama"));
             QStringList placeholders;
             for (const qsizetype position : std::as_const(positions))
                 placeholders << placeholder(position);
@@ -59,7 +59,7 @@ StoreStatus Store::replaceMirror(const QString &table, const QStringList &column
                 for (qsizetype i = 0; i < row.size(); ++i)
                     query.bindValue(placeholders.at(i), boundValue(row.at(i)));
                 if (!query.exec())
-                    return failStep(failure, query, QStringLiteral("inserting a row"));
+                    return failStep(failure, query, QStringLiteral("satır ekleme"));
             }
             return true;
         });

@@ -85,10 +85,10 @@ bool Store::Private::orderCodeTaken(QSqlDatabase &database, const QString &code,
     for (const char *table : {schema::ReceiptsTable, schema::ReceiptLinesTable}) {
         QSqlQuery query(database);
         if (!query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE \"order_code\" = ? LIMIT 1").arg(quoted(table))))
-            return failStep(failure, query, QStringLiteral("checking the order code"));
+            return failStep(failure, query, QStringLiteral("sipariş kodunu denetleme"));
         query.addBindValue(code);
         if (!query.exec())
-            return failStep(failure, query, QStringLiteral("checking the order code"));
+            return failStep(failure, query, QStringLiteral("sipariş kodunu denetleme"));
         if (query.next()) {
             taken = true;
             return true;
@@ -103,7 +103,7 @@ bool Store::Private::nextKey(QSqlDatabase &database, const char *table, QVariant
 {
     QSqlQuery query(database);
     if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) + 1 FROM %1").arg(quoted(table))) || !query.next())
-        return failStep(failure, query, QStringLiteral("numbering the new row"));
+        return failStep(failure, query, QStringLiteral("yeni satırı numaralama"));
     key = query.value(0).toLongLong();
     return true;
 }
@@ -138,10 +138,10 @@ bool Store::Private::writeReceipt(QSqlDatabase &database, const ReceiptHeader &h
     }
     QSqlQuery insertHeader(database);
     if (!insertHeader.prepare(receipt.insertSql()))
-        return failStep(failure, insertHeader, QStringLiteral("preparing the receipt"));
+        return failStep(failure, insertHeader, QStringLiteral("kaydı hazırlama"));
     receipt.bindTo(insertHeader);
     if (!insertHeader.exec())
-        return failStep(failure, insertHeader, QStringLiteral("writing the receipt header"));
+        return failStep(failure, insertHeader, QStringLiteral("kayıt başlığını yazma"));
 
     QSqlQuery insertLine(database);
     bool prepared = false;
@@ -155,11 +155,11 @@ bool Store::Private::writeReceipt(QSqlDatabase &database, const ReceiptHeader &h
         }
         // Every line sets the same columns: one statement serves all.
         if (!prepared && !insertLine.prepare(line.insertSql()))
-            return failStep(failure, insertLine, QStringLiteral("preparing the receipt lines"));
+            return failStep(failure, insertLine, QStringLiteral("kayıt satırlarını hazırlama"));
         prepared = true;
         line.bindTo(insertLine);
         if (!insertLine.exec())
-            return failStep(failure, insertLine, QStringLiteral("writing a receipt line"));
+            return failStep(failure, insertLine, QStringLiteral("kayıt satırı yazma"));
     }
     writtenCode = code;
     return true;
@@ -168,11 +168,11 @@ bool Store::Private::writeReceipt(QSqlDatabase &database, const ReceiptHeader &h
 StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QList<ReceiptLine> &lines)
 {
     if (!header.orderDate.isValid())
-        return zelta::failure(QStringLiteral("the receipt has no valid order date"), ErrorKind::Rejected);
+        return zelta::failure(QStringLiteral("kaydın geçerli bir sipariş tarihi yok"), ErrorKind::Rejected);
 
     QString writtenCode;
     const StoreStatus written =
-        d->inWriteTransaction(QStringLiteral("writing the receipt"), [&](QSqlDatabase &database, StepFailure &failure) {
+        d->inWriteTransaction(QStringLiteral("kaydı yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
             return d->writeReceipt(database, header, lines, writtenCode, failure);
         });
     if (!written)
@@ -214,7 +214,7 @@ StoreResult<std::optional<StoredReceipt>> oneReceipt(const QSqlDatabase &databas
 {
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    const auto failed = [&query, &what] { return queryFailure(query, QStringLiteral("reading ") + what); };
+    const auto failed = [&query, &what] { return queryFailure(query, what + QStringLiteral(" okuma")); };
     if (!query.prepare(ReceiptSelect + where))
         return failed();
     query.addBindValue(bound);
@@ -232,12 +232,12 @@ StoreResult<std::optional<StoredReceipt>> oneReceipt(const QSqlDatabase &databas
 StoreResult<std::optional<StoredReceipt>> Store::newestUnsentReceipt()
 {
     return oneReceipt(d->db(), QStringLiteral("WHERE \"gonderildimi\" = ? ORDER BY \"id\" DESC LIMIT 1"),
-                      QStringLiteral("0"), QStringLiteral("the newest unsent receipt"));
+                      QStringLiteral("0"), QStringLiteral("gönderilmemiş en yeni kaydı"));
 }
 
 StoreResult<std::optional<StoredReceipt>> Store::receipt(qint64 id)
 {
-    return oneReceipt(d->db(), QStringLiteral("WHERE \"id\" = ?"), id, QStringLiteral("receipt %1").arg(id));
+    return oneReceipt(d->db(), QStringLiteral("WHERE \"id\" = ?"), id, QStringLiteral("%1 numaralı kaydı").arg(id));
 }
 
 StoreResult<qint64> Store::newestReceiptId()
@@ -245,7 +245,7 @@ StoreResult<qint64> Store::newestReceiptId()
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM \"fis\"")) || !query.next())
-        return queryFailure(query, QStringLiteral("reading the newest receipt"));
+        return queryFailure(query, QStringLiteral("en yeni kaydı okuma"));
     return query.value(0).toLongLong();
 }
 
@@ -253,7 +253,7 @@ StoreResult<QList<StoredLine>> Store::receiptLines(const QString &orderCode)
 {
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
-    const auto failed = [&query] { return queryFailure(query, QStringLiteral("reading the receipt lines")); };
+    const auto failed = [&query] { return queryFailure(query, QStringLiteral("kayıt satırlarını okuma")); };
     // rowid is `id` where the table has it as its key, and the order of
     // insertion in any case.
     if (!query.prepare(
@@ -300,16 +300,16 @@ StoreStatus Store::finishSend(qint64 id, const SendOutcome &outcome, const QList
 
     bool found = false;
     const StoreStatus written = d->inWriteTransaction(
-        QStringLiteral("writing the send outcome"), [&](QSqlDatabase &database, StepFailure &failure) {
+        QStringLiteral("gönderim sonucunu yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
             QSqlQuery query(database);
             if (!query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = :id")
                                    .arg(quoted(receipts.name), assignments.join(QStringLiteral(", ")))))
-                return failStep(failure, query, QStringLiteral("preparing the update"));
+                return failStep(failure, query, QStringLiteral("güncellemeyi hazırlama"));
             for (const auto &[column, text] : values)
                 query.bindValue(placeholder(schema::columnIndex(receipts, column)), textValue(text->trimmed()));
             query.bindValue(QStringLiteral(":id"), id);
             if (!query.exec())
-                return failStep(failure, query, QStringLiteral("updating the receipt"));
+                return failStep(failure, query, QStringLiteral("kaydı güncelleme"));
             found = query.numRowsAffected() > 0;
             // Without the receipt nothing is written, the journal neither.
             return !found || d->closeEntries(database, closes, failure);
@@ -317,7 +317,7 @@ StoreStatus Store::finishSend(qint64 id, const SendOutcome &outcome, const QList
     if (!written)
         return written;
     if (!found)
-        return zelta::failure(QStringLiteral("there is no receipt with id %1").arg(id), ErrorKind::NotFound);
+        return zelta::failure(QStringLiteral("%1 numaralı kayıt yok").arg(id), ErrorKind::NotFound);
     return {};
 }
 

@@ -29,7 +29,7 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
                                                   std::chrono::seconds window)
 {
     if (!header.orderDate.isValid())
-        return zelta::failure(QStringLiteral("the receipt has no valid order date"), ErrorKind::Rejected);
+        return zelta::failure(QStringLiteral("kaydın geçerli bir sipariş tarihi yok"), ErrorKind::Rejected);
 
     // `order_date` is kept as local time in a form that sorts as text.
     const QString since = header.orderDate.addSecs(-window.count())
@@ -38,17 +38,17 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
     const Amounts amounts = amountsOf(header);
     OnceOutcome outcome;
     const StoreStatus written =
-        d->inWriteTransaction(QStringLiteral("writing the receipt"), [&](QSqlDatabase &database, StepFailure &failure) {
+        d->inWriteTransaction(QStringLiteral("kaydı yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
             QSqlQuery query(database);
             query.setForwardOnly(true);
             if (!query.prepare(QStringLiteral("SELECT \"order_code\", \"toplam\", \"indirim\", \"nakit\", \"POS\""
                                               " FROM \"fis\" WHERE \"yazilimid\" = ? AND \"order_date\" >= ?"
                                               " ORDER BY \"id\" DESC")))
-                return failStep(failure, query, QStringLiteral("looking for an equal receipt"));
+                return failStep(failure, query, QStringLiteral("aynı kaydı arama"));
             query.addBindValue(textValue(header.saleId));
             query.addBindValue(since);
             if (!query.exec())
-                return failStep(failure, query, QStringLiteral("looking for an equal receipt"));
+                return failStep(failure, query, QStringLiteral("aynı kaydı arama"));
             using zelta::valueforms::kurusOf;
             while (query.next()) {
                 const Amounts stored{kurusOf(query.value(1)), kurusOf(query.value(2)), kurusOf(query.value(3)),
@@ -60,7 +60,7 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
                 }
             }
             if (query.lastError().isValid())
-                return failStep(failure, query, QStringLiteral("looking for an equal receipt"));
+                return failStep(failure, query, QStringLiteral("aynı kaydı arama"));
             query.finish();
             return d->writeReceipt(database, header, lines, outcome.orderCode, failure);
         });

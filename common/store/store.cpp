@@ -44,16 +44,16 @@ StoreStatus Store::Private::refuseForeignFile() const
     if (!info.exists())
         return {};
     if (!info.isFile())
-        return zelta::failure(QStringLiteral("%1 is not a file").arg(path), ErrorKind::ForeignFile);
+        return zelta::failure(QStringLiteral("%1 bir dosya değil").arg(path), ErrorKind::ForeignFile);
     if (info.size() == 0)
         return {}; // SQLite makes a new database of an empty file
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return zelta::failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), ErrorKind::Io);
+        return zelta::failure(QStringLiteral("%1 okunamadı: %2").arg(path, file.errorString()), ErrorKind::Io);
     static const QByteArray sqliteHeader("SQLite format 3\0", 16);
     if (file.read(sqliteHeader.size()) != sqliteHeader) {
         return zelta::failure(
-            QStringLiteral("%1 is not a SQLite database (another program's file?); it is left untouched").arg(path),
+            QStringLiteral("%1 bir SQLite veritabanı değil (başka bir programın dosyası mı?); dokunulmadı").arg(path),
             ErrorKind::ForeignFile);
     }
     return {};
@@ -77,8 +77,7 @@ StoreResult<QString> Store::Private::moveForeignFileAside() const
         error = file.errorString();
     }
     return zelta::failure(
-        QStringLiteral("%1 is not a SQLite database and could not be moved aside (%2); it is left untouched")
-            .arg(path, error),
+        QStringLiteral("%1 bir SQLite veritabanı değil ve kenara alınamadı (%2); dokunulmadı").arg(path, error),
         ErrorKind::ForeignFile);
 }
 
@@ -96,7 +95,7 @@ StoreStatus Store::Private::openConnection()
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     if (!database.open()) {
         const QSqlError error = database.lastError();
-        return zelta::failure(QStringLiteral("cannot open: %1").arg(error.text()), kindOf(error));
+        return zelta::failure(QStringLiteral("açılamadı: %1").arg(error.text()), kindOf(error));
     }
     return {};
 }
@@ -119,8 +118,8 @@ StoreResult<Store> Store::open(const QString &folder)
             const StoreResult<QString> moved = d->moveForeignFileAside();
             if (!moved)
                 return zelta::failure(moved.error(), moved.kind());
-            zelta::log::warning(QStringLiteral("%1 was not a SQLite database (the file of an earlier program?):"
-                                               " moved aside to %2, a new store is created")
+            zelta::log::warning(QStringLiteral("%1 bir SQLite veritabanı değildi (önceki bir programın dosyası mı?):"
+                                               " %2 olarak kenara alındı, yeni yerel veritabanı oluşturuluyor")
                                     .arg(d->path, *moved));
             refused = {};
         }
@@ -153,7 +152,7 @@ QStringList Store::mirrorTables()
 
 QString notOpenText(const QString &reason)
 {
-    return QStringLiteral("the store is not open: %1").arg(reason);
+    return QStringLiteral("yerel veritabanı açık değil: %1").arg(reason);
 }
 
 } // namespace zelta::store

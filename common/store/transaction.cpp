@@ -96,7 +96,7 @@ StoreStatus Store::Private::inWriteTransaction(const QString &what, const Transa
             break;
         QThread::msleep(50 * attempt);
     }
-    return zelta::failure(QStringLiteral("%1 failed: %2").arg(what, failure.message), failure.kind);
+    return zelta::failure(QStringLiteral("%1 başarısız: %2").arg(what, failure.message), failure.kind);
 }
 
 } // namespace zelta::store

@@ -497,7 +497,7 @@ void PaycellWindow::showHandover(const handover::SendResult &r)
     } else if (r.sendLockTimedOut) {
         showAnswer(r.storeError);
     } else if (!r.storeError.isEmpty()) {
-        log::error(QStringLiteral("A sale could not be read or written: ") + r.storeError);
+        log::error(QStringLiteral("Bir satış okunamadı ya da yazılamadı: ") + r.storeError);
         showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
     }
     updatePendingCount();

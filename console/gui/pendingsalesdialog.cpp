@@ -41,7 +41,7 @@ int pendingSaleCount(const QString &appFolder)
 {
     const auto sales = readPendingSales(appFolder);
     if (!sales) {
-        log::warning(QStringLiteral("The pending sales could not be read: ") + sales.error());
+        log::warning(QStringLiteral("Bekleyen satışlar okunamadı: ") + sales.error());
         return 0;
     }
     return int(sales->size());
@@ -96,7 +96,7 @@ void PendingSalesDialog::refresh()
     if (sales) {
         m_sales = *sales;
     } else {
-        log::warning(QStringLiteral("The pending sales could not be read: ") + sales.error());
+        log::warning(QStringLiteral("Bekleyen satışlar okunamadı: ") + sales.error());
         m_sales.clear();
         ui->sonuc->setText(QStringLiteral("Hata: yerel veritabanı okunamadı"));
     }
@@ -173,7 +173,7 @@ void PendingSalesDialog::act(handover::PendingAction action)
     } else if (r.answerChanged && !r.answerBox.isEmpty()) {
         outcome = r.answerBox.section(QLatin1Char('\n'), 0, 0).trimmed();
     } else if (!r.storeError.isEmpty()) {
-        log::error(QStringLiteral("Pending sale %1: %2").arg(code, r.storeError));
+        log::error(QStringLiteral("Bekleyen satış %1: %2").arg(code, r.storeError));
         outcome = QStringLiteral("Hata: yerel veritabanı okunamadı");
     } else {
         outcome = stateText(*selectedSale());

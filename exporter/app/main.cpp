@@ -27,26 +27,24 @@ int main(int argc, char *argv[])
     // handed on, and why.
     using zelta::log::Level;
     const QString ticket =
-        exported.ticketId.isEmpty() ? QStringLiteral("ticket ?") : QStringLiteral("ticket %1").arg(exported.ticketId);
+        exported.ticketId.isEmpty() ? QStringLiteral("fiş ?") : QStringLiteral("fiş %1").arg(exported.ticketId);
     for (const QString &note : exported.notes)
         zelta::log::report(Level::Warning, QStringLiteral("%1: %2").arg(ticket, note));
     if (!exported.status) {
-        zelta::log::report(
-            Level::Error,
-            QStringLiteral("%1 not exported (%2): %3; no receipt written, console not started")
-                .arg(ticket, zelta::exporter::causeName(exported.status.kind()), exported.status.error()));
+        zelta::log::report(Level::Error, QStringLiteral("%1 aktarılmadı (%2): %3; kayıt yazılmadı, konsol başlatılmadı")
+                                             .arg(ticket, zelta::exporter::causeName(exported.status.kind()),
+                                                  exported.status.error()));
         return 1;
     }
     if (exported.repeated) {
-        zelta::log::report(Level::Info,
-                           QStringLiteral("%1 repeats receipt %2 (same total and parts within %3 minutes): not"
-                                          " written again, console not started")
-                               .arg(ticket, *exported.orderCode)
-                               .arg(zelta::store::RepeatWindow.count() / 60));
+        zelta::log::report(Level::Info, QStringLiteral("%1: %2 numaralı kaydın tekrarı (%3 dakika içinde aynı toplam ve"
+                                                       " parçalar); yeniden yazılmadı, konsol başlatılmadı")
+                                            .arg(ticket, *exported.orderCode)
+                                            .arg(zelta::store::RepeatWindow.count() / 60));
         return 0;
     }
     const QString written =
-        QStringLiteral("%1: receipt %2 written (toplam %3, indirim %4, nakit %5, POS %6, %7)")
+        QStringLiteral("%1: %2 numaralı kayıt yazıldı (toplam %3, indirim %4, nakit %5, POS %6, %7)")
             .arg(ticket, *exported.orderCode, zelta::valueforms::amountText(exported.total),
                  zelta::valueforms::amountText(exported.discount), zelta::valueforms::amountText(exported.cash),
                  zelta::valueforms::amountText(exported.card), exported.header.paymentMethod);
@@ -54,6 +52,6 @@ int main(int argc, char *argv[])
         zelta::log::report(Level::Error, QStringLiteral("%1; %2").arg(written, started.error()));
         return 1;
     }
-    zelta::log::info(written + QStringLiteral("; console started"));
+    zelta::log::info(written + QStringLiteral("; konsol başlatıldı"));
     return 0;
 }

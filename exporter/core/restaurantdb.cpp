@@ -357,18 +357,18 @@ Status RestaurantDb::open(const ConnectionPlan &plan)
     m_shownText = QStringLiteral("%1 %2").arg(plan.driver, plan.shownText);
     if (!QSqlDatabase::isDriverAvailable(plan.driver)) {
         return failure(
-            QStringLiteral("restaurant database unreachable: the Qt SQL driver %1 is not installed").arg(plan.driver));
+            QStringLiteral("restoran veritabanına bağlanılamadı: Qt SQL sürücüsü %1 kurulu değil").arg(plan.driver));
     }
     if (plan.databaseName.isEmpty()) {
-        return failure(QStringLiteral("restaurant database unreachable: the connection text names no database (%1)")
+        return failure(QStringLiteral("restoran veritabanına bağlanılamadı: bağlantı metninde veritabanı adı yok (%1)")
                            .arg(m_shownText));
     }
     QSqlDatabase database = QSqlDatabase::addDatabase(plan.driver, m_connectionName);
     database.setDatabaseName(plan.databaseName);
     database.setConnectOptions(plan.connectOptions);
     if (!database.open()) {
-        return failure(
-            QStringLiteral("restaurant database unreachable (%1): %2").arg(m_shownText, database.lastError().text()));
+        return failure(QStringLiteral("restoran veritabanına bağlanılamadı (%1): %2")
+                           .arg(m_shownText, database.lastError().text()));
     }
     m_open = true;
     return {};
@@ -382,14 +382,14 @@ bool RestaurantDb::isOpen() const
 Result<Rows, ReadFailure> RestaurantDb::rows(const QString &statement, const QStringList &values, int maxRows)
 {
     if (!m_open)
-        return failure(QStringLiteral("the restaurant database is not open"), ReadFailure::NotOpen);
+        return failure(QStringLiteral("restoran veritabanı açık değil"), ReadFailure::NotOpen);
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
     QStringList bound;
     for (const QString &value : values)
         bound << value.trimmed();
     const QString shown =
-        QStringLiteral("%1 with \"%2\"").arg(statement.simplified(), bound.join(QLatin1String("\", \"")));
+        QStringLiteral("%1, değerler \"%2\"").arg(statement.simplified(), bound.join(QLatin1String("\", \"")));
     bool ok = query.prepare(statement);
     if (ok) {
         for (const QString &value : std::as_const(bound))
@@ -397,14 +397,14 @@ Result<Rows, ReadFailure> RestaurantDb::rows(const QString &statement, const QSt
         ok = query.exec();
     }
     if (!ok) {
-        return failure(QStringLiteral("restaurant query failed (%1): %2").arg(shown, query.lastError().text()),
+        return failure(QStringLiteral("restoran sorgusu başarısız (%1): %2").arg(shown, query.lastError().text()),
                        ReadFailure::Failed);
     }
     Rows read;
     while ((maxRows <= 0 || read.records.size() < maxRows) && query.next())
         read.records << query.record();
     if (query.lastError().isValid())
-        read.stoppedEarly = QStringLiteral("restaurant query stopped after %1 rows (%2): %3")
+        read.stoppedEarly = QStringLiteral("restoran sorgusu %1 satırdan sonra durdu (%2): %3")
                                 .arg(read.records.size())
                                 .arg(shown, query.lastError().text());
     return read;

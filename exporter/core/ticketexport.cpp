@@ -45,14 +45,15 @@ Result<QString, Cause> readTicketIdOnce(const QString &ticketFile)
     QFile file(ticketFile);
     if (!file.open(QIODevice::ReadOnly)) {
         return because(Cause::TicketFileUnreadable,
-                       QStringLiteral("ticket file %1 cannot be read (%2)").arg(ticketFile, file.errorString()));
+                       QStringLiteral("fiş dosyası %1 okunamadı (%2)").arg(ticketFile, file.errorString()));
     }
     QByteArray line = file.readLine();
     if (line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
     const QString id = QString::fromLocal8Bit(line).trimmed();
     if (id.isEmpty())
-        return because(Cause::TicketFileEmpty, QStringLiteral("ticket file %1 names no ticket").arg(ticketFile));
+        return because(Cause::TicketFileEmpty,
+                       QStringLiteral("fiş dosyası %1 bir fiş numarası içermiyor").arg(ticketFile));
     return id;
 }
 
@@ -91,7 +92,7 @@ Result<QSqlRecord, Cause> readTicket(RestaurantDb &restaurant, const QString &ti
             return read->records.first();
         if (deadline.hasExpired()) {
             return because(Cause::TicketNotFound,
-                           QStringLiteral("ticket \"%1\" not found in the restaurant database").arg(ticketId));
+                           QStringLiteral("\"%1\" fişi restoran veritabanında bulunamadı").arg(ticketId));
         }
         QThread::msleep(100);
     }
@@ -138,23 +139,23 @@ QString causeName(Cause cause)
 {
     switch (cause) {
     case Cause::TicketFileUnreadable:
-        return QStringLiteral("ticket-file-unreadable");
+        return QStringLiteral("fis-dosyasi-okunamadi");
     case Cause::TicketFileEmpty:
-        return QStringLiteral("ticket-file-empty");
+        return QStringLiteral("fis-dosyasi-bos");
     case Cause::RestaurantUnreachable:
-        return QStringLiteral("restaurant-unreachable");
+        return QStringLiteral("restoran-veritabani-acilamadi");
     case Cause::TicketUnreadable:
-        return QStringLiteral("ticket-unreadable");
+        return QStringLiteral("fis-okunamadi");
     case Cause::TicketNotFound:
-        return QStringLiteral("ticket-not-found");
+        return QStringLiteral("fis-bulunamadi");
     case Cause::TotalUnreadable:
-        return QStringLiteral("total-unreadable");
+        return QStringLiteral("toplam-okunamadi");
     case Cause::PaymentsUnreadable:
-        return QStringLiteral("payments-unreadable");
+        return QStringLiteral("odemeler-okunamadi");
     case Cause::OrderLinesUnreadable:
-        return QStringLiteral("order-lines-unreadable");
+        return QStringLiteral("siparis-satirlari-okunamadi");
     case Cause::StoreUnavailable:
-        return QStringLiteral("store-unavailable");
+        return QStringLiteral("yerel-veritabani-kullanilamadi");
     }
     return QString();
 }
@@ -206,13 +207,13 @@ Export run(RestaurantDb &restaurant, const Places &places)
     if (!total || !zelta::valueforms::kurusOf(*total)) {
         return stop(
             because(Cause::TotalUnreadable,
-                    QStringLiteral("the total of ticket \"%1\" is no amount (%2)")
+                    QStringLiteral("\"%1\" fişinin toplamı bir tutar değil (%2)")
                         .arg(result.ticketId, totalAmount.isNull() ? QStringLiteral("NULL") : totalAmount.toString())));
     }
     result.total = *total;
     result.paymentDocument = textOf(*ticket, QStringLiteral("TransactionDocument_Id")).value_or(QString());
     if (result.paymentDocument.isEmpty())
-        result.notes << QStringLiteral("ticket \"%1\" has no payment document: no cash, card or discount sum")
+        result.notes << QStringLiteral("\"%1\" fişinin ödeme belgesi yok: nakit, kart ve indirim toplamı okunmadı")
                             .arg(result.ticketId);
 
     // The payment sums and the payment kind.
@@ -300,13 +301,12 @@ Export run(RestaurantDb &restaurant, const Places &places)
     auto store = zelta::store::Store::open(places.applicationFolder);
     if (!store) {
         return stop(because(Cause::StoreUnavailable,
-                            QStringLiteral("local store %1 cannot be opened (%2)").arg(storePath, store.error())));
+                            QStringLiteral("yerel veritabanı %1 açılamadı (%2)").arg(storePath, store.error())));
     }
     const zelta::store::StoreResult<zelta::store::OnceOutcome> written = store->appendReceiptOnce(header, result.lines);
     if (!written) {
-        return stop(
-            because(Cause::StoreUnavailable,
-                    QStringLiteral("the receipt could not be written to %1: %2").arg(storePath, written.error())));
+        return stop(because(Cause::StoreUnavailable,
+                            QStringLiteral("kayıt %1 dosyasına yazılamadı: %2").arg(storePath, written.error())));
     }
     result.orderCode = written->orderCode;
     result.repeated = written->repeated;
@@ -317,7 +317,7 @@ Status startConsole(const QString &applicationFolder)
 {
     const QString program = programPath(applicationFolder, QLatin1String(ConsoleProgram));
     if (!QFileInfo(program).isFile())
-        return failure(QStringLiteral("console %1 not found; the receipt waits in the local store").arg(program));
+        return failure(QStringLiteral("konsol %1 bulunamadı; kayıt yerel veritabanında bekliyor").arg(program));
     QProcess console;
     console.setProgram(program);
     console.setArguments({QStringLiteral("gonder")});
@@ -336,7 +336,7 @@ Status startConsole(const QString &applicationFolder)
     });
 #endif
     if (!console.startDetached())
-        return failure(QStringLiteral("console %1 could not be started: %2").arg(program, console.errorString()));
+        return failure(QStringLiteral("konsol %1 başlatılamadı: %2").arg(program, console.errorString()));
     return {};
 }
 

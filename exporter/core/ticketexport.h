@@ -92,7 +92,8 @@ enum class Cause {
     StoreUnavailable,      // the local store cannot be opened or written
 };
 
-// A short English name of the cause, for the log ("ticket-not-found").
+// One stable ASCII word per cause, for the log ("fis-bulunamadi"): a person
+// greps for it.
 QString causeName(Cause cause);
 
 // The payment kind: 0 cash when total plus discount equals the cash sum,

@@ -474,8 +474,8 @@ void TestLocalStore::openFailureKinds_data()
     QTest::addColumn<ErrorKind>("kind");
     QTest::addColumn<QString>("text"); // part of the error text
 
-    QTest::newRow("no such folder") << "missing folder" << ErrorKind::Io << "cannot open";
-    QTest::newRow("a folder of the store's name") << "folder as file" << ErrorKind::ForeignFile << "is not a file";
+    QTest::newRow("no such folder") << "missing folder" << ErrorKind::Io << "açılamadı";
+    QTest::newRow("a folder of the store's name") << "folder as file" << ErrorKind::ForeignFile << "bir dosya değil";
 }
 
 void TestLocalStore::openFailureKinds()
@@ -958,7 +958,7 @@ void TestLocalStore::sendOutcomeGoesToItsReceipt()
     const StoreStatus missing = store.writeSendOutcome(999, outcome);
     QVERIFY(!missing);
     QCOMPARE(missing.kind(), ErrorKind::NotFound);
-    QVERIFY2(missing.error().contains(QStringLiteral("no receipt with id 999")), qPrintable(missing.error()));
+    QVERIFY2(missing.error().contains(QStringLiteral("999 numaralı kayıt yok")), qPrintable(missing.error()));
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM fis WHERE gonderildimi = '0'")).toInt(), 1);
 }
 

@@ -482,9 +482,10 @@ void TestSendJournal::retries()
     QFile log(m_dir->filePath(zelta::log::FileName));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
-    QVERIFY2(logged.contains(QStringLiteral("receipt %1, order %2: marked %3; requests: siparis#1 ")
-                                 .arg(id)
-                                 .arg(orderCodeOf(id), state)),
+    QVERIFY2(logged.contains(
+                 QStringLiteral("Satış gönderimi, kayıt %1, sipariş %2: %3 olarak işaretlendi; istekler: siparis#1 ")
+                     .arg(id)
+                     .arg(orderCodeOf(id), state)),
              qPrintable(logged));
     QVERIFY(!logged.contains("renewed"));
 

@@ -198,7 +198,7 @@ QString TestExporterProcess::runExporter(int exitCode)
     // ended before the test (and its folder) goes.
     if (finished && exporter.exitCode() == 0 && m_consoleStandIn
         && QFile::exists(zelta::programPath(appFolder(), zelta::ConsoleProgram))
-        && !errors.contains(QLatin1String("console not started"))) {
+        && !errors.contains(QStringLiteral("konsol başlatılmadı"))) {
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && !readAll(consoleRecord()).endsWith(QLatin1Char('\n')))
             QTest::qWait(20);
@@ -440,42 +440,43 @@ void TestExporterProcess::failures_data()
                                 .arg(Serial);
     const QStringList none;
     QTest::newRow("missing ticket file") << "missing ticket file"
-                                         << "yazarkasa: ticket ? not exported (ticket-file-unreadable): ticket file "
-                                         << none << none << false << 1;
+                                         << "yazarkasa: fiş ? aktarılmadı (fis-dosyasi-okunamadi): fiş dosyası " << none
+                                         << none << false << 1;
     QTest::newRow("empty ticket file") << "empty ticket file"
-                                       << "yazarkasa: ticket ? not exported (ticket-file-empty): ticket file " << none
-                                       << none << false << 1;
+                                       << "yazarkasa: fiş ? aktarılmadı (fis-dosyasi-bos): fiş dosyası " << none << none
+                                       << false << 1;
     QTest::newRow("ticket not in the database")
         << "unknown ticket"
-        << "yazarkasa: ticket 9 not exported (ticket-not-found): ticket \"9\" not found in the restaurant database;"
-           " no receipt written, console not started"
+        << "yazarkasa: fiş 9 aktarılmadı (fis-bulunamadi): \"9\" fişi restoran veritabanında bulunamadı;"
+           " kayıt yazılmadı, konsol başlatılmadı"
         << none << none << false << 1;
     QTest::newRow("ticket id that would change the statement finds nothing")
         << "quote in ticket id"
-        << "yazarkasa: ticket 1' OR '1'='1 not exported (ticket-not-found)" << none << none << false << 1;
+        << "yazarkasa: fiş 1' OR '1'='1 aktarılmadı (fis-bulunamadi)" << none << none << false << 1;
     QTest::newRow("restaurant database file missing")
         << "database file missing"
-        << "yazarkasa: ticket 1 not exported (restaurant-unreachable): restaurant database unreachable (QSQLITE" << none
-        << none << false << 1;
+        << "yazarkasa: fiş 1 aktarılmadı (restoran-veritabani-acilamadi): restoran veritabanına bağlanılamadı (QSQLITE"
+        << none << none << false << 1;
     QTest::newRow("SQL Server unreachable")
         << "server unreachable"
-        << "(restaurant-unreachable): restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;"
+        << "(restoran-veritabani-acilamadi): restoran veritabanına bağlanılamadı (QODBC DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;"
         << none << none << false << 1;
     QTest::newRow("SQL Server through the driver the settings name")
         << "driver named"
-        << "(restaurant-unreachable): restaurant database unreachable (QODBC DRIVER={ODBC Driver 18 for SQL Server};"
+        << "(restoran-veritabani-acilamadi): restoran veritabanına bağlanılamadı (QODBC DRIVER={ODBC Driver 18 for SQL Server};"
            "SERVER=127.0.0.1,1;"
         << none << none << false << 1;
     QTest::newRow("no connection text: the local server")
         << "no connection text"
-        << "(restaurant-unreachable): restaurant database unreachable (QODBC DRIVER={FreeTDS};SERVER=localhost;" << none
-        << none << false << 1;
-    QTest::newRow("total unreadable") << "total unreadable"
-                                      << "yazarkasa: ticket 1 not exported (total-unreadable): the total of ticket"
-                                      << none << none << false << 1;
+        << "(restoran-veritabani-acilamadi): restoran veritabanına bağlanılamadı (QODBC DRIVER={FreeTDS};SERVER=localhost;"
+        << none << none << false << 1;
+    QTest::newRow("total unreadable")
+        << "total unreadable"
+        << "yazarkasa: fiş 1 aktarılmadı (toplam-okunamadi): \"1\" fişinin toplamı bir tutar değil" << none << none
+        << false << 1;
     QTest::newRow("order lines unreadable")
         << "orders unreadable"
-        << "yazarkasa: ticket 1 not exported (order-lines-unreadable): restaurant query failed (select * from Orders"
+        << "yazarkasa: fiş 1 aktarılmadı (siparis-satirlari-okunamadi): restoran sorgusu başarısız (select * from Orders"
         << none << none << false << 1;
     QTest::newRow("local store not there yet: made")
         << "store absent"
@@ -485,9 +486,10 @@ void TestExporterProcess::failures_data()
         << "" << QStringList{ticket2} << QStringList{"2 | Ayran | 25 x 2 | 18"} << true << 0;
     QTest::newRow("local store unavailable")
         << "store folder"
-        << "yazarkasa: ticket 1 not exported (store-unavailable): local store " << none << none << false << 1;
+        << "yazarkasa: fiş 1 aktarılmadı (yerel-veritabani-kullanilamadi): yerel veritabanı " << none << none << false
+        << 1;
     QTest::newRow("console missing") << "console missing"
-                                     << "yazarkasa: ticket 1: receipt 20" << QStringList{ticket2}
+                                     << "yazarkasa: fiş 1: 20" << QStringList{ticket2}
                                      << QStringList{"2 | Ayran | 25 x 2 | 18"} << false << 1;
 }
 
@@ -559,8 +561,8 @@ void TestExporterProcess::failures()
                  qPrintable(logText()));
     }
     if (exitCode == 0)
-        QVERIFY2(logText().contains(QLatin1String("receipt 20"))
-                     && logText().contains(QLatin1String("; console started")),
+        QVERIFY2(logText().contains(QStringLiteral(" numaralı kayıt yazıldı (toplam "))
+                     && logText().contains(QStringLiteral("; konsol başlatıldı")),
                  qPrintable(logText()));
 
     if (failure == QLatin1String("store foreign")) {
@@ -572,7 +574,7 @@ void TestExporterProcess::failures()
         QCOMPARE(store.readAll(), QByteArray(ForeignStore, sizeof ForeignStore - 1));
         // Logged once: the next start finds the new store.
         runExporter();
-        QCOMPARE(logText().count(QLatin1String("moved aside to")), 1);
+        QCOMPARE(logText().count(QStringLiteral(" olarak kenara alındı, yeni yerel veritabanı oluşturuluyor")), 1);
         QVERIFY2(logText().contains(aside.first()), qPrintable(logText()));
     }
     if (failure != QLatin1String("store folder")) {
@@ -596,8 +598,8 @@ void TestExporterProcess::severalFailures()
         return;
     const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith("yazarkasa: ticket ? not exported (ticket-file-unreadable): ticket file "
-                                      + m_ticketFile + " cannot be read"),
+    QVERIFY2(lines.first().startsWith("yazarkasa: fiş ? aktarılmadı (fis-dosyasi-okunamadi): fiş dosyası "
+                                      + m_ticketFile + " okunamadı"),
              qPrintable(errors));
     QCOMPARE(receipts(), QStringList());
 }
@@ -614,8 +616,11 @@ void TestExporterProcess::startedTwice()
     const QString repeat = runExporter();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(repeat.startsWith(QLatin1String("yazarkasa: ticket 2 repeats receipt 20")), qPrintable(repeat));
-    QVERIFY2(repeat.contains(QLatin1String("not written again, console not started")), qPrintable(repeat));
+    QVERIFY2(repeat.startsWith(QStringLiteral("yazarkasa: fiş 2: 20")), qPrintable(repeat));
+    QVERIFY2(
+        repeat.contains(QStringLiteral(
+            " numaralı kaydın tekrarı (10 dakika içinde aynı toplam ve parçalar); yeniden yazılmadı, konsol başlatılmadı")),
+        qPrintable(repeat));
 
     // At once: several exporters for the same ticket.
     QList<QProcess *> exporters;

@@ -234,25 +234,27 @@ void TestTicketExport::failedReads_data()
         << "none" << QStringList{} << QByteArray() << ""
         << "" << int(Cause::TicketFileUnreadable) << "yazarkasa.txt cannot be read";
     QTest::newRow("ticket file empty") << "tables" << ticket1 << QByteArray("\r\n") << ""
-                                       << "" << int(Cause::TicketFileEmpty) << "names no ticket";
+                                       << "" << int(Cause::TicketFileEmpty) << "bir fiş numarası içermiyor";
     QTest::newRow("ticket file of blanks") << "tables" << ticket1 << QByteArray("   \r\n1\r\n") << ""
-                                           << "" << int(Cause::TicketFileEmpty) << "names no ticket";
+                                           << "" << int(Cause::TicketFileEmpty) << "bir fiş numarası içermiyor";
     QTest::newRow("restaurant database missing")
         << "none" << QStringList{} << one << ""
-        << "1" << int(Cause::RestaurantUnreachable) << "restaurant database unreachable (QSQLITE ";
-    QTest::newRow("ticket read fails") << "empty" << QStringList{} << one << ""
-                                       << "1" << int(Cause::TicketUnreadable)
-                                       << "restaurant query failed (select * from Tickets where Id=? with \"1\")";
+        << "1" << int(Cause::RestaurantUnreachable) << "restoran veritabanına bağlanılamadı (QSQLITE ";
+    QTest::newRow("ticket read fails")
+        << "empty" << QStringList{} << one << ""
+        << "1" << int(Cause::TicketUnreadable)
+        << "restoran sorgusu başarısız (select * from Tickets where Id=?, değerler \"1\")";
     QTest::newRow("ticket not there") << "tables" << ticket1 << QByteArray("9\r\n") << ""
                                       << "9" << int(Cause::TicketNotFound)
-                                      << "ticket \"9\" not found in the restaurant database";
+                                      << "\"9\" fişi restoran veritabanında bulunamadı";
     QTest::newRow("total NULL") << "tables"
                                 << QStringList{ticket1.at(1), "INSERT INTO Tickets VALUES ('1', '501', NULL)"} << one
                                 << ""
-                                << "1" << int(Cause::TotalUnreadable) << "is no amount (NULL)";
+                                << "1" << int(Cause::TotalUnreadable) << "fişinin toplamı bir tutar değil (NULL)";
     QTest::newRow("total not a number") << "tables" << QStringList{"INSERT INTO Tickets VALUES ('1', '501', 'elli')"}
                                         << one << ""
-                                        << "1" << int(Cause::TotalUnreadable) << "is no amount (elli)";
+                                        << "1" << int(Cause::TotalUnreadable)
+                                        << "fişinin toplamı bir tutar değil (elli)";
     QTest::newRow("payment sums unreadable")
         << "tables" << ticket1 + QStringList{"DROP TABLE AccountTransactions"} << one << ""
         << "1" << int(Cause::PaymentsUnreadable) << "[Nakit]";
@@ -267,7 +269,7 @@ void TestTicketExport::failedReads_data()
         << "1" << -1 << "select * from MenuItems where Id=? with \"2\"";
     QTest::newRow("no payment document: noted, written")
         << "tables" << QStringList{"INSERT INTO Tickets VALUES ('1', NULL, 50)", ticket1.at(2)} << one << ""
-        << "1" << -1 << "has no payment document";
+        << "1" << -1 << "fişinin ödeme belgesi yok";
 }
 
 void TestTicketExport::failedReads()
@@ -419,7 +421,7 @@ void TestTicketExport::consoleMissing()
     QVERIFY(dir.isValid());
     const zelta::Status started = zelta::exporter::startConsole(dir.path());
     QVERIFY(!started.ok());
-    QVERIFY2(started.error().contains(QLatin1String("not found; the receipt waits in the local store")),
+    QVERIFY2(started.error().contains(QStringLiteral("bulunamadı; kayıt yerel veritabanında bekliyor")),
              qPrintable(started.error()));
 }
 

@@ -148,9 +148,9 @@ Outcome TestBurst::burst(int tickets, int spacing)
     }
     outcome.consoles = int(readAll(record).count(QLatin1Char('\n')));
     const QString log = readAll(QDir(app).filePath(QStringLiteral("zelta.log")));
-    outcome.loggedWritten = int(log.count(QLatin1String(" written (toplam ")));
-    outcome.loggedRepeats = int(log.count(QLatin1String(" repeats receipt ")));
-    outcome.loggedFailures = int(log.count(QLatin1String(" not exported (")));
+    outcome.loggedWritten = int(log.count(QStringLiteral(" numaralı kayıt yazıldı (toplam ")));
+    outcome.loggedRepeats = int(log.count(QStringLiteral(" numaralı kaydın tekrarı (")));
+    outcome.loggedFailures = int(log.count(QStringLiteral(" aktarılmadı (")));
     return outcome;
 }
 

@@ -208,7 +208,8 @@ void TestUpdaterProcess::exporterGivesTheConsoleBack()
     QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
     QVERIFY(!QFile::exists(backupPath()));
     QVERIFY(QFile::exists(older));
-    QVERIFY2(read(QDir(folder).filePath("zelta.log")).contains(" was missing; restored from "),
+    QVERIFY2(read(QDir(folder).filePath("zelta.log")).contains(" yoktu; ")
+                 && read(QDir(folder).filePath("zelta.log")).contains(" yedeğinden geri yüklendi"),
              qPrintable(read(QDir(folder).filePath("zelta.log"))));
 }
 

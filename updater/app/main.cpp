@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     QLockFile lock(zelta::updateLockPath(folder));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
-        zelta::log::warning(QStringLiteral("another update is running; this updater ends"));
+        zelta::log::warning(QStringLiteral("başka bir güncelleme sürüyor; bu güncelleyici kapanıyor"));
         QMessageBox::warning(nullptr, QStringLiteral("Dosya indirme"), QStringLiteral("Güncelleme zaten çalışıyor."));
         return 1;
     }
@@ -35,6 +35,6 @@ int main(int argc, char *argv[])
     window.raise();
     window.activateWindow();
     const int code = QApplication::exec();
-    zelta::log::info(QStringLiteral("updater ends"));
+    zelta::log::info(QStringLiteral("güncelleyici kapandı"));
     return code;
 }

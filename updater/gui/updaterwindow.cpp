@@ -70,7 +70,7 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     connect(&m_download, &Download::progressShown, ui->PB, &QProgressBar::setValue);
     connect(&m_download, &Download::failed, this, &UpdaterWindow::showFailure);
     connect(&m_download, &Download::finished, this,
-            [this] { log::info(QStringLiteral("update archive downloaded (%1 bytes)").arg(m_download.received())); });
+            [this] { log::info(QStringLiteral("güncelleme paketi indirildi (%1 bayt)").arg(m_download.received())); });
     connect(&m_signatureDownload, &Download::finished, this, &UpdaterWindow::onSignatureFinished);
     connect(&m_signatureDownload, &Download::failed, this, [this](const QString &reason) {
         showFailure(QStringLiteral("güncelleme imzası alınamadı (%1)").arg(reason));
@@ -86,9 +86,9 @@ UpdaterWindow::~UpdaterWindow() = default;
 
 void UpdaterWindow::start()
 {
-    log::info(QStringLiteral("update started in %1").arg(m_installer.appFolder()));
+    log::info(QStringLiteral("güncelleme başladı: %1").arg(m_installer.appFolder()));
     if (m_installer.removeSetAsideUpdater())
-        log::info(QStringLiteral("the updater set aside by the last update was deleted"));
+        log::info(QStringLiteral("son güncellemenin kenara aldığı güncelleyici silindi"));
     m_installer.removeDownloads();
     ui->txt_Url->setText(updater::downloadAddress(m_installer.appFolder()));
     startDownload();
@@ -110,7 +110,7 @@ void UpdaterWindow::startDownload()
     m_signatureDownload.setSizeLimit(updater::SignatureFileLimit);
 
     const QString url = ui->txt_Url->text() + QLatin1String(updater::SignatureUrlSuffix);
-    log::info(QStringLiteral("downloading the signature %1").arg(url));
+    log::info(QStringLiteral("imza indiriliyor: %1").arg(url));
     m_signatureDownload.start(url, m_installer.signaturePath());
 }
 
@@ -126,7 +126,7 @@ void UpdaterWindow::onSignatureFinished()
         return;
     }
     m_signature = *signature;
-    log::info(QStringLiteral("signature received; downloading %1").arg(ui->txt_Url->text()));
+    log::info(QStringLiteral("imza alındı; indiriliyor: %1").arg(ui->txt_Url->text()));
     m_download.start(ui->txt_Url->text(), m_installer.archivePath());
 }
 
@@ -160,22 +160,22 @@ void UpdaterWindow::extract()
         showFailure(verified.error());
         return;
     }
-    log::info(QStringLiteral("update archive signature verified"));
+    log::info(QStringLiteral("güncelleme paketinin imzası doğrulandı"));
 
     m_installing = true;
     const Status installed = m_installer.install([this] { return askPassword(); });
     m_installing = false;
     const QStringList messages = m_installer.unpackMessages().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString &line : messages)
-        log::info(QStringLiteral("unpack: %1").arg(line.trimmed()));
+        log::info(QStringLiteral("paket açma: %1").arg(line.trimmed()));
     for (const QString &skipped : m_installer.skippedProtected())
-        log::warning(QStringLiteral("the archive carried %1; kept the till's own").arg(skipped));
+        log::warning(QStringLiteral("paket %1 içeriyordu; kasadaki korundu").arg(skipped));
     if (!installed) {
         showFailure(installed.error());
         return;
     }
     m_installed = true;
-    log::info(QStringLiteral("update installed; the console before it is %1").arg(m_installer.backupPath()));
+    log::info(QStringLiteral("güncelleme kuruldu; önceki konsol: %1").arg(m_installer.backupPath()));
 
     ui->Command1->setGeometry(QRect(QPoint(0, 0), ui->Frame1->size()));
     ui->Command1->show();
@@ -190,7 +190,7 @@ void UpdaterWindow::showFailure(const QString &reason)
         return;
     m_failed = true;
     stopAndPutConsoleBack();
-    log::error(QStringLiteral("update failed: %1").arg(reason));
+    log::error(QStringLiteral("güncelleme yapılamadı: %1").arg(reason));
 
     // Nothing of the transfer stays that would read as progress.
     ui->lbl_Done->hide();
@@ -216,7 +216,7 @@ void UpdaterWindow::stopAndPutConsoleBack()
     }
     m_installer.removeDownloads();
     if (m_installer.restoreConsole())
-        log::info(QStringLiteral("the console is back: %1").arg(m_installer.consolePath()));
+        log::info(QStringLiteral("konsol geri kondu: %1").arg(m_installer.consolePath()));
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent *event)
@@ -229,7 +229,7 @@ void UpdaterWindow::closeEvent(QCloseEvent *event)
     if (!m_ended && !m_installed) {
         stopAndPutConsoleBack();
         if (!m_failed)
-            log::warning(QStringLiteral("update window closed before the update was done"));
+            log::warning(QStringLiteral("güncelleme penceresi güncelleme bitmeden kapatıldı"));
     }
     QWidget::closeEvent(event);
 }
@@ -246,9 +246,9 @@ void UpdaterWindow::startConsoleAndEnd()
     if (m_ended)
         return;
     if (m_installer.startConsole())
-        log::info(QStringLiteral("console started: %1").arg(m_installer.consolePath()));
+        log::info(QStringLiteral("konsol başlatıldı: %1").arg(m_installer.consolePath()));
     else
-        log::error(QStringLiteral("the console could not be started: %1").arg(m_installer.consolePath()));
+        log::error(QStringLiteral("konsol başlatılamadı: %1").arg(m_installer.consolePath()));
     m_ended = true;
     hide();
     Q_EMIT programEnded();

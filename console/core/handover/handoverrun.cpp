@@ -286,16 +286,15 @@ bool Run::startPart(size_t index, const PaymentStart &start)
 void Run::storeFailed(const QString &error)
 {
     m_result.storeError = error;
-    logOutcome(QStringLiteral("stopped, the store failed: ") + error, true);
+    logOutcome(QStringLiteral("durdu, yerel veritabanı hatası: ") + error, true);
 }
 
 void Run::logOutcome(const QString &outcome, bool problem)
 {
-    const QString line =
-        QStringLiteral("Sale hand-over, receipt %1, order %2: %3; requests: %4")
-            .arg(m_receipt.id)
-            .arg(m_receipt.orderCode.trimmed(), outcome,
-                 m_requests.isEmpty() ? QStringLiteral("none") : m_requests.join(QStringLiteral(", ")));
+    const QString line = QStringLiteral("Satış gönderimi, kayıt %1, sipariş %2: %3; istekler: %4")
+                             .arg(m_receipt.id)
+                             .arg(m_receipt.orderCode.trimmed(), outcome,
+                                  m_requests.isEmpty() ? QStringLiteral("yok") : m_requests.join(QStringLiteral(", ")));
     if (problem)
         log::warning(line);
     else
@@ -331,9 +330,9 @@ void Run::finish(const QString &sendState)
     m_result.sendState = sendState;
     QString cutOff;
     if (!m_state.openEntries.isEmpty())
-        cutOff =
-            QStringLiteral(" (%1 request(s) of an ended console closed as cut off)").arg(m_state.openEntries.size());
-    logOutcome(QStringLiteral("marked %1").arg(sendState) + cutOff, sendState != QLatin1String("1"));
+        cutOff = QStringLiteral(" (kapanmış bir konsolun %1 isteği yarıda kalmış olarak kapatıldı)")
+                     .arg(m_state.openEntries.size());
+    logOutcome(QStringLiteral("%1 olarak işaretlendi").arg(sendState) + cutOff, sendState != QLatin1String("1"));
 }
 
 void Run::closeRows()
@@ -419,7 +418,7 @@ SendResult Run::run()
             closeRows();
             tell(QStringLiteral("Hata: bu satışın ödeme başlatması yarıda kaldı; cihazda ödemesi yoksa YALNIZ ÖDEME "
                                 "BAŞLAT ile başlatınız"));
-            logOutcome(QStringLiteral("not sent, a payment start may be on the device"), true);
+            logOutcome(QStringLiteral("gönderilmedi, cihazda bir ödeme başlatması olabilir"), true);
         }
         return m_result;
     }
@@ -434,7 +433,7 @@ SendResult Run::run()
             tell(found == Query::Absent
                      ? QStringLiteral("Hata: sipariş ödeme servisinde yok; önce satışı gönderiniz")
                      : QStringLiteral("Hata: sipariş ödeme servisine sorulamadı - ") + m_orderAnswer);
-            logOutcome(QStringLiteral("no payment started, the order is not known at the service"), true);
+            logOutcome(QStringLiteral("ödeme başlatılmadı, sipariş ödeme servisinde yok"), true);
             return m_result;
         }
         orderTaken = true;
@@ -449,7 +448,7 @@ SendResult Run::run()
             // else is sent, the receipt stays as it is.
             closeRows();
             tell(QStringLiteral("Hata: siparişin ödeme servisinde olup olmadığı sorulamadı - ") + m_orderAnswer);
-            logOutcome(QStringLiteral("left as it was, the service could not say whether it has the order"), true);
+            logOutcome(QStringLiteral("olduğu gibi bırakıldı, servis siparişi bilip bilmediğini söyleyemedi"), true);
             return m_result;
         case OrderOutcome::Refused:
         case OrderOutcome::Unknown:

@@ -32,7 +32,7 @@ SendResult actOnPendingSale(ConsoleSession &session, const SendInputs &inputs, q
         return result;
     }
     if (!receipt->has_value()) {
-        result.storeError = QStringLiteral("there is no receipt with id %1").arg(receiptId);
+        result.storeError = QStringLiteral("%1 numaralı kayıt yok").arg(receiptId);
         return result;
     }
     return detail::runHandover(session, inputs, *store, **receipt, mode);

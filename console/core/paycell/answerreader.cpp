@@ -19,7 +19,7 @@ AnswerState tooLarge()
 {
     AnswerState state;
     state.kind = AnswerState::Kind::TooLarge;
-    state.error = QStringLiteral("answer too large");
+    state.error = QStringLiteral("cevap çok büyük");
     return state;
 }
 

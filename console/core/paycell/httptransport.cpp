@@ -71,7 +71,7 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (!tls && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
         failed.failure = Outcome::Failure::BadAddress;
-        failed.failureText = QStringLiteral("unsupported address: ") + url.toString();
+        failed.failureText = QStringLiteral("desteklenmeyen adres: ") + url.toString();
         return failed;
     }
     const int port = url.port(tls ? 443 : 80);
@@ -114,7 +114,7 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
         // than is there.)
         received += socket.read(qMin(socket.bytesAvailable(), rawLimit + 1 - received.size()));
         if (received.size() > rawLimit) {
-            answer = AnswerState{AnswerState::Kind::TooLarge, {}, QStringLiteral("answer too large")};
+            answer = AnswerState{AnswerState::Kind::TooLarge, {}, QStringLiteral("cevap çok büyük")};
             return true;
         }
         answer = continueAnswer(received, closed, headOnly, maxBodyBytes, std::move(answer));
@@ -174,23 +174,23 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
     }
     if (answer.kind == AnswerState::Kind::TooLarge) {
         result.failure = Outcome::Failure::TooLarge;
-        result.failureText = QStringLiteral("more than %1 bytes").arg(maxBodyBytes);
+        result.failureText = QStringLiteral("%1 bayttan fazla").arg(maxBodyBytes);
         return result;
     }
     if (answer.kind == AnswerState::Kind::Malformed) {
         result.failure = Outcome::Failure::Unreadable;
-        result.failureText = QStringLiteral("unreadable answer: ") + answer.error;
+        result.failureText = QStringLiteral("okunamayan cevap: ") + answer.error;
         return result;
     }
     if (timedOut) {
         result.failure = Outcome::Failure::TimedOut;
-        result.failureText = QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000.0);
+        result.failureText = QStringLiteral("%1 sn içinde cevap gelmedi").arg(timeoutMs / 1000.0);
     } else if (socketError != QAbstractSocket::UnknownSocketError) {
         result.failure = failureOf(socketError);
         result.failureText = socket.errorString();
     } else {
         result.failure = Outcome::Failure::Closed;
-        result.failureText = QStringLiteral("the connection closed before the answer was complete");
+        result.failureText = QStringLiteral("bağlantı cevap tamamlanmadan kapandı");
     }
     return result;
 }

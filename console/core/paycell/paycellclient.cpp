@@ -147,7 +147,7 @@ Reply PaycellClient::send(const Request &request)
         if (answer.failure == http::Outcome::Failure::TooLarge)
             result.failureLine = QStringLiteral("Hata: cevap çok büyük");
     }
-    zelta::log::warning(QStringLiteral("%1 %2: no answer (%3)")
+    zelta::log::warning(QStringLiteral("%1 %2: cevap alınamadı (%3)")
                             .arg(QString::fromLatin1(request.method), result.url, answer.failureText));
     result.noAnswer = noAnswerOf(answer.failure);
     return result;
