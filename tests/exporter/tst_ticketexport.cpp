@@ -232,7 +232,7 @@ void TestTicketExport::failedReads_data()
                                              << "1" << -1 << "";
     QTest::newRow("ticket file missing: read first, before the database")
         << "none" << QStringList{} << QByteArray() << ""
-        << "" << int(Cause::TicketFileUnreadable) << "yazarkasa.txt cannot be read";
+        << "" << int(Cause::TicketFileUnreadable) << "yazarkasa.txt okunamadı";
     QTest::newRow("ticket file empty") << "tables" << ticket1 << QByteArray("\r\n") << ""
                                        << "" << int(Cause::TicketFileEmpty) << "bir fiş numarası içermiyor";
     QTest::newRow("ticket file of blanks") << "tables" << ticket1 << QByteArray("   \r\n1\r\n") << ""
@@ -260,13 +260,13 @@ void TestTicketExport::failedReads_data()
         << "1" << int(Cause::PaymentsUnreadable) << "[Nakit]";
     QTest::newRow("order lines unreadable")
         << "tables" << ticket1 + QStringList{"DROP TABLE Orders"} << one << ""
-        << "1" << int(Cause::OrderLinesUnreadable) << "select * from Orders where TicketId=? with \"1\"";
+        << "1" << int(Cause::OrderLinesUnreadable) << "select * from Orders where TicketId=?, değerler \"1\"";
     QTest::newRow("local store unavailable") << "tables" << ticket1 << one << "folder"
-                                             << "1" << int(Cause::StoreUnavailable) << "cannot be opened";
+                                             << "1" << int(Cause::StoreUnavailable) << "Paycell.mdb açılamadı (";
     // Smaller misses keep the rules of the lines and are noted.
     QTest::newRow("menu items unreadable: noted, written")
         << "tables" << ticket1 + QStringList{"DROP TABLE MenuItems"} << one << ""
-        << "1" << -1 << "select * from MenuItems where Id=? with \"2\"";
+        << "1" << -1 << "select * from MenuItems where Id=?, değerler \"2\"";
     QTest::newRow("no payment document: noted, written")
         << "tables" << QStringList{"INSERT INTO Tickets VALUES ('1', NULL, 50)", ticket1.at(2)} << one << ""
         << "1" << -1 << "fişinin ödeme belgesi yok";
