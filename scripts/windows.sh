@@ -47,6 +47,11 @@ echo "== tests under Wine"
 # them passes in under a minute), and a stall must neither hang nor fail the
 # run on its own; a test that fails twice fails the run.
 (cd "$build" && ctest --output-on-failure --timeout 120 --repeat until-pass:2)
+# A test stopped at its time-out can leave Windows programs of its own
+# running in the prefix, and the road below waits until every Windows program
+# of the prefix has ended: whatever the tests left is ended first.
+wineserver -k || true
+wineserver -w || true
 
 echo "== the whole road under Wine"
 "$here/scripts/windows-road.sh" "$qt" "$build"

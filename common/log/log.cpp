@@ -119,13 +119,10 @@ bool appendLine(const QString &path, const QString &line, qint64 rotateBytes)
     // the lock of a program that has gone is stale. Without the turn (a
     // program hung while holding it) the line is still appended, but no
     // rotation happens.
-    QLockFile lock(path + QLatin1String(".lock"));
+    const QString lockPath = path + QLatin1String(".lock");
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(0);
-    bool haveTurn = lock.tryLock(0);
-    if (!haveTurn) {
-        zelta::removeOwnerlessLock(path + QLatin1String(".lock")); // see lockfiles.h
-        haveTurn = lock.tryLock(2000);
-    }
+    const bool haveTurn = zelta::takeTurn(lock, lockPath, 5000);
     if (haveTurn && rotateBytes > 0 && QFileInfo(path).size() >= rotateBytes)
         rotate(path);
     QFile file(path);

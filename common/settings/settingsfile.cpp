@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QLockFile>
-#include <QThread>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -144,21 +142,7 @@ public:
     explicit Turn(const QString &file) : m_lock(file + QLatin1String(".lock"))
     {
         m_lock.setStaleLockTime(0); // only the lock of a program that has gone is stale
-        // QLockFile's own wait sleeps 100 ms after the first miss, and longer
-        // after each: a hundred times what a turn here takes. Programs
-        // started in a burst (an exporter per ticket) would lose that much
-        // each time they meet, so the lock is asked for again every few
-        // milliseconds instead. A lock file left without its owner by a
-        // program killed while making it is removed (see lockfiles.h).
-        const QDeadlineTimer deadline(10000);
-        QDeadlineTimer nextOwnerCheck(0);
-        while (!m_lock.tryLock(0) && !deadline.hasExpired()) {
-            if (nextOwnerCheck.hasExpired()) {
-                zelta::removeOwnerlessLock(file + QLatin1String(".lock"));
-                nextOwnerCheck.setRemainingTime(250);
-            }
-            QThread::msleep(2);
-        }
+        zelta::takeTurn(m_lock, file + QLatin1String(".lock"), 10000);
     }
 
 private:
