@@ -269,38 +269,23 @@ StoreResult<QList<PendingSale>> Store::pendingSales(const QDateTime &since)
     // The candidates; whether a payment part is still not started is decided
     // below from the journal's newest rows.
     if (!query.prepare(
-            QStringLiteral(
-                "SELECT \"id\", \"order_code\", \"order_date\", \"payment_method\", \"toplam\", \"indirim\", \"nakit\","
-                " \"POS\", \"gidencevap\", \"gelencevap\", \"odemegiden\", \"odemegelen\", \"odemegiden2\","
-                " \"odemegelen2\", \"gonderildimi\" FROM \"fis\" f WHERE \"order_date\" >= ? AND ("
-                "COALESCE(\"gonderildimi\", '') <> '1'"
-                " OR (COALESCE(\"odemegiden\", '') <> '' AND \"odemegelen\" LIKE 'Hata%')"
-                " OR (COALESCE(\"odemegiden2\", '') <> '' AND \"odemegelen2\" LIKE 'Hata%')"
-                " OR EXISTS (SELECT 1 FROM %1 g WHERE g.\"fis_id\" = f.\"id\" AND (g.\"bitis\" IS NULL"
-                " OR (g.\"adim\" IN ('%2', '%3') AND COALESCE(g.\"durum\", '') <> '200'))))"
-                " ORDER BY \"id\" DESC")
-                .arg(quoted(schema::JournalTable), QLatin1String(journalstep::Payment1),
-                     QLatin1String(journalstep::Payment2))))
+            ReceiptSelect
+            + QStringLiteral("f WHERE \"order_date\" >= ? AND ("
+                             "COALESCE(\"gonderildimi\", '') <> '1'"
+                             " OR (COALESCE(\"odemegiden\", '') <> '' AND \"odemegelen\" LIKE 'Hata%')"
+                             " OR (COALESCE(\"odemegiden2\", '') <> '' AND \"odemegelen2\" LIKE 'Hata%')"
+                             " OR EXISTS (SELECT 1 FROM %1 g WHERE g.\"fis_id\" = f.\"id\" AND (g.\"bitis\" IS NULL"
+                             " OR (g.\"adim\" IN ('%2', '%3') AND COALESCE(g.\"durum\", '') <> '200'))))"
+                             " ORDER BY \"id\" DESC")
+                  .arg(quoted(schema::JournalTable), QLatin1String(journalstep::Payment1),
+                       QLatin1String(journalstep::Payment2))))
         return failed();
     query.addBindValue(since.toLocalTime().toString(QLatin1String(zelta::valueforms::StoredDateTimeFormat)));
     if (!query.exec())
         return failed();
     QList<StoredReceipt> candidates;
-    while (query.next()) {
-        StoredReceipt receipt;
-        receipt.id = query.value(0).toLongLong();
-        receipt.orderCode = query.value(1).toString();
-        receipt.orderDate = storedDateTime(query.value(2));
-        receipt.paymentMethod = query.value(3).toString();
-        receipt.total = query.value(4);
-        receipt.discountTotal = query.value(5);
-        receipt.cash = query.value(6);
-        receipt.card = query.value(7);
-        receipt.written = {query.value(8).toString(),  query.value(9).toString(),  query.value(10).toString(),
-                           query.value(11).toString(), query.value(12).toString(), query.value(13).toString(),
-                           query.value(14).toString()};
-        candidates << receipt;
-    }
+    while (query.next())
+        candidates << readReceipt(query);
     if (query.lastError().isValid())
         return failed();
     query.finish();

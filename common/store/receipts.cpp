@@ -180,8 +180,6 @@ StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QLi
     return writtenCode;
 }
 
-namespace {
-
 // The header columns a StoredReceipt holds, in the order readReceipt() reads them.
 const QLatin1String ReceiptSelect("SELECT \"id\", \"order_code\", \"order_date\", \"payment_method\", \"toplam\","
                                   " \"indirim\", \"nakit\", \"POS\", \"gidencevap\", \"gelencevap\", \"odemegiden\","
@@ -207,6 +205,8 @@ StoredReceipt readReceipt(const QSqlQuery &query)
     receipt.written.sendState = query.value(14).toString();
     return receipt;
 }
+
+namespace {
 
 // One receipt found by `where` (with one bound value), or nothing.
 StoreResult<std::optional<StoredReceipt>> oneReceipt(const QSqlDatabase &database, const QString &where,

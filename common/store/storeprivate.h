@@ -26,6 +26,10 @@ bool failStep(StepFailure &failure, const QSqlQuery &query, const QString &what)
 bool execStep(QSqlQuery &query, const QString &sql, StepFailure &failure);
 // The kind of an error SQLite reported.
 ErrorKind kindOf(const QSqlError &error);
+// The header columns a StoredReceipt holds, ending in `FROM "fis" `, and the
+// reading of one row of them.
+extern const QLatin1String ReceiptSelect;
+StoredReceipt readReceipt(const QSqlQuery &query);
 // The failure of a read: "`what`: <error of query>", with its kind.
 inline Failure<ErrorKind> queryFailure(const QSqlQuery &query, const QString &what)
 {
