@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include "lockfiles.h"
+#include "version.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,6 +149,12 @@ void start(const QString &program, const QString &folder)
     QtMessageHandler previous = qInstallMessageHandler(&qtMessage);
     if (previous != &qtMessage)
         s.previousHandler = previous;
+}
+
+void startProgram(const QString &program, const QString &folder)
+{
+    start(program, folder);
+    info(QStringLiteral("%1 sürüm %2 başladı").arg(program, productVersion().toString()));
 }
 
 void write(Level level, const QString &text)

@@ -31,6 +31,10 @@ inline constexpr int KeptFiles = 3;
 // log (they still reach standard error as before).
 void start(const QString &program, const QString &folder);
 
+// start(), then one line with the version the program was built with: the
+// first thing each program of the product does.
+void startProgram(const QString &program, const QString &folder);
+
 // Appends one line at `level`.
 void write(Level level, const QString &text);
 inline void info(const QString &text)

@@ -10,7 +10,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::applicationFolder());
+    zelta::log::startProgram(QLatin1String(zelta::ConsoleProgram), zelta::applicationFolder());
     zelta::restoreMissingConsole(); // an update killed halfway left it under its backup name
     const zelta::startup::RunMode mode = zelta::startup::runModeOf(QApplication::arguments().mid(1));
 

@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString folder = zelta::applicationFolder();
-    zelta::log::start(QLatin1String(zelta::ExporterProgram), folder);
+    zelta::log::startProgram(QLatin1String(zelta::ExporterProgram), folder);
     zelta::restoreMissingConsole(folder); // an update killed halfway left it under its backup name
 
     zelta::exporter::RestaurantDb restaurant;

@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QString folder = zelta::applicationFolder();
-    zelta::log::start(QLatin1String(zelta::UpdaterProgram), folder);
+    zelta::log::startProgram(QLatin1String(zelta::UpdaterProgram), folder);
     // A console left under its backup name by an update that was killed
     // comes back first (not while another updater works).
     zelta::restoreMissingConsole(folder);
