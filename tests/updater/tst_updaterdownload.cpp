@@ -195,15 +195,19 @@ void TestDownload::endOfTransfer_data()
                          << QByteArray("") << QString() << false;
     QTest::newRow("302 without Location")
         << Answer{{Piece{H::head("302 Found")}}} << false << QByteArray("") << QString() << false;
-    // The first chunk holds no CR LF CR LF: the head is not recognised, the
-    // chunks after it are written as body, and the transfer is no 200.
+    // However the network cuts the answer, its head is the head and the rest
+    // is body.
     QTest::newRow("head split over two chunks")
-        << Answer{{Piece{"HTTP/1.0 200 OK\r\nContent-Le", 300}, Piece{"ngth: 5\r\n\r\nhello"}}} << false
-        << QByteArray("ngth: 5\r\n\r\nhello") << QString() << false;
-    // A body chunk starting with "HTTP" is taken for a head and dropped.
+        << Answer{{Piece{"HTTP/1.0 200 OK\r\nContent-Le", 300}, Piece{"ngth: 5\r\n\r\nhello"}}} << true
+        << QByteArray("hello") << QString() << true;
+    QTest::newRow("head split inside its blank line")
+        << Answer{{Piece{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r", 300}, Piece{"\nhello"}}} << true
+        << QByteArray("hello") << QString() << true;
     QTest::newRow("body chunk starting with HTTP")
-        << Answer{{Piece{H::head("200 OK", lengthLine(10)) + "abc", 300}, Piece{"HTTPxyz"}}} << false
-        << QByteArray("abc") << QString() << false;
+        << Answer{{Piece{H::head("200 OK", lengthLine(10)) + "abc", 300}, Piece{"HTTPxyz"}}} << true
+        << QByteArray("abcHTTPxyz") << QString() << true;
+    QTest::newRow("no head, only bytes") << Answer{{Piece{QByteArray(70 * 1024, 'x')}}} << false << QByteArray("")
+                                         << QString() << false;
     QTest::newRow("no answer at all") << Answer{} << false << QByteArray("") << QString() << false;
 }
 
@@ -222,7 +226,7 @@ void TestDownload::endOfTransfer()
     QCOMPARE(m_download->state(), finished ? Download::State::Finished : Download::State::Failed);
     if (!finished)
         QVERIFY(!m_failed->value(0).value(0).toString().isEmpty());
-    // "100%" is shown only for a finished transfer (it arms the extraction).
+    // "100%" is shown only for a finished transfer.
     QCOMPARE(m_done.contains("100%"), finished);
     if (!file.isNull())
         QCOMPARE(fileContent(), file);

@@ -95,6 +95,8 @@ void Download::abort()
 void Download::connectTo(const QString &host, const QString &port)
 {
     closeSocket();
+    m_head.clear();
+    m_headRead = false;
     m_stallTimer.start(m_stallTimeoutMs);
     m_socket.connectToHost(host, portNumber(port));
 }
@@ -140,13 +142,23 @@ void Download::onReadyRead()
         fail(tr("güncelleme dosyası açık değil"));
         return;
     }
-    // Only a chunk that starts with "HTTP" is taken for a response head; a
-    // head split over two chunks is therefore not recognised, and a body
-    // chunk that happens to start with "HTTP" is taken for one.
-    if (chunk.startsWith("HTTP"))
-        processResponseHead(chunk);
-    else
+    if (m_headRead) {
         writeBody(chunk);
+        return;
+    }
+    // The answer's first bytes are its head, however the network cuts them
+    // into chunks: they are gathered up to the blank line that ends it, and
+    // whatever follows it is body.
+    m_head += chunk;
+    if (!m_head.contains("\r\n\r\n")) {
+        if (m_head.size() > MaxHeadSize) {
+            closeSocket();
+            fail(tr("sunucunun yanıtı anlaşılamadı"));
+        }
+        return;
+    }
+    m_headRead = true;
+    processResponseHead(std::exchange(m_head, QByteArray()));
 }
 
 void Download::processResponseHead(const QByteArray &chunk)

@@ -47,6 +47,8 @@ public:
     static constexpr qint64 ReadBufferSize = 256 * 1024;
     static constexpr qint64 DefaultSizeLimit = 256LL * 1024 * 1024;
     static constexpr int DefaultStallTimeoutMs = 30000;
+    // The longest answer head taken (a server sending more is not one).
+    static constexpr qsizetype MaxHeadSize = 64 * 1024;
 
     explicit Download(QObject *parent = nullptr);
     ~Download() override;
@@ -102,6 +104,8 @@ private:
     QString m_host;
     QString m_port;
     QString m_path;
+    QByteArray m_head;       // of the answer on this connection, until it is whole
+    bool m_headRead = false; // the rest of this connection's answer is body
     QByteArray m_status;     // of the last recognised response head
     qint64 m_totalSize = -1; // Content-Length of the 200; -1 when none
     qint64 m_received = 0;
