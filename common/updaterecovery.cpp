@@ -1,6 +1,7 @@
-#include "consolerestore.h"
+#include "updaterecovery.h"
 
 #include "log/log.h"
+#include "stagedupdate.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,36 +60,51 @@ QString newestConsoleBackup(const QString &folder)
     return newest;
 }
 
-ConsoleRestore restoreMissingConsole(const QString &folder)
-{
-    const QString console = programPath(folder, QLatin1String(ConsoleProgram));
-    if (QFileInfo::exists(console))
-        return ConsoleRestore::Present;
+namespace {
 
-    // Held while renaming, so that no update starts in between. A lock left by
-    // a killed updater is stale (its process is gone) and is taken over; the
+// Gives a missing console back from its newest backup (the caller holds the
+// updater's lock).
+Status restoreMissingConsole(const QString &folder, const QString &console)
+{
+    if (QFileInfo::exists(console))
+        return {};
+    const QString backup = newestConsoleBackup(folder);
+    if (backup.isEmpty())
+        return failure(QStringLiteral("%1 yok ve yedeği de yok").arg(console));
+    if (!QFile::rename(backup, console))
+        return failure(QStringLiteral("%1 yok; %2 yedeğinden geri yüklenemedi").arg(console, backup));
+    log::warning(QStringLiteral("%1 yoktu; %2 yedeğinden geri yüklendi").arg(console, backup));
+    return {};
+}
+
+} // namespace
+
+Status recoverFromInterruptedUpdate(const QString &folder)
+{
+    // Most starts find nothing to do, and need no lock to see it.
+    const QString console = programPath(folder, QLatin1String(ConsoleProgram));
+    if (QFileInfo::exists(console) && !hasUpdateLeftovers(folder))
+        return {};
+    // Held meanwhile, so that no update starts in between. A lock left by a
+    // killed updater is stale (its process is gone) and is taken over; the
     // age of a lock says nothing, since an update may take long. A running
     // updater keeps its lock also after its archive replaced its own file:
     // the lock file stays locked by the system for as long as its holder runs.
     QLockFile lock(updateLockPath(folder));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
-        log::info(QStringLiteral("%1 yok, bir güncelleme sürüyor; güncelleyiciye bırakıldı").arg(console));
-        return ConsoleRestore::UpdateRunning;
+        if (!QFileInfo::exists(console))
+            log::info(QStringLiteral("%1 yok, bir güncelleme sürüyor; güncelleyiciye bırakıldı").arg(console));
+        return {};
     }
-    if (QFileInfo::exists(console))
-        return ConsoleRestore::Present;
-    const QString backup = newestConsoleBackup(folder);
-    if (backup.isEmpty()) {
-        log::error(QStringLiteral("%1 yok ve yedeği de yok").arg(console));
-        return ConsoleRestore::NoBackup;
-    }
-    if (!QFile::rename(backup, console)) {
-        log::error(QStringLiteral("%1 yok; %2 yedeğinden geri yüklenemedi").arg(console, backup));
-        return ConsoleRestore::Failed;
-    }
-    log::warning(QStringLiteral("%1 yoktu; %2 yedeğinden geri yüklendi").arg(console, backup));
-    return ConsoleRestore::Restored;
+    const bool interrupted = QFileInfo::exists(updateJournalPath(folder));
+    if (const Status undone = undoInterruptedMove(folder); !undone)
+        return failure(QStringLiteral("yarım kalan güncelleme geri alınamadı: %1").arg(undone.error()));
+    if (interrupted)
+        log::warning(QStringLiteral("yarım kalan güncelleme geri alındı; programlar güncellemeden önceki halinde"));
+    if (removeUpdateLeftovers(folder))
+        log::info(QStringLiteral("önceki güncellemeden kalan dosyalar henüz silinemedi"));
+    return restoreMissingConsole(folder, console);
 }
 
 } // namespace zelta

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "apppaths.h"
+#include "result.h"
 
 #include <QDate>
 #include <QString>
 
 #include <optional>
 
-// The console's backup and its way back. The updater renames the console to
-// a dated backup name while it unpacks an update; a kill or a power cut at
-// that moment would leave the till without its console. So every program of
-// the product, when it starts, gives a missing console back from the newest
-// backup beside it, unless an update is running just then (the updater holds
-// its lock file while it works).
+// What an update interrupted by a kill or a power cut leaves is put right by
+// the next start of any program of the product: a half-done move of new
+// files into the folder is undone (stagedupdate.h), what the update worked
+// with is deleted, and a console missing beside its dated backup (which an
+// update of an older updater could leave) is given back. Nothing is done
+// while an update runs: the updater holds its lock file while it works.
 namespace zelta {
 
 // The lock file the updater holds while it works, in the application folder.
@@ -21,7 +22,7 @@ inline constexpr char UpdateLockFileName[] = "guncelle-zelta.lock";
 QString updateLockPath(const QString &folder);
 
 // "Zelta_POS_Paycell-05-03-2025" for 5 March 2025 (day-month-year), with
-// ".exe" on Windows.
+// ".exe" on Windows: the console that ran before the update of that day.
 QString consoleBackupFileName(const QDate &date);
 
 // The date of a console backup's file name; nothing for any other name.
@@ -31,16 +32,9 @@ std::optional<QDate> consoleBackupDate(const QString &fileName);
 // name); empty when there is none.
 QString newestConsoleBackup(const QString &folder);
 
-enum class ConsoleRestore {
-    Present,       // the console is there: nothing to do
-    Restored,      // it was missing and the newest backup is the console again
-    UpdateRunning, // it is missing while the updater works: left alone
-    NoBackup,      // it is missing and there is no backup
-    Failed,        // the backup could not be renamed
-};
-
-// Gives a missing console of `folder` back from its newest backup, unless the
-// updater's lock file is held. What happens is logged.
-ConsoleRestore restoreMissingConsole(const QString &folder = applicationFolder());
+// Puts right what an interrupted update left in `folder` (see above), unless
+// the updater's lock file is held. What it does is logged; a failure (a move
+// that cannot be undone yet, a console that cannot be given back) says why.
+Status recoverFromInterruptedUpdate(const QString &folder = applicationFolder());
 
 } // namespace zelta

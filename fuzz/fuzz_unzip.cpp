@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     zelta::updater::Unzipper unzipper;
     unzipper.honorDirectories = false;
-    unzipper.passwordQuestion = [] { return QStringLiteral("secret"); };
     unzipper.extract(archive, target + "/");
 
     // The root holds the archive and the folder only, and the folder holds

@@ -1,17 +1,21 @@
 // An update of a till's application folder from arbitrary bytes served as
-// guncel.zip: the signature check and then the unpacking, as the updater
-// runs them. Most inputs are signed with a key made at start (so that the
-// unpacking sees them); the others carry their last 64 bytes as signature
-// and must be refused. Whatever the bytes: no crash, nothing outside the
-// folder, only plain files in it, the settings file and the store as they
-// were, modes 0755 for programs and 0644 for the rest, and a console in place
-// (the old one whenever the update failed).
+// guncel.zip: the signature check and then the install, as the updater runs
+// them. Most inputs are signed with a key made at start (so that the install
+// sees them); the others carry their last 64 bytes as signature and must be
+// refused. A third of the installs meet a step of the move that the system
+// refuses (which one follows from the input). Whatever the bytes: no crash,
+// nothing outside the folder, only plain files in it, the settings file and
+// the store as they were, modes 0755 for programs and 0644 for the rest, and
+// the folder wholly old (a failed update) or wholly new (every file the
+// archive brings, the old console as its backup, everything else as it was).
 #include "apppaths.h"
+#include "stagedupdate.h"
 #include "install.h"
 #include "signature.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -54,6 +58,18 @@ QByteArray get(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// Every file directly in `folder` but the archive, with its content.
+QMap<QString, QByteArray> filesOf(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name != QLatin1String("guncel.zip"))
+            files.insert(name, get(QDir(folder).filePath(name)));
+    }
+    return files;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -75,13 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     zelta::updater::Installer installer(app, QDate(2025, 3, 5));
-    installer.setRunningProgram(QString());
-    installer.setUnzipperAdjustment([](zelta::updater::Unzipper &u) {
+    const auto bounds = [](zelta::updater::Unzipper &u) {
         u.maxTotalSize = 8 * 1024 * 1024;
         u.freeSpace = [](const QString &) { return qint64(64) * 1024 * 1024; };
-        u.passwordQuestion = [] { return QStringLiteral("secret"); };
-    });
+    };
+    installer.setUnzipperAdjustment(bounds);
+    const int refusedStep = size % 3 == 0 ? int(size / 3 % 12) : -1;
+    installer.setMoveStepCheck([refusedStep](int step) { return step != refusedStep; });
     put(installer.archivePath(), input, plain);
+    const QMap<QString, QByteArray> old = filesOf(app);
 
     const bool signedHere = size % 4 != 0;
     QByteArray signature(crypto_sign_BYTES, '\0');
@@ -116,6 +134,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (get(zelta::settingsFilePath(app)) != Settings || get(zelta::storeFilePath(app)) != Store)
         std::abort();
     if (!QFileInfo::exists(console) || (!installed && get(console) != OldConsole))
+        std::abort();
+
+    // Wholly old, or wholly new: the new files are what the same unpacking
+    // gives in a folder of its own.
+    QMap<QString, QByteArray> expected = old;
+    if (installed) {
+        const QString alone = root.filePath("alone");
+        QDir(alone).removeRecursively();
+        zelta::updater::Unzipper unzipper;
+        unzipper.honorDirectories = false;
+        unzipper.protectedNames = zelta::updater::protectedFileNames();
+        unzipper.protectedFolder = app;
+        bounds(unzipper);
+        unzipper.extract(installer.archivePath(), alone);
+        const QMap<QString, QByteArray> brought = filesOf(alone);
+        QDir(alone).removeRecursively();
+        for (auto it = brought.cbegin(); it != brought.cend(); ++it)
+            expected.insert(it.key(), it.value());
+        expected.insert(QFileInfo(installer.backupPath()).fileName(), OldConsole);
+    }
+    if (filesOf(app) != expected || zelta::hasUpdateLeftovers(app))
         std::abort();
     return 0;
 }

@@ -1,7 +1,7 @@
 // The integration console Zelta_POS_Paycell.
 #include "apppaths.h"
 #include "log/log.h"
-#include "consolerestore.h"
+#include "updaterecovery.h"
 #include "paycellwindow.h"
 #include "startup/startup.h"
 
@@ -11,7 +11,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     zelta::log::startProgram(QLatin1String(zelta::ConsoleProgram), zelta::applicationFolder());
-    zelta::restoreMissingConsole(); // an update killed halfway left it under its backup name
+    // An update killed halfway is undone (or its console given back) first.
+    if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(); !recovered)
+        zelta::log::error(recovered.error());
     const zelta::startup::RunMode mode = zelta::startup::runModeOf(QApplication::arguments().mid(1));
 
     zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);

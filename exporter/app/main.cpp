@@ -4,7 +4,7 @@
 // starts the console with `gonder` and ends.
 #include "apppaths.h"
 #include "log/log.h"
-#include "consolerestore.h"
+#include "updaterecovery.h"
 #include "restaurantdb.h"
 #include "ticketexport.h"
 #include "valueforms/valueforms.h"
@@ -17,7 +17,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString folder = zelta::applicationFolder();
     zelta::log::startProgram(QLatin1String(zelta::ExporterProgram), folder);
-    zelta::restoreMissingConsole(folder); // an update killed halfway left it under its backup name
+    // An update killed halfway is undone (or its console given back) first.
+    if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(folder); !recovered)
+        zelta::log::error(recovered.error());
 
     zelta::exporter::RestaurantDb restaurant;
     const zelta::exporter::Export exported = zelta::exporter::run(restaurant, zelta::exporter::placesFor(folder));

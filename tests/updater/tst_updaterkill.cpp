@@ -1,10 +1,12 @@
 // guncelle-zelta killed at random moments of an update (bounded trials): the
-// next program start must leave a console that runs, every time. Half of the
+// next program start must leave the folder wholly old or wholly new, with a
+// console that runs, every time. Half of the
 // kills land anywhere in the run, half in the moment of unpacking (3 s after
 // the archive is complete), where the console is under its backup name.
 //   UPDATER_KILL_TRIALS=40 UPDATER_KILL_SEED=7 ctest -R tst_updaterkill
 #include "apppaths.h"
 #include "fakeconsole.h"
+#include "foldersnapshot.h"
 #include "install.h"
 #include "settings/settingsfile.h"
 #include "testhttpserver.h"
@@ -41,6 +43,17 @@ QByteArray read(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The folder's files that an update may touch: without the settings file
+// (rewritten between the runs), what a download leaves, lock files and the
+// stand-in console's record.
+zelta::testing::FolderSnapshot programFiles(const QString &folder)
+{
+    zelta::testing::FolderSnapshot files =
+        zelta::testing::snapshotFolder(folder, {"Mfd.dll", "guncel.zip", "guncel.zip.sig", "console-started.txt"});
+    files.removeIf([](const auto &file) { return file.key().endsWith(".lock"); });
+    return files;
 }
 
 QProcess *startUpdater(const QString &folder, QObject *parent)
@@ -106,6 +119,12 @@ void TestUpdaterKill::killedAtRandomMoments()
             TestHttpServer::head("200 OK", "Content-Length: " + QByteArray::number(archive.size()) + "\r\n") + archive,
             256 * 1024, 20));
 
+        const zelta::testing::FolderSnapshot old = programFiles(folder);
+        zelta::testing::FolderSnapshot updated = old;
+        for (const ZipEntry &entry : std::as_const(entries))
+            updated.insert(QString::fromUtf8(entry.name), entry.data);
+        updated.insert(zelta::updater::backupFileName(QDate::currentDate()), old.value("Zelta_POS_Paycell"));
+
         QElapsedTimer clock;
         clock.start();
         QProcess *updater = startUpdater(folder, this);
@@ -142,6 +161,11 @@ void TestUpdaterKill::killedAtRandomMoments()
         next->kill();
         next->waitForFinished();
         delete next;
+
+        const zelta::testing::FolderSnapshot after = programFiles(folder);
+        QVERIFY2(after == old || after == updated,
+                 qPrintable(where + ", neither old nor new:\n"
+                            + zelta::testing::snapshotDifferences(after.size() > old.size() ? updated : old, after)));
 
         // A console that runs, and the till's store as it was.
         QVERIFY2(QFileInfo(console).isExecutable(), qPrintable(where));

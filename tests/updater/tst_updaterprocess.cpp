@@ -2,6 +2,7 @@
 // own the way the console starts it (no arguments).
 #include "apppaths.h"
 #include "fakeconsole.h"
+#include "foldersnapshot.h"
 #include "install.h"
 #include "settings/settingsfile.h"
 #include "testhttpserver.h"
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void startGivesTheConsoleBack_data();
     void startGivesTheConsoleBack();
     void exporterGivesTheConsoleBack();
+    void exporterUndoesAHalfDoneUpdate();
     void oneUpdaterAtATime_data();
     void oneUpdaterAtATime();
 
@@ -210,6 +212,44 @@ void TestUpdaterProcess::exporterGivesTheConsoleBack()
     QVERIFY(QFile::exists(older));
     QVERIFY2(read(QDir(folder).filePath("zelta.log")).contains(" yoktu; ")
                  && read(QDir(folder).filePath("zelta.log")).contains(" yedeğinden geri yüklendi"),
+             qPrintable(read(QDir(folder).filePath("zelta.log"))));
+}
+
+void TestUpdaterProcess::exporterUndoesAHalfDoneUpdate()
+{
+    // An update killed in the middle of moving its files into place (after
+    // yeni.txt came and the console was set aside, before the new one took
+    // its place): the exporter's start takes it back, and the folder is
+    // wholly old again.
+    const QString folder = m_dir->path();
+    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ExporterProgram),
+                        zelta::programPath(folder, zelta::ExporterProgram)));
+    const QString settings = zelta::settingsFilePath(folder);
+    QVERIFY(zelta::settings::writeValue("ayar", "adisyondosyasi", QDir(folder).filePath("yok/adisyon.txt"), settings));
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "restoranayardosyasi", QDir(folder).filePath("yok/ayar.txt"), settings));
+    {
+        QFile archive(QDir(folder).filePath("guncel.zip"));
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+        archive.write(zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")},
+                                ZipEntry{"yeni.txt", "yeni"}}));
+    }
+    const zelta::testing::FolderSnapshot before = zelta::testing::snapshotFolder(folder, {"guncel.zip"});
+    QProcess step;
+    step.start(QDir(ZELTA_TEST_BIN_DIR).filePath("install-step"), {folder, "4"});
+    QVERIFY(step.waitForFinished(30000));
+    QCOMPARE(step.exitCode(), 9);
+    QVERIFY(QFile::exists(QDir(folder).filePath("guncelleme-gunlugu.txt")));
+    QCOMPARE(read(consolePath()), QByteArray("<missing>"));
+    QCOMPARE(read(QDir(folder).filePath("yeni.txt")), QByteArray("yeni"));
+
+    QProcess exporter;
+    exporter.setProcessChannelMode(QProcess::MergedChannels);
+    exporter.start(zelta::programPath(folder, zelta::ExporterProgram), {});
+    QVERIFY(exporter.waitForFinished(30000));
+    const zelta::testing::FolderSnapshot after = zelta::testing::snapshotFolder(folder, {"guncel.zip"});
+    QVERIFY2(after == before, qPrintable(zelta::testing::snapshotDifferences(before, after)));
+    QVERIFY2(read(QDir(folder).filePath("zelta.log")).contains("yarım kalan güncelleme geri alındı"),
              qPrintable(read(QDir(folder).filePath("zelta.log"))));
 }
 

@@ -34,10 +34,8 @@ private Q_SLOTS:
     void turkishLetters_data();
     void turkishLetters();
     void existingFileIsReplaced();
-    void runningProgramIsReplaced_data();
-    void runningProgramIsReplaced();
-    void password_data();
-    void password();
+    void encryptedEntryIsRefused();
+    void readFile();
     void damagedEntryKeepsTheOldFile();
     void unknownMethodIsRefused();
     void notAnArchive();
@@ -124,6 +122,14 @@ void TestUpdaterUnzip::entryNames_data()
     QTest::newRow("ends in ..\\ ..") << QByteArray("x\\..") << ZipEntry::File << false << "" << warn;
     QTest::newRow("link") << QByteArray("link") << ZipEntry::Link << false << "" << ok;
     QTest::newRow("drive") << QByteArray("C:g.txt") << ZipEntry::File << false << "" << warn;
+    // Names Windows cannot hold are skipped on every system.
+    for (const char *unusable : {"a<b.txt", "a>b", "a\"b", "a|b", "soru?", "*.txt", "sekme\tadi", "satir\nsonu",
+                                 "nokta.", "bosluk ", "CON", "con.txt", "Nul", "aux.log", "PRN.dll", "COM1",
+                                 "lpt9.txt", "dir/NUL"})
+        QTest::newRow(unusable) << QByteArray(unusable) << ZipEntry::File << false << "" << warn;
+    // Names that only look like devices are files like any other.
+    for (const char *usable : {"COM10", "CONSOLE.txt", "nulls.txt", "LPT.txt", ".gizli"})
+        QTest::newRow(usable) << QByteArray(usable) << ZipEntry::File << false << usable << ok;
     // With folders kept, they stay below the extraction folder.
     QTest::newRow("folders kept") << QByteArray("dir/sub/b.txt") << ZipEntry::File << true << "dir/sub/b.txt" << ok;
     QTest::newRow("folders kept, ../ dropped")
@@ -131,6 +137,10 @@ void TestUpdaterUnzip::entryNames_data()
     QTest::newRow("folders kept, ..\\ dropped")
         << QByteArray("..\\..\\d.txt") << ZipEntry::File << true << "d.txt" << ok;
     QTest::newRow("folders kept, absolute") << QByteArray("/etc/f.txt") << ZipEntry::File << true << "etc/f.txt" << ok;
+    QTest::newRow("folders kept, a device folder") << QByteArray("dir/con/f.txt") << ZipEntry::File << true << ""
+                                                   << warn;
+    QTest::newRow("folders kept, a folder ending in a dot")
+        << QByteArray("dir./f.txt") << ZipEntry::File << true << "" << warn;
 }
 
 void TestUpdaterUnzip::entryNames()
@@ -229,7 +239,7 @@ void TestUpdaterUnzip::turkishLetters()
     u.messageLevel = 0;
     u.honorDirectories = honorDirectories;
     QCOMPARE(u.extract(zip, app), UnzipResult::Ok);
-    QVERIFY2(u.lastMessage().contains("inflating: " + target), qPrintable(u.lastMessage()));
+    QVERIFY2(u.lastMessage().contains("açıldı: " + target), qPrintable(u.lastMessage()));
     QStringList files = QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     files.removeOne(QFileInfo(zip).fileName());
     QCOMPARE(files, QStringList{target.section('/', 0, 0)});
@@ -252,117 +262,44 @@ void TestUpdaterUnzip::existingFileIsReplaced()
     QCOMPARE(QFileInfo(appPath("Zelta_POS_Paycell")).lastModified(), packed);
 }
 
-void TestUpdaterUnzip::runningProgramIsReplaced_data()
+void TestUpdaterUnzip::encryptedEntryIsRefused()
 {
-    QTest::addColumn<QByteArray>("name");      // of the entry that brings the program
-    QTest::addColumn<QByteArray>("program");   // the program's file before; null: none
-    QTest::addColumn<bool>("earlierSetAside"); // a set-aside file from an earlier update
-    QTest::addColumn<bool>("damaged");         // the entry's data is damaged
-    QTest::addColumn<QStringList>("files");    // afterwards
-    QTest::addColumn<QByteArray>("programAfter");
-    QTest::addColumn<UnzipResult>("result");
-
-    const QByteArray updater = "guncelle-zelta.exe";
-    const QStringList justTheProgram{"guncelle-zelta.exe"};
-    QTest::newRow("replaced") << "paket/" + updater << QByteArray("old") << false << false << justTheProgram
-                              << QByteArray("new") << UnzipResult::Ok;
-    QTest::newRow("earlier set-aside file replaced")
-        << updater << QByteArray("old") << true << false << justTheProgram << QByteArray("new") << UnzipResult::Ok;
-    QTest::newRow("not there yet") << updater << QByteArray() << false << false << justTheProgram << QByteArray("new")
-                                   << UnzipResult::Ok;
-    // The set-aside file gets its name back.
-    QTest::newRow("damaged entry") << updater << QByteArray("old") << false << true << justTheProgram
-                                   << QByteArray("old") << UnzipResult::Error;
-    // The same file for a Windows, another one elsewhere.
-#ifdef Q_OS_WIN
-    QTest::newRow("other letter case") << QByteArray("GUNCELLE-ZELTA.EXE") << QByteArray("old") << false << false
-                                       << QStringList{"GUNCELLE-ZELTA.EXE"} << QByteArray("new") << UnzipResult::Ok;
-#else
-    QTest::newRow("other letter case") << QByteArray("GUNCELLE-ZELTA.EXE") << QByteArray("old") << false << false
-                                       << QStringList{"GUNCELLE-ZELTA.EXE", "guncelle-zelta.exe"} << QByteArray("old")
-                                       << UnzipResult::Ok;
-#endif
-}
-
-void TestUpdaterUnzip::runningProgramIsReplaced()
-{
-    QFETCH(QByteArray, name);
-    QFETCH(QByteArray, program);
-    QFETCH(bool, earlierSetAside);
-    QFETCH(bool, damaged);
-    QFETCH(QStringList, files);
-    QFETCH(QByteArray, programAfter);
-    QFETCH(UnzipResult, result);
-
-    // A damaged entry is long, so that the damaged byte lies inside its data.
-    QByteArray data = "new";
-    for (int i = 0; damaged && i < 64 * 1024; ++i)
-        data += char((i * 7919) ^ (i >> 3));
-    QVERIFY(makeZip(zipPath(), {ZipEntry{name, data}}));
-    if (damaged) {
-        patchArchive([&name](QByteArray &bytes) {
-            const qsizetype at = bytes.indexOf(name) + name.size() + 200;
-            QVERIFY(at < bytes.size() / 2);
-            bytes[at] = char(bytes[at] ^ 0x55);
-        });
-    }
-    const QString programPath = appPath("guncelle-zelta.exe");
-    if (!program.isNull())
-        write("guncelle-zelta.exe", program);
-    if (earlierSetAside)
-        write("guncelle-zelta.exe.eski", "older");
-
-    Unzipper u;
-    u.honorDirectories = false;
-    u.runningProgram = programPath;
-    QCOMPARE(unzip(u), result);
-    QCOMPARE(appFiles(), files);
-    QCOMPARE(read("guncelle-zelta.exe").left(3), programAfter);
-    QCOMPARE(Unzipper::setAsidePath(programPath), programPath + ".eski");
-}
-
-void TestUpdaterUnzip::password_data()
-{
-    QTest::addColumn<QStringList>("answers"); // one per question; none: no question set
-    QTest::addColumn<QByteArray>("secret");   // of both encrypted entries
-    QTest::addColumn<UnzipResult>("result");
-    QTest::addColumn<int>("questions");
-
-    QTest::newRow("right password") << QStringList{"gizli"} << QByteArray("secret") << UnzipResult::Ok << 1;
-    QTest::newRow("empty answer") << QStringList{""} << QByteArray("old") << UnzipResult::Warning << 1;
-    QTest::newRow("no question to ask") << QStringList() << QByteArray("old") << UnzipResult::Warning << 0;
-    QTest::newRow("wrong password") << QStringList{"yanlis"} << QByteArray("old") << UnzipResult::Error << 1;
-}
-
-void TestUpdaterUnzip::password()
-{
-    QFETCH(QStringList, answers);
-    QFETCH(QByteArray, secret);
-    QFETCH(UnzipResult, result);
-    QFETCH(int, questions);
 #ifdef Q_OS_WIN
     if (QStandardPaths::findExecutable("zip").isEmpty())
         QSKIP("archives with a password are made with the zip command, which the Linux build has");
 #endif
     QVERIFY2(!QStandardPaths::findExecutable("zip").isEmpty(), "the zip command is needed (scripts/setup.sh)");
-
     write("s1", "old");
-    write("s2", "old");
     QString error;
-    QVERIFY2(makeZipWithPassword(zipPath(), {ZipEntry{"s1", "secret"}, ZipEntry{"s2", "secret"}}, "gizli",
-                                 {ZipEntry{"plain", "open"}}, &error),
+    QVERIFY2(makeZipWithPassword(zipPath(), {ZipEntry{"s1", "secret"}}, "gizli", {ZipEntry{"plain", "open"}}, &error),
              qPrintable(error));
+    // Refused before anything is written, whatever comes first in the archive.
     Unzipper u;
+    u.zipFileName = zipPath();
+    u.extractDir = m_app;
+    QCOMPARE(u.plan().kind(), UnzipResult::Refused);
+    QCOMPARE(unzip(u), UnzipResult::Refused);
+    QVERIFY2(u.problem().contains("s1 parolalı"), qPrintable(u.problem()));
+    QCOMPARE(appFiles(), QStringList{"s1"});
+    QCOMPARE(read("s1"), QByteArray("old"));
+}
+
+void TestUpdaterUnzip::readFile()
+{
+    QVERIFY(makeZip(zipPath(), {ZipEntry{"a/surum.txt", "1.0.0\n"}, ZipEntry{"b/SURUM.TXT", "1.0.1\n"},
+                                ZipEntry{"surum.txt/", "", ZipEntry::Folder}, ZipEntry{"buyuk.txt", "0123456789"}}));
+    Unzipper u;
+    u.zipFileName = zipPath();
     u.honorDirectories = false;
-    int asked = 0;
-    if (!answers.isEmpty())
-        u.passwordQuestion = [&] { return answers.value(asked++, "gizli"); };
-    QCOMPARE(unzip(u), result);
-    QCOMPARE(asked, questions); // once per extraction, however many entries need it
-    QCOMPARE(read("s1"), secret);
-    QCOMPARE(read("s2"), secret);
-    QCOMPARE(read("plain"), QByteArray("open"));
-    QCOMPARE(appFiles().size(), 3);
+    // The last entry that would write the name (in any letter case), as extract leaves it.
+    const auto version = u.readFile("surum.txt", 64);
+    QVERIFY2(version.ok(), qPrintable(version.error()));
+    QCOMPARE(version->value_or("<none>"), QByteArray("1.0.1\n"));
+    QCOMPARE(u.readFile("yok.txt", 64)->value_or("<none>"), QByteArray("<none>"));
+    QVERIFY(!u.readFile("buyuk.txt", 9).ok());
+    QCOMPARE(u.readFile("buyuk.txt", 10)->value_or("<none>"), QByteArray("0123456789"));
+    u.zipFileName = m_root->filePath("missing.zip");
+    QVERIFY(!u.readFile("surum.txt", 64).ok());
 }
 
 void TestUpdaterUnzip::damagedEntryKeepsTheOldFile()
@@ -462,7 +399,8 @@ void TestUpdaterUnzip::protectedFilesAreKept()
     for (const QString &name : kept)
         write(name, "till's own");
     // Any letter case, any folder in the archive, whether or not the file is
-    // there already, and the dots and blanks at the end that Windows drops.
+    // there already; names with the dots and blanks at the end that Windows
+    // drops ("Mfd.dll." would reach Mfd.dll there) are not usable at all.
     QVERIFY(makeZip(zipPath(),
                     {ZipEntry{"paket/MFD.DLL", "attacker"}, ZipEntry{"Paycell.mdb", "empty store"},
                      ZipEntry{"Mfd.dll.", "attacker"}, ZipEntry{"Paycell.mdb ", "attacker"},
@@ -472,14 +410,16 @@ void TestUpdaterUnzip::protectedFilesAreKept()
     u.honorDirectories = false;
     u.messageLevel = 1;
     u.protectedNames = {"Mfd.dll", "Paycell.mdb", "Paycell.mdb-wal", "Paycell.mdb-shm", "zelta.log*", "guncel.zip"};
-    QCOMPARE(u.extract(zipPath(), m_app), UnzipResult::Ok);
+    QCOMPARE(u.extract(zipPath(), m_app), UnzipResult::Warning);
     for (const QString &name : kept)
         QCOMPARE(read(name), QByteArray("till's own"));
     QVERIFY(!QFile::exists(appPath("Paycell.mdb-shm")));
     QCOMPARE(read("yeni.txt"), QByteArray("yeni"));
     QCOMPARE(appFiles().size(), kept.size() + 1);
-    QCOMPARE(u.skippedProtected().size(), 9);
-    QVERIFY2(u.lastMessage().contains("skipping: paket/MFD.DLL (never replaced by an update)"),
+    QCOMPARE(u.skippedProtected(), QStringList({"MFD.DLL", "Paycell.mdb", "Paycell.mdb-wal", "Paycell.mdb-shm",
+                                                "zelta.log", "zelta.log.1", "guncel.zip"}));
+    QCOMPARE(u.skippedUnusable(), QStringList({"Mfd.dll.", "Paycell.mdb "}));
+    QVERIFY2(u.lastMessage().contains("atlandı: paket/MFD.DLL (güncelleme bu dosyayı değiştirmez)"),
              qPrintable(u.lastMessage()));
 }
 
@@ -551,8 +491,8 @@ void TestUpdaterUnzip::messagesFollowMessageLevel()
     Unzipper u;
     u.messageLevel = level;
     unzip(u);
-    QCOMPARE(u.lastMessage().contains("inflating: a"), inflating);
-    QCOMPARE(u.lastMessage().contains("skipping: x/.."), skipping);
+    QCOMPARE(u.lastMessage().contains("açıldı: a"), inflating);
+    QCOMPARE(u.lastMessage().contains("atlandı: x/.. (kullanılamaz ad)"), skipping);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterUnzip)

@@ -4,6 +4,7 @@
 #include "apppaths.h"
 #include "fakeconsole.h"
 #include "settings/settingsfile.h"
+#include "stagedupdate.h"
 #include "testhttpserver.h"
 #include "testsigning.h"
 #include "updaterwindow.h"
@@ -89,7 +90,7 @@ private Q_SLOTS:
     void closingTheWindow_data();
     void closingTheWindow();
     void hundredPercentBeforeTheEnd();
-    void passwordAskedOnce();
+    void encryptedArchiveIsRefused();
 
 private:
     UpdaterWindow &window(int delayMs = UpdaterWindow::ExtractionDelayMs);
@@ -482,43 +483,91 @@ void TestUpdaterWindow::failedUpdate()
 
 void TestUpdaterWindow::closingTheWindow_data()
 {
-    QTest::addColumn<int>("phase"); // 0: signature pending, 1: archive arriving, 2: waiting for the extraction
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("consoleRunning"); // a console runs already
+    QTest::addColumn<QByteArray>("console");  // the console started afterwards; empty: none
 
-    QTest::newRow("while the signature is awaited") << 0;
-    QTest::newRow("while the archive arrives") << 1;
-    QTest::newRow("in the 3 seconds after 100%") << 2;
+    const QByteArray oldConsole = "old console\n0:\n";
+    const QByteArray newConsole = "new console\n0:\n";
+    QTest::newRow("while the signature is awaited") << "signature" << false << oldConsole;
+    QTest::newRow("while the archive arrives") << "archive" << false << oldConsole;
+    QTest::newRow("in the 3 seconds after 100%") << "waiting" << false << oldConsole;
+    // The install runs to its end first: the folder is whole, and new.
+    QTest::newRow("while installing") << "installing" << false << newConsole;
+    QTest::newRow("after the update") << "installed" << false << newConsole;
+    QTest::newRow("after a failure") << "failed" << false << oldConsole;
+    QTest::newRow("while a console runs") << "archive" << true << QByteArray();
 }
 
 void TestUpdaterWindow::closingTheWindow()
 {
-    QFETCH(int, phase);
+    QFETCH(QString, phase);
+    QFETCH(bool, consoleRunning);
+    QFETCH(QByteArray, console);
     const QByteArray archive = zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}});
     Answer slow = archiveAnswer(archive, 100, 0);
     slow.pieces.first().pauseMs = 3000; // the head and a first piece, then a pause
     Answer silent;
     silent.close = false;
-    if (phase == 0)
+    if (phase == "signature")
         m_server->enqueue(silent);
+    else if (phase == "failed")
+        m_server->enqueue(Answer{{Piece{TestHttpServer::head("404 Not Found")}}});
     else
-        enqueueSigned(archive, phase == 1 ? slow : archiveAnswer(archive));
+        enqueueSigned(archive, phase == "archive" ? slow : archiveAnswer(archive));
 
-    UpdaterWindow &w = window();
+    const bool soon = phase == "installing" || phase == "installed" || phase == "failed";
+    UpdaterWindow &w = window(soon ? ShortDelayMs : UpdaterWindow::ExtractionDelayMs);
+    w.installer().setConsoleRunningProbe([consoleRunning] { return consoleRunning; });
+    if (phase == "installing") // closed at the first step of the move
+        w.installer().setMoveStepCheck([&w](int step) {
+            if (step == 0)
+                w.close();
+            return true;
+        });
     QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
+    QSignalSpy ended(&w, &UpdaterWindow::programEnded);
+    QSignalSpy failed(&w, &UpdaterWindow::updateFailed);
     w.start();
     w.show();
-    if (phase == 1)
+    if (phase == "archive")
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(appFile("guncel.zip")).size() > 0, 5000);
-    else if (phase == 2)
+    else if (phase == "waiting")
         QTRY_COMPARE_WITH_TIMEOUT(w.download().state(), Download::State::Finished, 5000);
-    else
+    else if (phase == "signature")
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 5000);
-    w.close();
-    QTest::qWait(UpdaterWindow::ExtractionDelayMs + 200);
-    QCOMPARE(extracted.count(), 0);
-    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
-    QVERIFY(!QFile::exists(backupPath()));
-    QVERIFY(!QFile::exists(appFile("guncel.zip")));
+    else if (phase == "installed")
+        QVERIFY(extracted.wait(10000));
+    else if (phase == "failed")
+        QVERIFY(failed.wait(10000));
+    else
+        QVERIFY(ended.wait(10000));
+    if (phase != "installing")
+        w.close();
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(w.hasEnded());
+    QVERIFY(!w.isVisible());
+
+    // The folder is whole: old unless the install ran, and nothing of the
+    // download is left but the archive an update was made from.
+    const bool updated = phase == "installing" || phase == "installed";
+    QCOMPARE(read(consolePath()), fakeConsoleScript(updated ? "new console" : "old console"));
+    QCOMPARE(QFile::exists(backupPath()), updated);
+    QCOMPARE(QFile::exists(appFile("guncel.zip")), updated);
     QVERIFY(!QFile::exists(appFile("guncel.zip.sig")));
+    QVERIFY(!zelta::hasUpdateLeftovers(m_dir->path()));
+    if (console.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(fakeConsoleRecord(m_dir->path()).isEmpty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
+        QVERIFY2(fakeConsoleRecord(m_dir->path()).startsWith(console), fakeConsoleRecord(m_dir->path()).constData());
+    }
+    // Nothing more happens: no install after the close.
+    if (phase == "archive" || phase == "waiting" || phase == "signature")
+        QTest::qWait(UpdaterWindow::ExtractionDelayMs + 200);
+    QCOMPARE(extracted.count(), updated ? 1 : 0);
+    QCOMPARE(read(consolePath()), fakeConsoleScript(updated ? "new console" : "old console"));
 }
 
 void TestUpdaterWindow::hundredPercentBeforeTheEnd()
@@ -551,31 +600,30 @@ void TestUpdaterWindow::hundredPercentBeforeTheEnd()
     QCOMPARE(read(appFile("veri.bin")), data);
 }
 
-void TestUpdaterWindow::passwordAskedOnce()
+void TestUpdaterWindow::encryptedArchiveIsRefused()
 {
 #ifdef Q_OS_WIN
     if (QStandardPaths::findExecutable("zip").isEmpty())
         QSKIP("archives with a password are made with the zip command, which the Linux build has");
 #endif
     QVERIFY2(!QStandardPaths::findExecutable("zip").isEmpty(), "the zip command is needed (scripts/setup.sh)");
+    // Signed, yet one entry needs a password: nobody is asked, nothing is written.
     QTemporaryDir staging;
     const QString zip = staging.filePath("guncel.zip");
-    QVERIFY(makeZipWithPassword(zip, {ZipEntry{"a.txt", "a"}, ZipEntry{"b.txt", "b"}}, "gizli",
+    QVERIFY(makeZipWithPassword(zip, {ZipEntry{"a.txt", "a"}}, "gizli",
                                 {ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}}));
     enqueueSigned(read(zip));
 
     UpdaterWindow &w = window(ShortDelayMs);
-    int questions = 0;
-    w.setPasswordQuestion([&questions] {
-        ++questions;
-        return QStringLiteral("gizli");
-    });
-    QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
+    QSignalSpy failed(&w, &UpdaterWindow::updateFailed);
     w.start();
-    QVERIFY(extracted.wait(10000));
-    QCOMPARE(questions, 1);
-    QCOMPARE(read(appFile("a.txt")), QByteArray("a"));
-    QCOMPARE(read(appFile("b.txt")), QByteArray("b"));
+    w.show();
+    QVERIFY(failed.wait(10000));
+    QVERIFY2(failed.first().first().toString().contains("a.txt parolalı"), qPrintable(failed.first().first().toString()));
+    QVERIFY(QApplication::topLevelWidgets().size() == 1); // no box of any kind
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
+    QVERIFY(!QFile::exists(appFile("a.txt")));
+    QVERIFY(!QFile::exists(appFile("guncel.zip")));
 }
 
 QTEST_MAIN(TestUpdaterWindow)

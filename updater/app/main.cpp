@@ -1,6 +1,6 @@
 // The updater guncelle-zelta. It takes no arguments.
 #include "apppaths.h"
-#include "consolerestore.h"
+#include "updaterecovery.h"
 #include "log/log.h"
 #include "updaterwindow.h"
 
@@ -13,9 +13,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QString folder = zelta::applicationFolder();
     zelta::log::startProgram(QLatin1String(zelta::UpdaterProgram), folder);
-    // A console left under its backup name by an update that was killed
-    // comes back first (not while another updater works).
-    zelta::restoreMissingConsole(folder);
+    // What an update that was killed left is put right first (not while
+    // another updater works).
+    if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(folder); !recovered)
+        zelta::log::error(recovered.error());
 
     // Held while this updater works: the programs' start leaves a missing
     // console to it meanwhile. A lock of a killed updater is taken over.

@@ -1,13 +1,15 @@
 #include "install.h"
 
 #include "apppaths.h"
-#include "consolerestore.h"
+#include "runningprograms.h"
+#include "updaterecovery.h"
 #include "settings/settings.h"
 #include "signature.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 
 #ifdef Q_OS_WIN
@@ -72,12 +74,11 @@ DownloadBounds downloadBounds(const QString &appFolder)
 
 QStringList protectedFileNames()
 {
-    const QString store = QLatin1String(StoreFileName);
-    return {QLatin1String(SettingsFileName),   store,
-            store + QLatin1String("-wal"),     store + QLatin1String("-shm"),
-            store + QLatin1String("-journal"), store + QLatin1String(".lock"),
-            QStringLiteral("zelta.log*"),      QLatin1String(ArchiveFileName),
-            QLatin1String(SignatureFileName),  QLatin1String(UpdateLockFileName)};
+    return {QLatin1String(SettingsFileName) + QLatin1Char('*'), QLatin1String(StoreFileName) + QLatin1Char('*'),
+            QStringLiteral("zelta.log*"),                       QLatin1String(ArchiveFileName),
+            QLatin1String(SignatureFileName),                   QLatin1String(UpdateLockFileName),
+            QLatin1String(UpdateStagingFolderName),             QLatin1String(UpdateAsideFolderName),
+            QLatin1String(UpdateJournalFileName)};
 }
 
 QStringList programFileNames()
@@ -86,6 +87,19 @@ QStringList programFileNames()
     for (const char *program : {ConsoleProgram, ExporterProgram, UpdaterProgram})
         names << QFileInfo(programPath(QString(), QLatin1String(program))).fileName();
     return names;
+}
+
+Status versionAllowed(const std::optional<Version> &folder, const std::optional<Version> &archive)
+{
+    if (!folder)
+        return {};
+    if (!archive)
+        return failure(QStringLiteral("güncelleme paketinde sürüm bilgisi (%1) yok; kurulu sürüm %2")
+                           .arg(QLatin1String(VersionFileName), folder->toString()));
+    if (*archive < *folder)
+        return failure(QStringLiteral("güncelleme paketinin sürümü %1, kurulu sürümden (%2) eski; eski sürüm kurulmaz")
+                           .arg(archive->toString(), folder->toString()));
+    return {};
 }
 
 Installer::Installer(const QString &appFolder, const QDate &today) : m_appFolder(appFolder), m_today(today)
@@ -111,38 +125,16 @@ QString Installer::signaturePath() const
     return QDir(m_appFolder).filePath(QLatin1String(SignatureFileName));
 }
 
-bool Installer::setConsoleAside()
+Status Installer::removeDownloads() const
 {
-    if (!QFileInfo::exists(consolePath()))
-        return false;
-    if (QFileInfo::exists(backupPath()) && !QFile::remove(backupPath()))
-        return false;
-    m_setAside = QFile::rename(consolePath(), backupPath());
-    return m_setAside;
-}
-
-bool Installer::restoreConsole()
-{
-    if (!m_setAside || !QFileInfo::exists(backupPath()))
-        return false;
-    if (QFileInfo::exists(consolePath()) && !QFile::remove(consolePath()))
-        return false;
-    if (!QFile::rename(backupPath(), consolePath()))
-        return false;
-    m_setAside = false;
-    return true;
-}
-
-bool Installer::removeSetAsideUpdater()
-{
-    const QString aside = Unzipper::setAsidePath(programPath(m_appFolder, QLatin1String(UpdaterProgram)));
-    return QFile::exists(aside) && QFile::remove(aside);
-}
-
-void Installer::removeDownloads() const
-{
-    QFile::remove(archivePath());
-    QFile::remove(signaturePath());
+    QStringList left;
+    for (const QString &path : {archivePath(), signaturePath()}) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            left << QFileInfo(path).fileName();
+    }
+    if (!left.isEmpty())
+        return failure(QStringLiteral("%1 silinemedi").arg(left.join(QStringLiteral(", "))));
+    return {};
 }
 
 Status Installer::verify(const QByteArray &signature, const QList<QByteArray> &keys) const
@@ -150,51 +142,118 @@ Status Installer::verify(const QByteArray &signature, const QList<QByteArray> &k
     return verifyFile(archivePath(), signature, keys);
 }
 
-Status Installer::install(const std::function<QString()> &passwordQuestion)
+std::optional<Version> Installer::folderVersion() const
+{
+    QFile file(QDir(m_appFolder).filePath(QLatin1String(VersionFileName)));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parseVersion(file.read(256));
+}
+
+Status Installer::install()
 {
     m_messages.clear();
     m_skippedProtected.clear();
+    m_skippedUnusable.clear();
+    m_archiveVersion.reset();
+
+    // An earlier update's staging or aside folder in the way (the next start
+    // of a program deletes it once nothing runs from it).
+    if (hasUpdateLeftovers(m_appFolder) && removeUpdateLeftovers(m_appFolder))
+        return failure(QStringLiteral("önceki güncellemeden kalan dosyalar silinemedi (%1, %2)")
+                           .arg(QLatin1String(UpdateStagingFolderName), QLatin1String(UpdateAsideFolderName)));
 
     Unzipper unzipper;
     unzipper.zipFileName = archivePath();
-    unzipper.extractDir = m_appFolder + QLatin1Char('/');
+    unzipper.extractDir = updateStagingPath(m_appFolder);
+    unzipper.protectedFolder = m_appFolder;
     unzipper.honorDirectories = false;
     unzipper.messageLevel = 0;
-    unzipper.passwordQuestion = passwordQuestion;
-    unzipper.runningProgram = m_runningProgram;
     unzipper.protectedNames = protectedFileNames();
     unzipper.programNames = programFileNames();
     if (m_adjust)
         m_adjust(unzipper);
 
-    // Checked before the console is touched: an archive that is not one, is
-    // over a bound or lacks the console changes nothing.
     const Result<Unzipper::Plan, UnzipResult> plan = unzipper.plan();
     if (!plan)
         return failure(plan.error());
+    if (const Status checked = checkBeforeUnpacking(unzipper, *plan); !checked)
+        return checked;
+    if (const Status staged = stage(unzipper, *plan); !staged) {
+        QDir(updateStagingPath(m_appFolder)).removeRecursively();
+        return staged;
+    }
+    const QStringList names = QDir(updateStagingPath(m_appFolder)).entryList(QDir::Files | QDir::Hidden | QDir::System);
     const QString consoleName = QFileInfo(consolePath()).fileName();
-    if (!plan->targets.contains(consoleName, fileNameCase()))
-        return failure(QStringLiteral("güncelleme paketinde %1 yok").arg(consoleName));
+    return moveStagedFiles(m_appFolder, names, m_moveCheck, [&](const QString &name, const QString &asidePath) {
+        if (name.compare(consoleName, fileNameCase()) == 0)
+            keepConsoleBackup(asidePath);
+    });
+}
 
-    setConsoleAside();
+Status Installer::checkBeforeUnpacking(Unzipper &unzipper, const Unzipper::Plan &plan)
+{
+    const QStringList targets = plan.targets();
+    const QString consoleName = QFileInfo(consolePath()).fileName();
+    if (!targets.contains(consoleName, fileNameCase()))
+        return failure(QStringLiteral("güncelleme paketinde %1 yok").arg(consoleName));
+    for (const QString &target : targets) {
+        if (QFileInfo(QDir(m_appFolder).filePath(target)).isDir())
+            return failure(QStringLiteral("%1 yazılamaz: kasada bu adda bir klasör var").arg(target));
+    }
+
+    const Result<std::optional<QByteArray>> versionFile = unzipper.readFile(QLatin1String(VersionFileName), 256);
+    if (!versionFile)
+        return failure(versionFile.error());
+    if (versionFile->has_value()) {
+        m_archiveVersion = parseVersion(**versionFile);
+        if (!m_archiveVersion)
+            return failure(QStringLiteral("güncelleme paketindeki %1 okunamadı").arg(QLatin1String(VersionFileName)));
+    }
+    return versionAllowed(folderVersion(), m_archiveVersion);
+}
+
+Status Installer::stage(Unzipper &unzipper, const Unzipper::Plan &plan)
+{
+    const QString staging = updateStagingPath(m_appFolder);
+    QDir(staging).removeRecursively();
     const UnzipResult result = unzipper.extract();
     m_messages = unzipper.lastMessage().trimmed();
     m_skippedProtected = unzipper.skippedProtected();
+    m_skippedUnusable = unzipper.skippedUnusable();
+    // Unusable names are skipped, as they always were: the rest installs.
+    if (result != UnzipResult::Ok && result != UnzipResult::Warning)
+        return failure(unzipper.problem().isEmpty() ? QStringLiteral("güncelleme paketi açılamadı") : unzipper.problem());
 
-    QString problem;
-    if (result != UnzipResult::Ok)
-        problem = unzipper.problem().isEmpty() ? QStringLiteral("güncelleme paketi açılamadı") : unzipper.problem();
-    else if (!QFileInfo::exists(consolePath()))
-        problem = QStringLiteral("%1 yazılamadı").arg(consoleName);
-    if (problem.isEmpty())
-        return {};
-    // Whatever the archive wrote under the console's name goes; the console
-    // that ran before is the console again.
-    restoreConsole();
-    return failure(problem);
+    // Each file as long as its (last) entry declares: nothing cut short.
+    QHash<QString, qint64> sizes;
+    for (const Unzipper::Plan::File &file : plan.files)
+        sizes.insert(fileNameCase() == Qt::CaseInsensitive ? file.target.toCaseFolded() : file.target, file.size);
+    for (const Unzipper::Plan::File &file : plan.files) {
+        const QFileInfo staged(QDir(staging).filePath(file.target));
+        const qint64 size = sizes.value(fileNameCase() == Qt::CaseInsensitive ? file.target.toCaseFolded() : file.target);
+        if (!staged.isFile() || staged.size() != size)
+            return failure(QStringLiteral("%1 tam yazılamadı").arg(file.target));
+    }
+    return {};
 }
 
-bool Installer::startConsole() const
+void Installer::keepConsoleBackup(const QString &asidePath)
+{
+    // The console before an earlier update of the same day gives way: the
+    // console that just ran is the one to go back to.
+    if (QFileInfo::exists(backupPath()))
+        QFile::remove(backupPath());
+    if (!QFile::rename(asidePath, backupPath()))
+        m_messages += QStringLiteral("\r\nönceki konsol %1 olarak saklanamadı").arg(backupPath());
+}
+
+bool Installer::consoleRunning() const
+{
+    return m_consoleRunning ? m_consoleRunning() : programRunning(consolePath());
+}
+
+Status Installer::startConsole() const
 {
     QProcess console;
     console.setProgram(consolePath());
@@ -205,7 +264,9 @@ bool Installer::startConsole() const
         args->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
     });
 #endif
-    return console.startDetached();
+    if (!console.startDetached())
+        return failure(QStringLiteral("%1 başlatılamadı: %2").arg(consolePath(), console.errorString()));
+    return {};
 }
 
 } // namespace zelta::updater

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "result.h"
+#include "stagedupdate.h"
 #include "unzipper.h"
+#include "version.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -10,14 +12,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
-// The install steps of the updater, without widgets. The order keeps a
-// console in place at every moment that matters: the archive is downloaded
-// and its signature verified with the console where it is; the console is
-// renamed to its dated backup name only right before unpacking; any failure
-// after that puts it back; and every program's start gives a missing console
-// back from its newest backup (consolerestore.h) unless the updater's lock is
-// held.
+// The install steps of the updater, without widgets. The archive is
+// downloaded and its signature verified with every file of the application
+// folder where it is; the install then checks the archive before it touches
+// anything (a zip within its bounds, no password, the console in it, a
+// version not below the folder's), unpacks it into a staging folder inside
+// the application folder and checks it there, and only then moves the new
+// files into place, all or nothing (stagedupdate.h).
 namespace zelta::updater {
 
 // Where the archive and its signature lie on the update server.
@@ -50,83 +53,95 @@ DownloadBounds downloadBounds(const QString &appFolder);
 
 // Files of the application folder that an archive never replaces, by name in
 // any letter case ("*" at the end: any name that starts so): the settings
-// file, the store with its companions, the logs, the archive and its
-// signature, the updater's lock file.
+// file and the store with whatever is made beside them, the logs, the archive
+// and its signature, the updater's lock file, and what an install works with
+// (the staging and aside folders, the journal).
 QStringList protectedFileNames();
 // The programs of the product (on Unix written with mode 0755).
 QStringList programFileNames();
 
+// Whether an archive of version `archive` may replace a folder of version
+// `folder` (nothing: no version file, or one that cannot be read): never a
+// lower version, and never one without a version over one with it; the same
+// version again is a repair. The failure names both versions (Turkish).
+Status versionAllowed(const std::optional<Version> &folder, const std::optional<Version> &archive);
+
 class Installer
 {
 public:
-    // `today` fixes the backup name for the whole run.
+    // `today` fixes the console backup's name for the whole run.
     Installer(const QString &appFolder, const QDate &today);
 
     QString appFolder() const { return m_appFolder; }
     QString consolePath() const;
+    // The console that ran before the last install, kept under its dated name.
     QString backupPath() const;
     QString archivePath() const;
     QString signaturePath() const;
 
-    // Renames the console to its backup name, replacing a backup of the same
-    // day (the console before an earlier update today: the console now is the
-    // one that ran last). False when there is no console or the rename fails.
-    bool setConsoleAside();
-
-    // Puts the backup this run made back as the console, replacing whatever
-    // the archive wrote under the console's name. False when this run set
-    // nothing aside or the rename failed.
-    bool restoreConsole();
-    bool consoleSetAside() const { return m_setAside; }
-
-    // The updater's own file, which the archive may replace while it runs
-    // (see Unzipper::runningProgram): by default the running program's.
-    QString runningProgram() const { return m_runningProgram; }
-    void setRunningProgram(const QString &path) { m_runningProgram = path; }
-
-    // Deletes the updater of the application folder that an earlier update
-    // set aside and could not delete while it ran (Windows). False when there
-    // was none or it stays.
-    bool removeSetAsideUpdater();
-
-    // Deletes the archive and its signature (a failed or abandoned update
-    // leaves neither behind).
-    void removeDownloads() const;
+    // Deletes the archive and its signature (a finished, failed or abandoned
+    // update leaves neither behind).
+    Status removeDownloads() const;
 
     // Success when the archive verifies against `signature` with one of `keys`.
     Status verify(const QByteArray &signature, const QList<QByteArray> &keys) const;
 
-    // The unpacking, after verify: checks the archive (it must bring the
-    // console and stay within the unpacking bounds), sets the console aside,
-    // unpacks every file into the application folder with every folder path
-    // dropped and existing files replaced (the running updater's own file
-    // too; protected files skipped), asking `passwordQuestion` at most once.
-    // Success only when every entry was unpacked and the console is there;
-    // otherwise the console that was set aside is the console again and the
-    // failure says why in one line (Turkish).
-    Status install(const std::function<QString()> &passwordQuestion);
+    // Installs the verified archive, all or nothing:
+    //  1. checked before anything is touched: it is a zip within the
+    //     unpacking bounds, no entry needs a password, it brings the console,
+    //     no name of it is a folder of the application folder, and its version
+    //     (surum.txt) is allowed (versionAllowed) over the folder's;
+    //  2. unpacked into the staging folder, every folder path dropped, the
+    //     protected names and the unusable ones skipped; every entry must be
+    //     written there in full;
+    //  3. moved into place (moveStagedFiles); the console it replaces becomes
+    //     backupPath() (replacing one of the same day).
+    // On failure every file of the application folder is as it was before,
+    // and the failure says why in one line (Turkish).
+    Status install();
 
-    // The messages of the last install's unpacking, one per line (for the log).
+    // What the last install did, for the log: the messages of its unpacking
+    // (one per line), the entries it skipped as protected (by name in the
+    // folder) and for their names, and the archive's version (nothing when it
+    // has none).
     QString unpackMessages() const { return m_messages; }
-    // The protected entries the last install skipped.
     QStringList skippedProtected() const { return m_skippedProtected; }
+    QStringList skippedUnusable() const { return m_skippedUnusable; }
+    std::optional<Version> archiveVersion() const { return m_archiveVersion; }
+
+    // The version of the application folder (its surum.txt); nothing when it
+    // has none or it cannot be read.
+    std::optional<Version> folderVersion() const;
 
     // The unpacker install() uses, set up for the application folder; tests
     // and the fuzz target tighten its bounds through `adjust`.
     void setUnzipperAdjustment(std::function<void(Unzipper &)> adjust) { m_adjust = std::move(adjust); }
+    // Passed on to the move (see MoveStepCheck): tests fail or stop it there.
+    void setMoveStepCheck(MoveStepCheck check) { m_moveCheck = std::move(check); }
+
+    // Whether the console of the application folder runs now (by default
+    // asked of the system; tests set their own answer).
+    bool consoleRunning() const;
+    void setConsoleRunningProbe(std::function<bool()> probe) { m_consoleRunning = std::move(probe); }
 
     // Starts the console without arguments in the application folder (shown
     // minimised on Windows) and does not wait for it.
-    bool startConsole() const;
+    Status startConsole() const;
 
 private:
+    Status checkBeforeUnpacking(Unzipper &unzipper, const Unzipper::Plan &plan);
+    Status stage(Unzipper &unzipper, const Unzipper::Plan &plan);
+    void keepConsoleBackup(const QString &asidePath);
+
     QString m_appFolder;
     QDate m_today;
-    QString m_runningProgram = currentProgramFile();
-    bool m_setAside = false;
     QString m_messages;
     QStringList m_skippedProtected;
+    QStringList m_skippedUnusable;
+    std::optional<Version> m_archiveVersion;
     std::function<void(Unzipper &)> m_adjust;
+    MoveStepCheck m_moveCheck;
+    std::function<bool()> m_consoleRunning;
 };
 
 } // namespace zelta::updater

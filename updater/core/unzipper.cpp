@@ -2,12 +2,12 @@
 
 #include "ziparchive.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -120,9 +120,14 @@ void applyPermissions(const QString &path, quint32 mode)
 #endif
 }
 
+// The free space of the disk that `folder` is on, or would be on once made
+// (the nearest folder above it that is there): -1 when unknown.
 qint64 systemFreeSpace(const QString &folder)
 {
-    const QStorageInfo storage(folder);
+    QFileInfo existing(folder);
+    while (!existing.exists() && !existing.isRoot() && existing.absolutePath() != existing.absoluteFilePath())
+        existing = QFileInfo(existing.absolutePath());
+    const QStorageInfo storage(existing.absoluteFilePath());
     return storage.isValid() ? storage.bytesAvailable() : qint64(-1);
 }
 
@@ -149,53 +154,58 @@ void applyModificationTime(const QString &path, const QDateTime &time)
         file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
+// Whether Windows can hold `component` as a file or folder name (see the
+// class's description); the same rule on every system, so that an archive
+// installs alike everywhere.
+bool isUsableComponent(const QString &component)
+{
+    if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
+        return false;
+    static const QString forbidden = QStringLiteral("<>:\"|?*");
+    for (const QChar c : component) {
+        if (c.unicode() < 32 || forbidden.contains(c))
+            return false;
+    }
+    if (component.endsWith(QLatin1Char('.')) || component.endsWith(QLatin1Char(' ')))
+        return false;
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])( *\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return !device.match(component).hasMatch();
+}
+
+bool isEncrypted(const zip_stat_t &stat)
+{
+    return (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+}
+
 } // namespace
 
 QString Unzipper::targetName(const QString &entryName, bool honorDirectories)
 {
-    if (entryName.contains(QLatin1Char(':')))
-        return {};
     QString normalised = entryName;
     normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList components = normalised.split(QLatin1Char('/'));
-    const QString last = components.last();
-    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
-        return {};
+    QStringList components = normalised.split(QLatin1Char('/'));
     if (!honorDirectories)
-        return last;
-
+        components = QStringList{components.last()};
+    else if (!isUsableComponent(components.last()))
+        return {}; // the name itself, not a folder of it
     QStringList kept;
-    for (const QString &component : components) {
-        if (!component.isEmpty() && component != QLatin1String(".") && component != QLatin1String(".."))
-            kept << component;
+    for (const QString &component : std::as_const(components)) {
+        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
+            continue;
+        if (!isUsableComponent(component))
+            return {};
+        kept << component;
     }
     return kept.join(QLatin1Char('/'));
 }
 
-QString currentProgramFile()
+QStringList Unzipper::Plan::targets() const
 {
-    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-}
-
-QString Unzipper::setAsidePath(const QString &program)
-{
-    return program + QLatin1String(SetAsideSuffix);
-}
-
-bool Unzipper::isRunningProgram(const QString &path) const
-{
-    // Only existing files are compared: QFileInfo compares their canonical
-    // paths (empty for a missing file), on Windows regardless of letter case.
-    const QFileInfo target(path);
-    const QFileInfo program(runningProgram);
-    return !runningProgram.isEmpty() && target.exists() && program.exists() && target == program;
-}
-
-bool Unzipper::setRunningProgramAside()
-{
-    const QString aside = setAsidePath(runningProgram);
-    QFile::remove(aside); // from an earlier update
-    return QFile::rename(runningProgram, aside);
+    QStringList names;
+    for (const File &file : files)
+        names << file.target;
+    return names;
 }
 
 void Unzipper::collect(int level, const QString &text)
@@ -211,16 +221,12 @@ void Unzipper::noteProblem(const QString &text)
         m_problem = text;
 }
 
-bool Unzipper::isProtected(const QString &path) const
+bool Unzipper::isProtected(const QString &target) const
 {
-    // The name as written, without the dots and blanks at its end that
-    // Windows drops ("Mfd.dll." is Mfd.dll there), and the name of the file
-    // it would replace (a short name such as "PAYCEL~1.MDB" reaches the long
-    // one on Windows).
-    QString written = QFileInfo(path).fileName();
-    while (written.endsWith(QLatin1Char('.')) || written.endsWith(QLatin1Char(' ')))
-        written.chop(1);
-    QStringList names{written};
+    // The name as written, and the name of the file it would replace (a
+    // short name such as "PAYCEL~1.MDB" reaches the long one on Windows).
+    const QString path = QDir(protectedFolder.isEmpty() ? extractDir : protectedFolder).filePath(target);
+    QStringList names{QFileInfo(path).fileName()};
     const QString existing = QFileInfo(path).canonicalFilePath();
     if (!existing.isEmpty())
         names << QFileInfo(existing).fileName();
@@ -257,8 +263,11 @@ Result<Unzipper::Plan, UnzipResult> Unzipper::plan()
             || isNotAPlainFile(archive.get(), index, *name))
             continue;
         const QString target = targetName(*name, honorDirectories);
-        if (target.isEmpty() || isProtected(QDir(extractDir).filePath(target)))
+        if (target.isEmpty() || isProtected(target))
             continue;
+        if (isEncrypted(stat))
+            return failure(QStringLiteral("%1 parolalı; imzalı bir güncelleme parola istemez").arg(target),
+                           UnzipResult::Refused);
         const qint64 size = (stat.valid & ZIP_STAT_SIZE) ? qint64(qMin<zip_uint64_t>(stat.size, 1ULL << 62)) : 0;
         const qint64 packed =
             (stat.valid & ZIP_STAT_COMP_SIZE) ? qint64(qMin<zip_uint64_t>(stat.comp_size, 1ULL << 62)) : 0;
@@ -271,13 +280,47 @@ Result<Unzipper::Plan, UnzipResult> Unzipper::plan()
         if (plan.totalSize > maxTotalSize)
             return failure(QStringLiteral("güncelleme açıldığında %1 baytı aşıyor").arg(maxTotalSize),
                            UnzipResult::Refused);
-        plan.targets << target;
+        plan.files.append(Plan::File{target, size});
     }
     const qint64 free = freeSpace ? freeSpace(extractDir) : systemFreeSpace(extractDir);
     if (free >= 0 && plan.totalSize > free)
         return failure(QStringLiteral("diskte yer yok (%1 bayt gerekli, %2 bayt boş)").arg(plan.totalSize).arg(free),
                        UnzipResult::Refused);
     return plan;
+}
+
+Result<std::optional<QByteArray>> Unzipper::readFile(const QString &target, qint64 limit)
+{
+    QString openError;
+    const std::unique_ptr<zip_t, ArchiveCloser> archive = openForReading(zipFileName, &openError);
+    if (!archive)
+        return failure(QStringLiteral("güncelleme dosyası bir zip arşivi değil (%1)").arg(openError));
+    // The last entry of that name: the one extract leaves in place.
+    std::optional<zip_uint64_t> found;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const zip_uint64_t index = zip_uint64_t(i);
+        const std::optional<QString> name = entryName(archive.get(), index);
+        if (name && !isNotAPlainFile(archive.get(), index, *name)
+            && targetName(*name, honorDirectories).compare(target, Qt::CaseInsensitive) == 0)
+            found = index;
+    }
+    if (!found)
+        return std::optional<QByteArray>();
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), *found, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || isEncrypted(stat))
+        return failure(QStringLiteral("%1 okunamadı").arg(target));
+    if (stat.size > zip_uint64_t(limit))
+        return failure(QStringLiteral("%1 %2 bayttan büyük").arg(target).arg(limit));
+    const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), *found, 0));
+    QByteArray data(qsizetype(stat.size), Qt::Uninitialized);
+    if (!entry || zip_fread(entry.get(), data.data(), stat.size) != zip_int64_t(stat.size))
+        return failure(QStringLiteral("%1 okunamadı").arg(target));
+    // Read once more to the end: the library checks the checksum there.
+    char more = 0;
+    if (zip_fread(entry.get(), &more, 1) != 0)
+        return failure(QStringLiteral("%1 bozuk").arg(target));
+    return std::optional<QByteArray>(data);
 }
 
 UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
@@ -289,6 +332,7 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
     m_lastMessage.clear();
     m_problem.clear();
     m_skippedProtected.clear();
+    m_skippedUnusable.clear();
 
     QString openError;
     std::unique_ptr<zip_t, ArchiveCloser> archive = openForReading(zipFileName, &openError);
@@ -300,21 +344,18 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
 
     const QDir dir(extractDir);
     if (!dir.mkpath(QStringLiteral("."))) {
-        collect(Problem, QStringLiteral("%1: cannot create the folder").arg(extractDir));
+        collect(Problem, QStringLiteral("%1 klasörü açılamadı").arg(extractDir));
         noteProblem(QStringLiteral("%1 klasörü açılamadı").arg(extractDir));
         return UnzipResult::Error;
     }
     if (const Result<Plan, UnzipResult> planned = plan(); !planned) {
-        collect(Problem, QStringLiteral("   refused: %1").arg(planned.error()));
+        collect(Problem, QStringLiteral("reddedildi: %1").arg(planned.error()));
         noteProblem(planned.error());
         return planned.kind();
     }
 
     UnzipResult result = UnzipResult::Ok;
     auto worse = [&result](UnzipResult r) { result = std::max(result, r); };
-    bool passwordAsked = false;
-    bool skipEncrypted = false;
-    QByteArray password;
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -322,25 +363,25 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         const std::optional<QString> readName = entryName(archive.get(), index);
         zip_stat_t stat;
         if (!readName || zip_stat_index(archive.get(), index, 0, &stat) != 0) {
-            collect(Problem, QStringLiteral("   error: entry %1 cannot be read").arg(i));
+            collect(Problem, QStringLiteral("hata: %1. kayıt okunamadı").arg(i + 1));
             noteProblem(QStringLiteral("arşivin %1. kaydı okunamadı").arg(i + 1));
             worse(UnzipResult::Error);
             continue;
         }
         const QString &name = *readName;
         if (isNotAPlainFile(archive.get(), index, name)) {
-            collect(Info, QStringLiteral("   skipping: %1 (not a file)").arg(name));
+            collect(Info, QStringLiteral("atlandı: %1 (dosya değil)").arg(name));
             continue;
         }
         const QString target = targetName(name, honorDirectories);
         if (target.isEmpty()) {
-            collect(Problem, QStringLiteral("   skipping: %1 (unusable name)").arg(name));
-            noteProblem(QStringLiteral("%1 atlandı (kullanılamaz ad)").arg(name));
+            collect(Problem, QStringLiteral("atlandı: %1 (kullanılamaz ad)").arg(name));
+            m_skippedUnusable << name;
             worse(UnzipResult::Warning);
             continue;
         }
-        if (isProtected(dir.filePath(target))) {
-            collect(Problem, QStringLiteral("   skipping: %1 (never replaced by an update)").arg(name));
+        if (isProtected(target)) {
+            collect(Problem, QStringLiteral("atlandı: %1 (güncelleme bu dosyayı değiştirmez)").arg(name));
             m_skippedProtected << target;
             continue;
         }
@@ -348,106 +389,81 @@ UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
         const QDateTime entryTime =
             (stat.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(stat.mtime) : QDateTime();
 
-        const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
-        if (encrypted && !passwordAsked && !skipEncrypted) {
-            passwordAsked = true;
-            const QString answer = passwordQuestion ? passwordQuestion() : QString();
-            if (answer.isEmpty())
-                skipEncrypted = true;
-            else
-                password = answer.toLocal8Bit();
-        }
-        if (encrypted && skipEncrypted) {
-            collect(Problem, QStringLiteral("   skipping: %1 (no password)").arg(name));
-            noteProblem(QStringLiteral("%1 atlandı (parola yok)").arg(name));
-            worse(UnzipResult::Warning);
-            continue;
-        }
-
         // An entry the library cannot unpack is refused before it is opened:
         // opening it fails anyway, and the library (1.7) then keeps memory it
         // never gives back.
-        const bool unpackable =
-            (!(stat.valid & ZIP_STAT_COMP_METHOD) || zip_compression_method_supported(stat.comp_method, 0))
-            && (!encrypted || zip_encryption_method_supported(stat.encryption_method, 0));
-        if (!unpackable) {
-            collect(Problem, QStringLiteral("   error: %1: compression or encryption method not supported").arg(name));
+        if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0)) {
+            collect(Problem, QStringLiteral("hata: %1: desteklenmeyen sıkıştırma").arg(name));
             noteProblem(QStringLiteral("%1 açılamadı (desteklenmeyen sıkıştırma)").arg(name));
             worse(UnzipResult::Error);
             continue;
         }
-        std::unique_ptr<zip_file_t, EntryCloser> entry(
-            zip_fopen_index_encrypted(archive.get(), index, 0, encrypted ? password.constData() : nullptr));
+        std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), index, 0));
         if (!entry) {
-            collect(Problem,
-                    QStringLiteral("   error: %1: %2").arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
+            collect(Problem, QStringLiteral("hata: %1: %2").arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
             noteProblem(QStringLiteral("%1 açılamadı").arg(name));
             worse(UnzipResult::Error);
             continue;
         }
-
-        // Written to a temporary file beside the target, renamed over it once
-        // read whole; false after a message when that fails.
-        auto write = [&]() {
-            QSaveFile out(path);
-            if (honorDirectories)
-                dir.mkpath(QFileInfo(path).path());
-            if (!out.open(QIODevice::WriteOnly)) {
-                collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
-                noteProblem(QStringLiteral("%1 yazılamadı: %2").arg(target, out.errorString()));
-                return false;
-            }
-            const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
-            zip_uint64_t written = 0;
-            char buffer[64 * 1024];
-            for (;;) {
-                const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
-                if (n < 0) {
-                    collect(Problem, QStringLiteral("   error: %1: %2")
-                                         .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
-                    noteProblem(QStringLiteral("%1 bozuk").arg(name));
-                    out.cancelWriting();
-                    return false;
-                }
-                if (n == 0)
-                    break;
-                written += zip_uint64_t(n);
-                if (written > declared) {
-                    collect(Problem, QStringLiteral("   error: %1: more data than declared").arg(name));
-                    noteProblem(QStringLiteral("%1 bildirdiğinden büyük").arg(name));
-                    out.cancelWriting();
-                    return false;
-                }
-                if (out.write(buffer, n) != n) {
-                    collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
-                    noteProblem(QStringLiteral("%1 yazılamadı: %2").arg(target, out.errorString()));
-                    out.cancelWriting();
-                    return false;
-                }
-            }
-            if (!out.commit()) {
-                collect(Problem, QStringLiteral("   error: %1: %2").arg(target, out.errorString()));
-                noteProblem(QStringLiteral("%1 yazılamadı: %2").arg(target, out.errorString()));
-                return false;
-            }
-            return true;
-        };
-        // The running program's file is set aside first (see runningProgram).
-        const bool setAside = isRunningProgram(path) && setRunningProgramAside();
-        if (!write()) {
-            if (setAside)
-                QFile::rename(setAsidePath(runningProgram), runningProgram);
+        if (!writeEntry(entry.get(), name, target, path, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0)) {
             worse(UnzipResult::Error);
             continue;
         }
-        // Fails while the program still runs from it (Windows): the next start deletes it.
-        if (setAside)
-            QFile::remove(setAsidePath(runningProgram));
         applyModificationTime(path, entryTime);
         applyPermissions(path, isProgram(target) ? 0755 : 0644);
-        collect(Info, QStringLiteral("  inflating: %1").arg(target));
+        collect(Info, QStringLiteral("açıldı: %1").arg(target));
     }
     return result;
+}
+
+bool Unzipper::writeEntry(zip_file *entry, const QString &name, const QString &target, const QString &path,
+                          quint64 declared)
+{
+    // Written to a temporary file beside the target, renamed over it once
+    // read whole; false after a message when that fails.
+    auto cannotWrite = [&](const QString &why) {
+        collect(Problem, QStringLiteral("hata: %1: %2").arg(target, why));
+        noteProblem(QStringLiteral("%1 yazılamadı: %2").arg(target, why));
+        return false;
+    };
+    if (honorDirectories && !QDir().mkpath(QFileInfo(path).path()))
+        return cannotWrite(QStringLiteral("klasörü açılamadı"));
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return cannotWrite(out.errorString());
+    quint64 written = 0;
+    char buffer[64 * 1024];
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
+        if (n < 0) {
+            collect(Problem, QStringLiteral("hata: %1: %2").arg(name, QString::fromUtf8(zip_file_strerror(entry))));
+            noteProblem(QStringLiteral("%1 bozuk").arg(name));
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        written += quint64(n);
+        if (written > declared) {
+            collect(Problem, QStringLiteral("hata: %1: bildirdiğinden büyük").arg(name));
+            noteProblem(QStringLiteral("%1 bildirdiğinden büyük").arg(name));
+            out.cancelWriting();
+            return false;
+        }
+        if (out.write(buffer, n) != n) {
+            out.cancelWriting();
+            return cannotWrite(out.errorString());
+        }
+    }
+    // flush() first: a write the buffer took in but the disk refused (a full
+    // disk) shows there; commit() alone could rename a cut-short file.
+    if (!out.flush()) {
+        out.cancelWriting();
+        return cannotWrite(out.errorString());
+    }
+    if (!out.commit())
+        return cannotWrite(out.errorString());
+    return true;
 }
 
 } // namespace zelta::updater

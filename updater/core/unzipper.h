@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+
+struct zip_file; // libzip's zip_file_t
 
 namespace zelta::updater {
 
@@ -13,18 +16,11 @@ namespace zelta::updater {
 // way are in Unzipper::lastMessage().
 enum class UnzipResult {
     Ok,        // every entry extracted
-    Warning,   // some entries skipped (unsafe name, no password)
+    Warning,   // some entries skipped for their names (see skippedUnusable)
     Error,     // some entries could not be read or written
-    Refused,   // over a bound (size, ratio, free space): nothing written
+    Refused,   // over a bound (size, ratio, free space) or encrypted: nothing written
     NoArchive, // the archive could not be opened
 };
-
-// What a running program's file is renamed to when an archive replaces it,
-// its name followed by this ("guncelle-zelta.exe.eski").
-inline constexpr char SetAsideSuffix[] = ".eski";
-
-// The file of the program that runs this code; empty without a QCoreApplication.
-QString currentProgramFile();
 
 // Unpacks an archive into a folder (on libzip): a few settings and one call,
 // extract.
@@ -46,31 +42,33 @@ QString currentProgramFile();
 // entry's time. Its mode never comes from the archive: on Unix a file named
 // in programNames gets 0755, every other 0644 (an archive made on Windows has
 // no mode bits, one made elsewhere may ask for 0777). Names in protectedNames
-// (any letter case: the settings file, the store, the logs) are never
-// written: such entries are skipped and listed in skippedProtected().
+// (any letter case; "*" at the end: any name that starts so) are never
+// written: such entries are skipped and listed in skippedProtected(). They are
+// looked for in protectedFolder (extractDir when empty): a folder that the
+// files are unpacked for, when they are unpacked elsewhere first.
 //
 // Before anything is written, the archive is planned (plan()): the sizes its
 // entries declare must add up to at most maxTotalSize and fit the free space
-// of extractDir, and no entry above RatioCheckSize may declare more than
-// maxRatio times its packed size (a zip bomb); otherwise the extraction is
-// Refused. While unpacking, an entry that yields more bytes than it declared
-// is an error and its file is not written.
+// of extractDir, no entry above RatioCheckSize may declare more than
+// maxRatio times its packed size (a zip bomb), and no entry may be encrypted
+// (an update is signed, never protected by a password nobody at a till
+// knows); otherwise the extraction is Refused. While unpacking, an entry that
+// yields more bytes than it declared is an error and its file is not written.
 //
 // Whatever the archive holds, nothing is written outside extractDir:
 //  - an entry's name is split at both "/" and "\"; with honorDirectories false
 //    only its last component is kept; with true the components "", "." and
 //    ".." are dropped;
-//  - folders, links and whatever else is not a plain file are skipped, as
-//    are names that end up empty, "." or "..", and names holding ":" (a
-//    drive or a stream on Windows);
+//  - folders, links and whatever else is not a plain file are skipped;
+//  - names that Windows cannot hold are skipped as unusable (listed in
+//    skippedUnusable()): those that end up empty, "." or "..", hold a
+//    character below 32 or one of <>:"|?* (":" would name a drive or a
+//    stream), end in a dot or a blank (which Windows drops, so that
+//    "Mfd.dll." would reach Mfd.dll), or are a device name (CON, PRN, AUX,
+//    NUL, COM1 to COM9, LPT1 to LPT9, with any extension);
 //  - each file is written to a temporary file beside its target and renamed
 //    over it only once it was read whole with a correct checksum, so a bad
-//    entry or a wrong password never destroys the file it would replace.
-//
-// Entries that need a password: at the first one, passwordQuestion is asked
-// once for the whole extraction; its answer is used for every such entry. An
-// empty answer (or no question set) means no password: those entries are
-// skipped for the rest of this extraction.
+//    entry never destroys the file it would replace.
 class Unzipper
 {
 public:
@@ -83,40 +81,35 @@ public:
     QString zipFileName;
     QString extractDir;
 
-    std::function<QString()> passwordQuestion;
-
     qint64 maxTotalSize = DefaultMaxTotalSize;
     qint64 maxRatio = DefaultMaxRatio;
     QStringList protectedNames;
+    QString protectedFolder;
     QStringList programNames;
     // The bytes free on the disk of a folder (by default from the system; -1:
     // unknown, not checked).
     std::function<qint64(const QString &)> freeSpace;
 
     // What the archive would write: the target names below extractDir of the
-    // entries that would be written, and the sum of their declared sizes.
+    // entries that would be written (in the archive's order; a name given
+    // twice is written twice, the later entry last), each with the size it
+    // declares, and the sum of those sizes.
     struct Plan
     {
-        QStringList targets;
+        struct File
+        {
+            QString target;
+            qint64 size = 0;
+        };
+        QList<File> files;
         qint64 totalSize = 0;
+        QStringList targets() const;
     };
     // Reads zipFileName's directory and checks the bounds above; writes
     // nothing. The failure's text is for a person (Turkish), its kind says
     // whether the archive could not be opened (NoArchive) or is over a bound
     // (Refused).
     Result<Plan, UnzipResult> plan();
-
-    // The running program's own file (by default this program's; empty:
-    // none). Windows refuses to write over or delete the file of a program
-    // while it runs, but lets it be renamed. So an entry whose target is this
-    // file (the same file as the system sees it: on Windows regardless of
-    // letter case) first renames it to setAsidePath, replacing an older file
-    // of that name, and is then written; when writing fails, the file gets
-    // its name back. Once the new file is there, the set-aside file is
-    // deleted, which fails while the program still runs from it (Windows): it
-    // is left for the next start to delete. Other systems take the same
-    // steps, where they all succeed.
-    QString runningProgram = currentProgramFile();
 
     // A non-empty argument replaces zipFileName or extractDir; then the
     // archive is unpacked.
@@ -129,25 +122,33 @@ public:
     QString problem() const { return m_problem; }
     // The protected entries the last extract skipped, by target name.
     QStringList skippedProtected() const { return m_skippedProtected; }
+    // The entries the last extract skipped for their names, by entry name.
+    QStringList skippedUnusable() const { return m_skippedUnusable; }
+
+    // The content of the file the archive would write as `target` (the last
+    // entry of that name, as extract writes it), read whole when it is at most
+    // `limit` bytes; nothing when no entry would write it. Fails when the
+    // archive or the entry cannot be read or the entry is larger.
+    Result<std::optional<QByteArray>> readFile(const QString &target, qint64 limit);
 
     // The path below the extraction folder that an entry named `entryName`
     // is written to; empty when the entry is skipped for its name.
     static QString targetName(const QString &entryName, bool honorDirectories);
-
-    // Where the file `program` is set aside: its name followed by SetAsideSuffix.
-    static QString setAsidePath(const QString &program);
 
 private:
     void collect(int level, const QString &text);
     void noteProblem(const QString &text);
     bool isProtected(const QString &path) const;
     bool isProgram(const QString &target) const;
-    bool isRunningProgram(const QString &path) const;
-    bool setRunningProgramAside();
+    // Writes the open `entry` (named `name`, declaring `declared` bytes) to
+    // `path`, the file of `target`; false after a message when that fails.
+    bool writeEntry(zip_file *entry, const QString &name, const QString &target, const QString &path,
+                    quint64 declared);
 
     QString m_lastMessage;
     QString m_problem;
     QStringList m_skippedProtected;
+    QStringList m_skippedUnusable;
 };
 
 } // namespace zelta::updater

@@ -6,7 +6,6 @@
 
 #include <QCloseEvent>
 #include <QFile>
-#include <QInputDialog>
 #include <QSignalBlocker>
 
 namespace zelta::gui {
@@ -39,6 +38,11 @@ QString wrappable(const QString &text)
     return result;
 }
 
+QString versionText(const std::optional<Version> &version)
+{
+    return version ? version->toString() : QStringLiteral("bilinmiyor");
+}
+
 } // namespace
 
 UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QWidget *parent)
@@ -69,8 +73,11 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     connect(&m_download, &Download::doneShown, this, &UpdaterWindow::showDone);
     connect(&m_download, &Download::progressShown, ui->PB, &QProgressBar::setValue);
     connect(&m_download, &Download::failed, this, &UpdaterWindow::showFailure);
-    connect(&m_download, &Download::finished, this,
-            [this] { log::info(QStringLiteral("güncelleme paketi indirildi (%1 bayt)").arg(m_download.received())); });
+    // The install follows the download's own end, never a text on the window.
+    connect(&m_download, &Download::finished, this, [this] {
+        log::info(QStringLiteral("güncelleme paketi indirildi (%1 bayt)").arg(m_download.received()));
+        m_extractionTimer->start(m_extractionDelayMs);
+    });
     connect(&m_signatureDownload, &Download::finished, this, &UpdaterWindow::onSignatureFinished);
     connect(&m_signatureDownload, &Download::failed, this, [this](const QString &reason) {
         showFailure(QStringLiteral("güncelleme imzası alınamadı (%1)").arg(reason));
@@ -86,10 +93,10 @@ UpdaterWindow::~UpdaterWindow() = default;
 
 void UpdaterWindow::start()
 {
-    log::info(QStringLiteral("güncelleme başladı: %1").arg(m_installer.appFolder()));
-    if (m_installer.removeSetAsideUpdater())
-        log::info(QStringLiteral("son güncellemenin kenara aldığı güncelleyici silindi"));
-    m_installer.removeDownloads();
+    log::info(QStringLiteral("güncelleme başladı: %1 (kurulu sürüm %2)")
+                  .arg(m_installer.appFolder(), versionText(m_installer.folderVersion())));
+    if (const Status removed = m_installer.removeDownloads(); !removed)
+        log::warning(QStringLiteral("eski güncelleme dosyaları: %1").arg(removed.error()));
     ui->txt_Url->setText(updater::downloadAddress(m_installer.appFolder()));
     startDownload();
 }
@@ -139,15 +146,11 @@ void UpdaterWindow::abortDownload()
 void UpdaterWindow::showDone(const QString &text)
 {
     ui->lbl_Done->setText(text);
-    if (text == QLatin1String("100%"))
-        m_extractionTimer->start(m_extractionDelayMs);
 }
 
 void UpdaterWindow::extract()
 {
     m_extractionTimer->stop();
-    // "100%" may come from the progress before the last bytes; only a
-    // finished download is unpacked, and only once.
     if (m_extracted || m_failed || m_download.state() != Download::State::Finished)
         return;
     m_extracted = true;
@@ -163,25 +166,29 @@ void UpdaterWindow::extract()
     log::info(QStringLiteral("güncelleme paketinin imzası doğrulandı"));
 
     m_installing = true;
-    const Status installed = m_installer.install([this] { return askPassword(); });
+    const Status installed = m_installer.install();
     m_installing = false;
     const QStringList messages = m_installer.unpackMessages().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString &line : messages)
         log::info(QStringLiteral("paket açma: %1").arg(line.trimmed()));
     for (const QString &skipped : m_installer.skippedProtected())
         log::warning(QStringLiteral("paket %1 içeriyordu; kasadaki korundu").arg(skipped));
+    for (const QString &skipped : m_installer.skippedUnusable())
+        log::warning(QStringLiteral("paketteki %1 adı kullanılamaz; atlandı").arg(skipped));
     if (!installed) {
         showFailure(installed.error());
-        return;
+    } else {
+        m_installed = true;
+        log::info(QStringLiteral("güncelleme kuruldu (sürüm %1); önceki konsol: %2")
+                      .arg(versionText(m_installer.archiveVersion()), m_installer.backupPath()));
+        ui->Command1->setGeometry(QRect(QPoint(0, 0), ui->Frame1->size()));
+        ui->Command1->show();
+        ui->Command1->raise();
+        ui->Command1->setFocus();
+        Q_EMIT extractionRan();
     }
-    m_installed = true;
-    log::info(QStringLiteral("güncelleme kuruldu; önceki konsol: %1").arg(m_installer.backupPath()));
-
-    ui->Command1->setGeometry(QRect(QPoint(0, 0), ui->Frame1->size()));
-    ui->Command1->show();
-    ui->Command1->raise();
-    ui->Command1->setFocus();
-    Q_EMIT extractionRan();
+    if (m_closeRequested)
+        startConsoleAndEnd();
 }
 
 void UpdaterWindow::showFailure(const QString &reason)
@@ -189,7 +196,7 @@ void UpdaterWindow::showFailure(const QString &reason)
     if (m_failed)
         return;
     m_failed = true;
-    stopAndPutConsoleBack();
+    stopDownloads();
     log::error(QStringLiteral("güncelleme yapılamadı: %1").arg(reason));
 
     // Nothing of the transfer stays that would read as progress.
@@ -205,7 +212,7 @@ void UpdaterWindow::showFailure(const QString &reason)
     Q_EMIT updateFailed(reason);
 }
 
-void UpdaterWindow::stopAndPutConsoleBack()
+void UpdaterWindow::stopDownloads()
 {
     m_extractionTimer->stop();
     {
@@ -214,41 +221,40 @@ void UpdaterWindow::stopAndPutConsoleBack()
         m_signatureDownload.abort();
         m_download.abort();
     }
-    m_installer.removeDownloads();
-    if (m_installer.restoreConsole())
-        log::info(QStringLiteral("konsol geri kondu: %1").arg(m_installer.consolePath()));
+    if (const Status removed = m_installer.removeDownloads(); !removed)
+        log::warning(removed.error());
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent *event)
 {
-    // The password box runs while unpacking: the unpacking ends first.
+    // The folder is whole again only once the install has ended: the close
+    // is carried out then.
     if (m_installing) {
+        m_closeRequested = true;
         event->ignore();
         return;
     }
-    if (!m_ended && !m_installed) {
-        stopAndPutConsoleBack();
-        if (!m_failed)
+    if (!m_ended) {
+        if (!m_installed && !m_failed) {
+            stopDownloads();
             log::warning(QStringLiteral("güncelleme penceresi güncelleme bitmeden kapatıldı"));
+        }
+        startConsoleAndEnd();
     }
     QWidget::closeEvent(event);
-}
-
-QString UpdaterWindow::askPassword()
-{
-    if (m_passwordQuestion)
-        return m_passwordQuestion();
-    return QInputDialog::getText(this, QString(), QStringLiteral("Please Enter The Password!"), QLineEdit::Password);
 }
 
 void UpdaterWindow::startConsoleAndEnd()
 {
     if (m_ended)
         return;
-    if (m_installer.startConsole())
+    if (m_installer.consoleRunning()) {
+        log::info(QStringLiteral("konsol zaten çalışıyor; yeniden başlatılmadı: %1").arg(m_installer.consolePath()));
+    } else if (const Status started = m_installer.startConsole(); !started) {
+        log::error(started.error());
+    } else {
         log::info(QStringLiteral("konsol başlatıldı: %1").arg(m_installer.consolePath()));
-    else
-        log::error(QStringLiteral("konsol başlatılamadı: %1").arg(m_installer.consolePath()));
+    }
     m_ended = true;
     hide();
     Q_EMIT programEnded();

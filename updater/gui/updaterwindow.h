@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -20,22 +19,24 @@ namespace zelta::gui {
 // controls), the done button Command1 that starts the console again, and
 // what a failed update shows instead.
 //
-// Start: an updater file that the last update set aside is deleted, an old
-// archive and signature are deleted, the download address goes into txt_Url
-// and the download starts: first the signature (txt_Url + ".sig", not shown
-// on the transfer display), then the archive, with the console in place.
-// Whenever lbl_Done is set to exactly "100%", the extraction timer is armed
-// (single shot, 3000 ms); its tick, once the archive is complete, verifies
-// it against the trusted keys, then sets the console aside, unpacks and
-// shows Command1 ("GÜNCELLEME YAPILDI ") over the whole window when every
-// entry was unpacked and the console is there.
+// Start: an old archive and signature are deleted, the download address
+// goes into txt_Url and the download starts: first the signature (txt_Url +
+// ".sig", not shown on the transfer display), then the archive, with every
+// file of the application folder in place. When the archive's download has
+// finished (and shows "100%"), the extraction timer is armed (single shot,
+// 3000 ms); its tick verifies the archive against the trusted keys and
+// installs it, all or nothing (Installer::install), and shows Command1
+// ("GÜNCELLEME YAPILDI ") over the whole window.
 //
-// Any failure (download, signature, unpacking) deletes the archive and its
-// signature, gives the console back when it was set aside, replaces the
-// percentage, speed and remaining time by nothing, and shows the reason in
-// one wrapped line (lbl_Failure, "GÜNCELLEME YAPILAMADI: …") with a button
-// that starts the console again (cmd_KonsoluBaslat). Closing the window at
-// any moment does the same, without the message.
+// Any failure (download, signature, install) deletes the archive and its
+// signature, leaves the folder as it was, replaces the percentage, speed and
+// remaining time by nothing, and shows the reason in one wrapped line
+// (lbl_Failure, "GÜNCELLEME YAPILAMADI: …") with a button that starts the
+// console again (cmd_KonsoluBaslat).
+//
+// Closing the window at any moment ends the updater and starts the console
+// (unless one runs already), once the folder is whole: a download is
+// stopped and deleted first; a close during the install waits for its end.
 class UpdaterWindow : public QWidget
 {
     Q_OBJECT
@@ -51,9 +52,6 @@ public:
 
     // The start steps, before the window is first shown.
     void start();
-
-    // Replaces the input box that asks for an archive's password (tests).
-    void setPasswordQuestion(std::function<QString()> question) { m_passwordQuestion = std::move(question); }
 
     updater::Download &download() { return m_download; }
     updater::Download &signatureDownload() { return m_signatureDownload; }
@@ -80,11 +78,11 @@ private:
     void showDone(const QString &text);
     void extract();
     void showFailure(const QString &reason);
-    // Stops both downloads without their signals, removes what was
-    // downloaded and puts a set-aside console back.
-    void stopAndPutConsoleBack();
+    // Stops both downloads without their signals and removes what was
+    // downloaded.
+    void stopDownloads();
+    // Starts the console unless one runs, and ends the program.
     void startConsoleAndEnd();
-    QString askPassword();
 
     std::unique_ptr<Ui::frm_Main> ui;
     updater::Installer m_installer;
@@ -92,12 +90,12 @@ private:
     updater::Download m_download;
     QTimer *m_extractionTimer;
     int m_extractionDelayMs;
-    std::function<QString()> m_passwordQuestion;
     QByteArray m_signature;
     bool m_extracted = false;
     bool m_installed = false;
     bool m_failed = false;
     bool m_installing = false;
+    bool m_closeRequested = false; // while installing
     bool m_ended = false;
 };
 

@@ -1,0 +1,288 @@
+#include "stagedupdate.h"
+
+#include "apppaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace zelta {
+
+namespace {
+
+constexpr char JournalHeader[] = "zelta-guncelleme 1";
+// A journal line: whether the name replaces a file ("var": there is one;
+// "yok": there is none), a tab, the name.
+constexpr char Replaces[] = "var";
+constexpr char Adds[] = "yok";
+
+struct Item
+{
+    QString name;
+    bool replaces = false;
+};
+
+// A file or a link (even one that leads nowhere) at `path`.
+bool present(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Renames `from` to `to`, which must not exist: one call of the system, never
+// a copy (QFile::rename copies when a rename fails, which a full disk could
+// cut short).
+Status renameFile(const QString &from, const QString &to)
+{
+    if (present(to))
+        return failure(QStringLiteral("%1 taşınamadı: %2 zaten var").arg(from, to));
+#ifdef Q_OS_WIN
+    const bool renamed = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                                     reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                                     MOVEFILE_WRITE_THROUGH);
+#else
+    const bool renamed = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+    if (!renamed)
+        return failure(QStringLiteral("%1 taşınamadı: %2").arg(from, qt_error_string()));
+    return {};
+}
+
+// Makes the renames inside `folder` reach the disk before what follows
+// (POSIX; NTFS keeps its metadata changes in order by itself).
+void syncFolder(const QString &folder)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+bool usableName(const QString &name)
+{
+    static const QString forbidden = QStringLiteral("/\\\t\r\n");
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return forbidden.contains(c); });
+}
+
+Status writeJournal(const QString &path, const QList<Item> &items)
+{
+    QByteArray text = QByteArray(JournalHeader) + '\n';
+    for (const Item &item : items)
+        text += QByteArray(item.replaces ? Replaces : Adds) + '\t' + item.name.toUtf8() + '\n';
+    QSaveFile file(path);
+    // flush() before commit(): a write the buffer took in but the disk
+    // refused (a full disk) shows there, and commit() then never renames.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() || !file.commit())
+        return failure(QStringLiteral("güncelleme günlüğü yazılamadı: %1").arg(file.errorString()));
+    return {};
+}
+
+Result<QList<Item>> readJournal(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("güncelleme günlüğü okunamadı: %1").arg(file.errorString()));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.value(0) != JournalHeader)
+        return failure(QStringLiteral("güncelleme günlüğü okunamadı: %1 bu programın günlüğü değil").arg(path));
+    QList<Item> items;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines.at(i).isEmpty())
+            continue;
+        const qsizetype tab = lines.at(i).indexOf('\t');
+        const QByteArray kind = lines.at(i).left(tab);
+        const QString name = QString::fromUtf8(lines.at(i).mid(tab + 1));
+        if (tab < 0 || (kind != Replaces && kind != Adds) || !usableName(name))
+            return failure(QStringLiteral("güncelleme günlüğü okunamadı: %1. satırı bozuk").arg(i + 1));
+        items.append(Item{name, kind == Replaces});
+    }
+    return items;
+}
+
+// Takes back whatever part of the move of `items` was done, the last name
+// first: a set-aside file goes back to its place, and a moved-in file goes
+// back into the staging folder (moved, not deleted: Windows moves the file of
+// a running program, but will not delete it). Every step looks at what is on
+// disk, so the undo may itself be interrupted and run again.
+Status undo(const QString &folder, const QList<Item> &items)
+{
+    const QDir dir(folder);
+    const QDir staging(updateStagingPath(folder));
+    const QDir aside(updateAsidePath(folder));
+    if (!staging.mkpath(QStringLiteral(".")))
+        return failure(QStringLiteral("%1 klasörü açılamadı").arg(staging.path()));
+    for (auto item = items.crbegin(); item != items.crend(); ++item) {
+        const QString target = dir.filePath(item->name);
+        const QString staged = staging.filePath(item->name);
+        const QString old = aside.filePath(item->name);
+        // Moved in when it is in place and no longer in the staging folder;
+        // for a name that replaces a file, only once the old one was set aside.
+        const bool movedIn = present(target) && !present(staged) && (!item->replaces || present(old));
+        if (movedIn) {
+            if (const Status moved = renameFile(target, staged); !moved)
+                return moved;
+        }
+        if (item->replaces && present(old) && !present(target)) {
+            if (const Status back = renameFile(old, target); !back)
+                return back;
+        }
+    }
+    syncFolder(folder);
+    return {};
+}
+
+Status removeJournal(const QString &folder)
+{
+    QFile journal(updateJournalPath(folder));
+    if (!journal.remove())
+        return failure(QStringLiteral("güncelleme günlüğü silinemedi: %1").arg(journal.errorString()));
+    syncFolder(folder);
+    return {};
+}
+
+// Where updaters before the staging folder set their own running file aside.
+QString setAsideUpdaterPath(const QString &folder)
+{
+    return programPath(folder, QLatin1String(UpdaterProgram)) + QLatin1String(".eski");
+}
+
+void removeWorkFolders(const QString &folder)
+{
+    QDir(updateStagingPath(folder)).removeRecursively();
+    QDir(updateAsidePath(folder)).removeRecursively();
+}
+
+} // namespace
+
+QString updateStagingPath(const QString &folder)
+{
+    return QDir(folder).filePath(QLatin1String(UpdateStagingFolderName));
+}
+
+QString updateAsidePath(const QString &folder)
+{
+    return QDir(folder).filePath(QLatin1String(UpdateAsideFolderName));
+}
+
+QString updateJournalPath(const QString &folder)
+{
+    return QDir(folder).filePath(QLatin1String(UpdateJournalFileName));
+}
+
+Status moveStagedFiles(const QString &folder, const QStringList &names, const MoveStepCheck &check,
+                       const std::function<void(const QString &, const QString &)> &setAside)
+{
+    const QDir dir(folder);
+    const QDir staging(updateStagingPath(folder));
+    const QDir aside(updateAsidePath(folder));
+    auto allowed = [&check](int step) { return !check || check(step); };
+    auto refused = [](const QString &what) { return failure(QStringLiteral("%1: sistem izin vermedi").arg(what)); };
+
+    QList<Item> items;
+    for (const QString &name : names) {
+        if (!usableName(name) || !QFileInfo(staging.filePath(name)).isFile())
+            return failure(QStringLiteral("%1 güncelleme için hazırlanmamış").arg(name));
+        items.append(Item{name, present(dir.filePath(name))});
+    }
+    if (present(updateJournalPath(folder)))
+        return failure(QStringLiteral("yarım kalmış bir güncellemenin günlüğü var"));
+    if (!aside.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+        || !aside.mkpath(QStringLiteral(".")))
+        return failure(QStringLiteral("%1 klasörü boş değil ya da açılamadı").arg(aside.path()));
+
+    const Status journal =
+        allowed(0) ? writeJournal(updateJournalPath(folder), items) : Status(refused(updateJournalPath(folder)));
+    if (!journal) {
+        QFile::remove(updateJournalPath(folder));
+        removeWorkFolders(folder);
+        return journal;
+    }
+
+    Status moved;
+    for (qsizetype i = 0; i < items.size() && moved; ++i) {
+        const Item &item = items.at(i);
+        const int step = 1 + 2 * int(i);
+        const QString target = dir.filePath(item.name);
+        if (!allowed(step))
+            moved = refused(target);
+        else if (item.replaces)
+            moved = renameFile(target, aside.filePath(item.name));
+        if (moved)
+            moved = allowed(step + 1) ? renameFile(staging.filePath(item.name), target) : Status(refused(target));
+    }
+    syncFolder(folder);
+    if (moved && !allowed(1 + 2 * int(items.size())))
+        moved = refused(updateJournalPath(folder));
+    if (moved)
+        moved = removeJournal(folder);
+    if (!moved) {
+        if (const Status undone = undo(folder, items); !undone)
+            return failure(QStringLiteral("%1; geri alınamadı (%2), programın bir sonraki açılışında geri alınacak")
+                               .arg(moved.error(), undone.error()));
+        if (const Status removed = removeJournal(folder); !removed)
+            return failure(QStringLiteral("%1; geri alındı, ama %2").arg(moved.error(), removed.error()));
+        removeWorkFolders(folder);
+        return moved;
+    }
+
+    // Done: the journal is gone.
+    if (setAside) {
+        for (const Item &item : std::as_const(items)) {
+            if (item.replaces)
+                setAside(item.name, aside.filePath(item.name));
+        }
+    }
+    removeWorkFolders(folder);
+    return {};
+}
+
+Status undoInterruptedMove(const QString &folder)
+{
+    const QString path = updateJournalPath(folder);
+    if (!present(path))
+        return {};
+    const Result<QList<Item>> items = readJournal(path);
+    if (!items)
+        return failure(items.error());
+    if (const Status undone = undo(folder, *items); !undone)
+        return undone;
+    if (const Status removed = removeJournal(folder); !removed)
+        return removed;
+    removeWorkFolders(folder);
+    return {};
+}
+
+bool hasUpdateLeftovers(const QString &folder)
+{
+    return present(updateJournalPath(folder)) || present(updateStagingPath(folder))
+           || present(updateAsidePath(folder)) || present(setAsideUpdaterPath(folder));
+}
+
+bool removeUpdateLeftovers(const QString &folder)
+{
+    if (present(updateJournalPath(folder)))
+        return true;
+    removeWorkFolders(folder);
+    QFile::remove(setAsideUpdaterPath(folder));
+    return hasUpdateLeftovers(folder);
+}
+
+} // namespace zelta
