@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     bool installed = false;
     if (verified)
-        installed = installer.install({}).ok();
+        installed = installer.install().ok();
 
     // Nothing beside the folder, only plain files in it, the till's own files
     // untouched, a console in place.
