@@ -6,6 +6,10 @@
 //                                          standard output (base64)
 //   zelta-sign sign ARCHIVE [--key FILE]   writes ARCHIVE.sig: the detached
 //                                          Ed25519 signature (base64 line)
+//   zelta-sign public [--key FILE]         prints the public key (base64)
+//                                          of the secret key in FILE, to
+//                                          build the programs with; never
+//                                          the secret key itself
 //   zelta-sign verify ARCHIVE PUBLICKEY    checks ARCHIVE.sig the way the
 //                                          updater does
 #include "signature.h"
@@ -27,6 +31,7 @@ int usage()
 {
     std::fputs("usage: zelta-sign keygen [--key FILE]\n"
                "       zelta-sign sign ARCHIVE [--key FILE]\n"
+               "       zelta-sign public [--key FILE]\n"
                "       zelta-sign verify ARCHIVE PUBLICKEY\n",
                stderr);
     return 2;
@@ -67,16 +72,38 @@ int keygen(const QString &keyFile)
     return 0;
 }
 
-int sign(const QString &archive, const QString &keyFile)
+// The secret key of a key file, or what is wrong with the file. The caller
+// wipes it once used.
+Result<QByteArray> readSecretKey(const QString &keyFile)
 {
     QFile key(keyFile);
     if (!key.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("%1: %2").arg(keyFile, key.errorString()));
-    const auto secret =
-        QByteArray::fromBase64Encoding(key.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!secret || secret.decoded.size() != crypto_sign_SECRETKEYBYTES)
-        return fail(QStringLiteral("%1 holds no secret key").arg(keyFile));
+        return failure(QStringLiteral("%1: %2").arg(keyFile, key.errorString()));
+    QByteArray text = key.readAll();
+    auto secret = QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    sodium_memzero(text.data(), size_t(text.size()));
+    if (!secret || secret.decoded.size() != crypto_sign_SECRETKEYBYTES) {
+        sodium_memzero(secret.decoded.data(), size_t(secret.decoded.size()));
+        return failure(QStringLiteral("%1 holds no secret key").arg(keyFile));
+    }
+    return secret.decoded;
+}
 
+int publicKey(const QString &keyFile)
+{
+    Result<QByteArray> secret = readSecretKey(keyFile);
+    if (!secret)
+        return fail(secret.error());
+    QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, '\0');
+    crypto_sign_ed25519_sk_to_pk(reinterpret_cast<unsigned char *>(publicKey.data()),
+                                 reinterpret_cast<const unsigned char *>(secret->constData()));
+    sodium_memzero(secret->data(), size_t(secret->size()));
+    std::printf("%s\n", publicKey.toBase64().constData());
+    return 0;
+}
+
+int sign(const QString &archive, const QString &keyFile)
+{
     QFile file(archive);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1: %2").arg(archive, file.errorString()));
@@ -85,10 +112,15 @@ int sign(const QString &archive, const QString &keyFile)
     const uchar *data = size > 0 ? file.map(0, size) : &nothing;
     if (!data)
         return fail(QStringLiteral("%1: %2").arg(archive, file.errorString()));
+
+    Result<QByteArray> secret = readSecretKey(keyFile);
+    if (!secret)
+        return fail(secret.error());
     QByteArray signature(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr, data,
                          static_cast<unsigned long long>(size),
-                         reinterpret_cast<const unsigned char *>(secret.decoded.constData()));
+                         reinterpret_cast<const unsigned char *>(secret->constData()));
+    sodium_memzero(secret->data(), size_t(secret->size()));
 
     const QString out = archive + QLatin1String(".sig");
     QFile sig(out);
@@ -136,6 +168,8 @@ int main(int argc, char *argv[])
         return zelta::sandbox::keygen(keyFile);
     if (command == QLatin1String("sign") && args.size() == 2)
         return zelta::sandbox::sign(args.at(1), keyFile);
+    if (command == QLatin1String("public") && args.size() == 1)
+        return zelta::sandbox::publicKey(keyFile);
     if (command == QLatin1String("verify") && args.size() == 3)
         return zelta::sandbox::verify(args.at(1), args.at(2));
     return zelta::sandbox::usage();

@@ -184,6 +184,15 @@ void TestUpdaterSignature::signingTool()
     QVERIFY(updater::readPublicKey(QString::fromLatin1(publicKey)).ok());
     QCOMPARE(run({"keygen", "--key", "yayin.key"}), 1); // never overwritten
 
+    // The public key derived from the secret key file: exactly the line
+    // keygen printed, nothing else.
+    QByteArray derived;
+    QCOMPARE(run({"public", "--key", "yayin.key"}, &derived), 0);
+    QCOMPARE(derived, publicKey);
+    QCOMPARE(run({"public", "--key", "yayin.key.pub"}, &derived), 1); // a public key is no secret key
+    QVERIFY(derived.isEmpty());
+    QCOMPARE(run({"public", "--key", "eksik.key"}), 1);
+
     const QString archive = dir.filePath("guncel.zip");
     QFile f(archive);
     QVERIFY(f.open(QIODevice::WriteOnly));
