@@ -43,12 +43,17 @@ fi
 case "$(basename "$1")" in
 tst_*)
     # A QtTest program under Wine writes nothing to a standard output that is
-    # not a terminal: its report goes to a file, shown afterwards.
+    # not a terminal: its report goes to a file, shown afterwards. What Wine
+    # itself prints goes to a file too: the Wine processes a program starts
+    # in the prefix (its services, a console host) inherit its output and may
+    # outlive it, and while they hold the test runner's pipe the runner waits
+    # for them, up to the test's time-out, after a test that has ended.
     report="$(mktemp)"
+    output="$(mktemp)"
     status=0
-    LC_ALL="$locale" wine "$@" -o "Z:$report,txt" || status=$?
-    cat "$report"
-    rm -f "$report"
+    LC_ALL="$locale" wine "$@" -o "Z:$report,txt" >"$output" 2>&1 || status=$?
+    cat "$output" "$report"
+    rm -f "$output" "$report"
     exit "$status"
     ;;
 esac
