@@ -14,14 +14,16 @@
 #   scripts/windows-road.sh [QT_PREFIX [WINDOWS_BUILD]]
 # QT_PREFIX is the unpacked Qt for Windows (build-windows-qt/qt6-mingw-w64),
 # WINDOWS_BUILD the Windows build tree (build-windows). The Linux stand-ins are
-# built (brought up to date) in build/. ZELTA_ROAD_TIMEOUT (seconds, 120)
-# bounds yazarkasa.exe and then the console.
+# built (brought up to date) in build/, or the Linux build ZELTA_LINUX_BUILD
+# names. ZELTA_ROAD_TIMEOUT (seconds, 120) bounds yazarkasa.exe and then the
+# console.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 qt="${1:-$here/build-windows-qt/qt6-mingw-w64}"
 windows="${2:-$here/build-windows}"
 timeout_seconds="${ZELTA_ROAD_TIMEOUT:-120}"
 started=$(date +%s)
+source "$here/scripts/road-common.sh"
 
 fail() {
     echo "windows road: FAILED: $*" >&2
@@ -33,7 +35,7 @@ fail() {
 }
 
 # The Linux stand-ins: the payment service and the restaurant program.
-linux="$here/build"
+linux="${ZELTA_LINUX_BUILD:-$here/build}"
 if [ ! -f "$linux/build.ninja" ]; then
     "$here/scripts/setup.sh"
     cmake -S "$here" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -44,12 +46,6 @@ export WINEPREFIX="${WINEPREFIX:-$windows/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-
-# A Linux path as Wine's Windows programs see it.
-windowsPath() {
-    local path="Z:$1"
-    printf '%s' "${path//\//\\}"
-}
 
 road="$windows/road"
 app="$road/app"
@@ -63,74 +59,36 @@ done
 # scripts/wine-run.sh sets and the console started by yazarkasa inherits.
 
 # The stand-in payment service, on a free port of the loopback.
-sandbox=""
+paymentService=""
 cleanup() {
-    if [ -n "$sandbox" ]; then
-        kill "$sandbox" 2>/dev/null || true
+    if [ -n "$paymentService" ]; then
+        kill "$paymentService" 2>/dev/null || true
     fi
 }
 trap cleanup EXIT
-"$linux/app/paycell-sandbox" --port 0 --record "$road/requests.jsonl" > "$road/device.log" 2>&1 &
-sandbox=$!
-for _ in $(seq 100); do
-    grep -q "listening on" "$road/device.log" 2>/dev/null && break
-    kill -0 "$sandbox" 2>/dev/null || break
-    sleep 0.1
-done
-address=$(grep -o 'http://127.0.0.1:[0-9]*' "$road/device.log" | head -n 1 || true)
-[ -n "$address" ] || fail "the stand-in payment service did not start: $(cat "$road/device.log")"
-echo "Stand-in payment service: $address"
+startPaymentService "$linux/app" "$road" \
+    || fail "the stand-in payment service did not start: $(cat "$road/device.log")"
+echo "Stand-in payment service: $paymentAddress"
 
-# The ticket, closed in the stand-in restaurant program. Its settings file
-# names the SQLite file by the Windows path, as on a till.
-restaurant=$("$linux/app/restaurant-sandbox" --folder "$road/restaurant" close-ticket \
-    --cash 40 --card 50 --line "Lahmacun:30:2" --line "Ayran:15:2") \
-    || fail "the stand-in restaurant program could not close the ticket"
-value() { echo "$restaurant" | sed -n "s/^$1=//p"; }
-settingsFile=$(value restoranayardosyasi)
-ticketFile=$(value adisyondosyasi)
-database=$(value database)
-if [ -z "$settingsFile" ] || [ -z "$ticketFile" ] || [ -z "$database" ]; then
-    fail "the stand-in restaurant program printed no paths: $restaurant"
-fi
-xml=$(cat "$settingsFile")
-[[ "$xml" == *"Data Source=$database<"* ]] || fail "no SQLite connection text in $settingsFile"
-printf '%s\n' "${xml//"Data Source=$database<"/"Data Source=$(windowsPath "$database")<"}" > "$settingsFile"
-echo "Restaurant connection: $(sed -n 's:.*<ConnectionString>\(.*\)</ConnectionString>.*:\1:p' "$settingsFile")"
+# The ticket, closed in the stand-in restaurant program, and the installer's
+# settings, as on a till.
+closeTicket "$linux/app" "$road/restaurant" || fail "the ticket could not be closed"
+echo "Restaurant connection: $(sed -n 's:.*<ConnectionString>\(.*\)</ConnectionString>.*:\1:p' "$restaurantSettings")"
+writeSettings "$app/Mfd.dll" "$paymentAddress"
 
-# The installer's settings, as on a till (Windows line ends): the service, the
-# merchant's credentials, the POS device and the restaurant program's files.
-# The stored token has expired, so the console authenticates first.
-printf '%s\r\n' \
-    "[ayar]" \
-    "Paycell_apiadresi=$address" \
-    "Paycell_api_key=demo-api-key" \
-    "Paycell_secret_key=demo-secret-key" \
-    "Paycell_merchant_id=demo-merchant" \
-    "Paycell_serinosu=PC2024A000001" \
-    "Paycell_cihazno=001.01.A000001" \
-    "Paycell_tokenkulanmatarihi=2000-01-01" \
-    "restoranayardosyasi=$(windowsPath "$settingsFile")" \
-    "adisyondosyasi=$(windowsPath "$ticketFile")" > "$app/Mfd.dll"
-
-# yazarkasa.exe as the restaurant program starts it: no arguments, from the
-# restaurant program's folder. Wine's output goes to files, never a pipe.
+# yazarkasa.exe as the restaurant program starts it; it starts the console
+# and ends; the console marks the receipt and ends, and with no Windows
+# program left the Wine server ends too.
 echo "Closing the ticket: yazarkasa.exe under Wine"
 status=0
-(cd "$road/restaurant" &&
-    timeout "$timeout_seconds" "$here/scripts/wine-run.sh" "$qt" "$app/yazarkasa.exe" \
-        > "$road/yazarkasa.out" 2> "$road/yazarkasa.err") || status=$?
-[ "$status" -eq 0 ] || fail "yazarkasa.exe ended with $status: $(cat "$road/yazarkasa.err")"
-
-# yazarkasa started the console and ended; the console marks the receipt and
-# ends, and with no Windows program left the Wine server ends too. Waiting for
-# that (bounded) keeps the store untouched by Linux while Wine writes it.
+runExporter "$qt" "$app" "$road/restaurant" "$road/yazarkasa" "$timeout_seconds" || status=$?
+[ "$status" -ne 1 ] || fail "yazarkasa.exe ended with $exporterStatus: $(cat "$road/yazarkasa.err")"
 ended=1
-timeout "$timeout_seconds" wineserver -w || ended=0
+[ "$status" -ne 2 ] || ended=0
 finished=$(date +%s)
 store="$app/Paycell.mdb"
 [ -f "$store" ] || fail "yazarkasa.exe wrote no local store ($store): $(cat "$road/yazarkasa.err")"
-receipt() { sqlite3 "$store" "SELECT $1 FROM fis ORDER BY id DESC LIMIT 1" 2>/dev/null || true; }
+receipt() { newestReceipt "$store" "$1"; }
 state=$(receipt gonderildimi)
 
 echo

@@ -4,6 +4,8 @@
 #   scripts/wine-run.sh QT_PREFIX PROGRAM.exe [ARGUMENTS...]
 # CTest uses it as the emulator of the Windows build tree. WINEPREFIX is the
 # Wine prefix to use (build-windows/wine by default, made on first use).
+# QT_PREFIX "-" runs an installed program with nothing but what its folder
+# holds: no DLL search path and no plugin path of the build.
 set -euo pipefail
 qt="$1"
 shift
@@ -11,9 +13,13 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$here/build-windows/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-path="Z:$qt/bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix;Z:/usr/x86_64-w64-mingw32/lib"
-export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
-export QT_PLUGIN_PATH="Z:$qt/plugins"
+if [ "$qt" = "-" ]; then
+    export WINEPATH='' QT_PLUGIN_PATH=''
+else
+    path="Z:$qt/bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix;Z:/usr/x86_64-w64-mingw32/lib"
+    export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
+    export QT_PLUGIN_PATH="Z:$qt/plugins"
+fi
 # The tills run a Turkish Windows: its 8-bit code page (1254) holds the
 # Turkish letters that the settings file keeps. Wine takes the Windows code
 # page from the locale's name alone, but spells file names on the Linux side in
