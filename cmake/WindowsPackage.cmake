@@ -49,8 +49,10 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 
 # The installer: C:\Zelta\Paycell unless the integrator chooses another
 # folder, a Start-menu entry for the console, and an uninstaller that removes
-# only what it installed: Mfd.dll, Paycell.mdb and the log files, which the
-# programs make, stay (and so does the folder that holds them).
+# what it installed and what updates left beside it; Mfd.dll, Paycell.mdb
+# (with its -wal, -shm and set-aside copies) and the log files, which the
+# programs make and the till keeps, stay (and so does the folder that holds
+# them).
 set(CPACK_NSIS_INSTALL_ROOT "C:\\\\Zelta")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Paycell")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Zelta POS Paycell")
@@ -63,6 +65,22 @@ set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
+# What updates leave: the consoles an update set aside under dated names
+# (Zelta_POS_Paycell-05-03-2025.exe), the archive and its signature, the
+# version file (an update rewrites it, so it may not be the installed one),
+# the updater an update replaced while it ran, the staging and aside folders
+# of an update and its journal.
+# CPack copies the text into a quoted CMake string as it is: the backslashes
+# are doubled here, and the names quoted the other way NSIS allows ('...').
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  Delete '$INSTDIR\\Zelta_POS_Paycell-*.exe'
+  Delete '$INSTDIR\\guncel.zip'
+  Delete '$INSTDIR\\guncel.zip.sig'
+  Delete '$INSTDIR\\surum.txt'
+  Delete '$INSTDIR\\guncelle-zelta.exe.eski'
+  Delete '$INSTDIR\\guncelleme-gunlugu.txt'
+  RMDir /r '$INSTDIR\\guncelleme-yeni'
+  RMDir /r '$INSTDIR\\guncelleme-eski']=])
 # A 64-bit installer for 64-bit programs (and one that 64-bit-only Wine runs).
 set(CPACK_NSIS_DEFINES "Unicode true\nTarget amd64-unicode")
 include(CPack)

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the roads through the Windows programs under Wine
-# (windows-road.sh): the Linux stand-ins, a sale closed at the stand-in till
-# and the installer's settings. `here` is the source tree; WINEPREFIX the Wine
-# prefix in use.
+# (windows-road.sh) and the installer check: the
+# Linux stand-ins, a sale closed at the stand-in till, the installer's
+# settings, and what the uninstaller removes and keeps. `here` is the source
+# tree; WINEPREFIX the Wine prefix in use.
 
 # A Linux path as Wine's Windows programs see it.
 windowsPath() {
@@ -110,4 +111,28 @@ runExporter() {
 #   newestReceipt STORE COLUMN
 newestReceipt() {
     sqlite3 "$1" "SELECT $2 FROM fis ORDER BY id DESC LIMIT 1" 2>/dev/null || true
+}
+
+# What the uninstaller removes from the application folder besides the files
+# it installed: what updates leave there (backups of the console, the
+# archive and its signature, the version file as an update rewrote it, the
+# set-aside updater, the staging and aside folders and the journal of an
+# update). It keeps Mfd.dll, Paycell.mdb* and zelta.log*.
+# shellcheck disable=SC2034 # used by the scripts that source this one
+uninstallRemoves=(
+    "Zelta_POS_Paycell-*.exe" guncel.zip guncel.zip.sig surum.txt guncelle-zelta.exe.eski
+    guncelleme-yeni guncelleme-eski guncelleme-gunlugu.txt
+)
+
+# The files and folders of FOLDER that match one of PATTERNS, one per line.
+#   presentIn FOLDER PATTERN...
+presentIn() {
+    local folder="$1" pattern match
+    shift
+    for pattern in "$@"; do
+        for match in "$folder"/$pattern; do
+            [ -e "$match" ] && echo "${match#"$folder/"}"
+        done
+    done
+    return 0
 }
