@@ -3,33 +3,20 @@
 # tests of the core libraries with MinGW-w64 against the Qt for Windows in
 # ../shared/toolchains, runs those tests as Windows programs under Wine, runs
 # the whole road (the Linux stand-ins, yazarkasa.exe and
-# Zelta_POS_Paycell.exe under Wine), and packages the application folder as an
-# installer and a zip. Everything lands in build-windows/.
+# Zelta_POS_Paycell.exe under Wine), packages the application folder as an
+# installer and a zip and checks the installer. Everything lands in
+# build-windows/.
 #   scripts/windows.sh            build, test, package, check the installer
 #   scripts/windows.sh build      build only
 # The installer check also starts the installed console under Xvfb.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 what="${1:-all}"
-"$here/scripts/setup.sh" --windows
-
-# The toolchain: Qt 6.4.2 for Windows with SQLite, libzip and libsodium,
-# unpacked once.
-archive="${ZELTA_QT_WINDOWS_ARCHIVE:-$here/../shared/toolchains/qt6-mingw-w64.tar.xz}"
-qt="$here/build-windows-qt/qt6-mingw-w64"
-if [ ! -f "$qt/toolchain-mingw.cmake" ]; then
-    echo "Unpacking $archive"
-    mkdir -p "$here/build-windows-qt"
-    tar -C "$here/build-windows-qt" -xJf "$archive"
-fi
+source "$here/scripts/build-common.sh"
+windowsToolchain
 
 build="$here/build-windows"
-# --define-prefix: libzip's pkg-config file names the folder it was built in.
-cmake -S "$here" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$qt/toolchain-mingw.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DPKG_CONFIG_ARGN=--define-prefix \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$here/scripts/wine-run.sh;$qt" >/dev/null
+configureWindows "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$here/scripts/wine-run.sh;$qt"
 ninja -C "$build"
 [ "$what" = "build" ] && exit 0
 
