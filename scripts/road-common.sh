@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Sourced by the roads through the Windows programs under Wine
-# (windows-road.sh) and the installer check: the
+# (windows-road.sh, windows-update-road.sh) and the installer check: the
 # Linux stand-ins, a sale closed at the stand-in till, the installer's
 # settings, and what the uninstaller removes and keeps. `here` is the source
 # tree; WINEPREFIX the Wine prefix in use.

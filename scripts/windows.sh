@@ -4,9 +4,11 @@
 # ../shared/toolchains, runs those tests as Windows programs under Wine, runs
 # the whole road (the Linux stand-ins, yazarkasa.exe and
 # Zelta_POS_Paycell.exe under Wine), packages the application folder as an
-# installer and a zip and checks the installer. Everything lands in
-# build-windows/.
-#   scripts/windows.sh            build, test, package, check the installer
+# installer and a zip and checks the installer, then runs the update road
+# (two releases made with scripts/release.sh, one installed and updated to the
+# other under Wine). Everything lands in build-windows/.
+#   scripts/windows.sh            build, test, package, check the installer,
+#                                 the update road
 #   scripts/windows.sh build      build only
 # The installer check also starts the installed console under Xvfb.
 set -euo pipefail
@@ -49,3 +51,6 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 installer="$build/Zelta-POS-Paycell-$version-win64.exe"
 ls -l "$installer" "$build/Zelta-POS-Paycell-$version-win64.zip"
 "$here/scripts/windows-install-check.sh" "$installer"
+
+echo "== the update road under Wine"
+"$here/scripts/windows-update-road.sh"
