@@ -86,11 +86,17 @@ Settings Settings::inFolder(const QString &folder)
     return Settings(settingsFilePath(folder));
 }
 
-// The keys whose values the log must never show: each value read or written
-// through Settings is handed to the log's mask.
+// The merchant's credentials: the log never shows their values (each value
+// read or written through Settings is handed to the log's mask), and a file
+// that one is written into is its owner's alone.
+static bool isCredential(Key key)
+{
+    return key == Key::ApiKey || key == Key::SecretKey || key == Key::Token;
+}
+
 static void maskInLog(Key key, const QString &value)
 {
-    if (key == Key::ApiKey || key == Key::SecretKey || key == Key::Token)
+    if (isCredential(key))
         zelta::log::addSecret(value);
 }
 
@@ -111,7 +117,7 @@ QString Settings::get(Key key, int bufferSize) const
 bool Settings::set(Key key, const QString &value) const
 {
     maskInLog(key, value);
-    return writeValue(QLatin1String(Section), nameOf(key), value, m_file);
+    return writeValue(QLatin1String(Section), nameOf(key), value, m_file, isCredential(key));
 }
 
 } // namespace zelta::settings

@@ -194,7 +194,7 @@ QString readValue(const QString &section, const QString &key, const QString &fil
     return value;
 }
 
-bool writeValue(const QString &section, const QString &key, const QString &value, const QString &file)
+bool writeValue(const QString &section, const QString &key, const QString &value, const QString &file, bool ownerOnly)
 {
     if (!validName(section) || !validName(key))
         return false;
@@ -231,10 +231,11 @@ bool writeValue(const QString &section, const QString &key, const QString &value
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    // The file holds the merchant's credentials: one that is made here is
-    // readable and writable by its owner only (a file that is there keeps its
-    // permissions).
-    if (!QFileInfo::exists(path) && !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+    // The file holds the merchant's credentials: one that is made here, or
+    // one that is given a credential, is readable and writable by its owner
+    // only (before the credential is in it); otherwise a file that is there
+    // keeps its permissions.
+    if ((ownerOnly || !QFileInfo::exists(path)) && !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return false;
     QByteArray bytes = text.bom;
     for (const QByteArray &l : std::as_const(text.lines))

@@ -29,8 +29,11 @@ QString readValue(const QString &section, const QString &key, const QString &fil
 // cannot stand in an INI file (empty, or holding a line break, "=" or "]").
 // Line breaks inside `value` are written as blanks: a value is one line, and
 // text such as a service's multi-line answer must not add lines (and so keys)
-// of its own to the file.
-bool writeValue(const QString &section, const QString &key, const QString &value, const QString &file);
+// of its own to the file. A file the write creates is readable and writable
+// by its owner only; `ownerOnly` makes an existing file so as well (where the
+// system has such permissions), for a value that is a credential.
+bool writeValue(const QString &section, const QString &key, const QString &value, const QString &file,
+                bool ownerOnly = false);
 
 // The path under which `file` exists, found without regard to the letter case
 // of its name (so "MFD.dll" and "Mfd.dll" name one file); `file` itself when

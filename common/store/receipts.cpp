@@ -235,6 +235,12 @@ StoreResult<std::optional<StoredReceipt>> Store::newestUnsentReceipt()
                       QStringLiteral("0"), QStringLiteral("gönderilmemiş en yeni kaydı"));
 }
 
+StoreResult<std::optional<StoredReceipt>> Store::newestReceiptWithOrderCode(const QString &orderCode)
+{
+    return oneReceipt(d->db(), QStringLiteral("WHERE TRIM(\"order_code\") = ? ORDER BY \"id\" DESC LIMIT 1"),
+                      orderCode.trimmed(), QStringLiteral("%1 siparişinin kaydını").arg(orderCode.trimmed()));
+}
+
 StoreResult<std::optional<StoredReceipt>> Store::receipt(qint64 id)
 {
     return oneReceipt(d->db(), QStringLiteral("WHERE \"id\" = ?"), id, QStringLiteral("%1 numaralı kaydı").arg(id));

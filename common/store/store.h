@@ -174,6 +174,10 @@ public:
     // both ends, in the order they were written.
     StoreResult<QList<StoredLine>> receiptLines(const QString &orderCode);
 
+    // The newest receipt whose `order_code` is `orderCode` (blanks around
+    // either ignored); nothing when there is none.
+    StoreResult<std::optional<StoredReceipt>> newestReceiptWithOrderCode(const QString &orderCode);
+
     // The receipt with `id`; nothing when there is none.
     StoreResult<std::optional<StoredReceipt>> receipt(qint64 id);
 

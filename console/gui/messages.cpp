@@ -1,7 +1,14 @@
 #include "messages.h"
 
-#include <QMessageBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelta::gui {
 namespace {
@@ -18,17 +25,95 @@ ConfirmHandler &confirmHandler()
     return h;
 }
 
-QString titleFor(const QWidget *parent)
+// Room kept between the box and the screen's edges, and for the box's frame.
+constexpr int ScreenMargin = 40;
+// What a title bar takes beside its title (icon and buttons).
+constexpr int TitleBarExtra = 120;
+
+QLabel *textLabel(const QString &name, const QString &text, QWidget *parent)
 {
-    return parent ? parent->window()->windowTitle() : QString();
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
 }
 
-// A box as narrow as a short text would cut its title in the title bar.
-void fitTitle(QMessageBox &box)
+// The widest line of `label`'s text, unwrapped, in its font.
+int naturalWidth(const QLabel *label)
 {
-    const int titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120;
-    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: %1px; }").arg(titleWidth));
+    int widest = 0;
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    return widest + 2;
 }
+
+// A box: the text, the figures large on lines of their own, the question,
+// and the buttons, as wide as the widest of them needs within the screen.
+class MessageDialog : public QDialog
+{
+public:
+    MessageDialog(QWidget *parent, const QString &text, const QStringList &figures, const QString &question)
+        : QDialog(parent ? parent->window() : nullptr)
+    {
+        setObjectName(QStringLiteral("mesajkutusu"));
+        setWindowTitle(parent ? parent->window()->windowTitle() : QString());
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 18, 20, 14);
+        layout->setSpacing(10);
+        m_labels << textLabel(QStringLiteral("metin"), text, this);
+        QFont large = font();
+        large.setPointSizeF(std::max(14.0, font().pointSizeF() * 1.5));
+        large.setBold(true);
+        for (const QString &figure : figures) {
+            QLabel *label = textLabel(QStringLiteral("rakam"), figure, this);
+            label->setFont(large);
+            m_labels << label;
+        }
+        if (!question.isEmpty())
+            m_labels << textLabel(QStringLiteral("soru"), question, this);
+        for (QLabel *label : std::as_const(m_labels))
+            layout->addWidget(label);
+        m_buttons = new QDialogButtonBox(this);
+        layout->addSpacing(6);
+        layout->addWidget(m_buttons);
+    }
+
+    QPushButton *addButton(const QString &name, const QString &text, QDialogButtonBox::ButtonRole role)
+    {
+        QPushButton *button = m_buttons->addButton(text, role);
+        button->setObjectName(name);
+        button->setMinimumHeight(36);
+        button->setMinimumWidth(100);
+        return button;
+    }
+
+    // Fixes the labels' width to what the text needs, between the title's
+    // width and the screen's, so that each wraps only where it must.
+    void fitToText()
+    {
+        const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        const int available = screen ? screen->availableGeometry().width() : 1024;
+        const QMargins margins = layout()->contentsMargins();
+        const int most = available - 2 * ScreenMargin - margins.left() - margins.right();
+        int width = fontMetrics().horizontalAdvance(windowTitle()) + TitleBarExtra - margins.left() - margins.right();
+        width = std::max(width, m_buttons->sizeHint().width());
+        for (const QLabel *label : std::as_const(m_labels))
+            width = std::max(width, naturalWidth(label));
+        width = std::min(width, most);
+        for (QLabel *label : std::as_const(m_labels)) {
+            label->setFixedWidth(width);
+            label->setMinimumHeight(label->heightForWidth(width));
+        }
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+        adjustSize();
+    }
+
+private:
+    QList<QLabel *> m_labels;
+    QDialogButtonBox *m_buttons = nullptr;
+};
 
 } // namespace
 
@@ -40,24 +125,28 @@ void showMessage(QWidget *parent, const QString &text)
     }
     // The box takes the title of the window it belongs to, and its colours
     // from the style: the forms' colours are set on the forms alone.
-    QMessageBox box(QMessageBox::NoIcon, titleFor(parent), text, QMessageBox::Ok, parent ? parent->window() : nullptr);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("TAMAM"));
-    fitTitle(box);
+    MessageDialog box(parent, text, {}, QString());
+    QPushButton *ok = box.addButton(QStringLiteral("tamam"), QStringLiteral("TAMAM"), QDialogButtonBox::AcceptRole);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    ok->setDefault(true);
+    box.fitToText();
     box.exec();
 }
 
-bool confirm(QWidget *parent, const QString &text)
+bool confirm(QWidget *parent, const handover::Confirmation &question)
 {
     if (confirmHandler())
-        return confirmHandler()(parent, text);
-    QMessageBox box(QMessageBox::Question, titleFor(parent), text, QMessageBox::Yes | QMessageBox::No,
-                    parent ? parent->window() : nullptr);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("EVET"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("HAYIR"));
-    box.setDefaultButton(QMessageBox::No);
-    fitTitle(box);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+        return confirmHandler()(parent, question.plainText());
+    MessageDialog box(parent, question.lead, question.figures, question.question);
+    QPushButton *yes = box.addButton(QStringLiteral("evet"), QStringLiteral("EVET"), QDialogButtonBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("hayir"), QStringLiteral("HAYIR"), QDialogButtonBox::NoRole);
+    QObject::connect(yes, &QPushButton::clicked, &box, &QDialog::accept);
+    QObject::connect(no, &QPushButton::clicked, &box, &QDialog::reject);
+    // HAYIR is what Enter, Esc and closing the box answer.
+    no->setDefault(true);
+    no->setFocus();
+    box.fitToText();
+    return box.exec() == QDialog::Accepted;
 }
 
 void setConfirmHandler(ConfirmHandler h)

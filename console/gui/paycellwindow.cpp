@@ -11,6 +11,7 @@
 #include "synchronisation/categories.h"
 #include "synchronisation/devices.h"
 #include "synchronisation/mirrors.h"
+#include "handover/confirmations.h"
 #include "handover/samplesale.h"
 #include "handover/sendlastsale.h"
 #include "paycell/auth.h"
@@ -91,6 +92,9 @@ PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, QW
     ui->setupUi(m_form);
     m_designSize = m_form->size();
     setWindowTitle(m_form->windowTitle());
+    // The order-code field starts empty: a code picked by mistake from the
+    // form's examples would start a payment for somebody else's order.
+    ui->satisno->clear();
     m_customerPanel = new CustomerPanel(m_form);
     m_customerPanel->hide();
 
@@ -137,7 +141,7 @@ void PaycellWindow::connectHandlers()
     connect(ui->baglan, &QPushButton::clicked, this, [this] { authenticate(); });
     connect(ui->kaydet, &QPushButton::clicked, this, &PaycellWindow::saveSettings);
     connect(ui->posdurumusorgula, &QPushButton::clicked, this, &PaycellWindow::queryDeviceStatus);
-    connect(ui->sonsatisigonder, &QPushButton::clicked, this, &PaycellWindow::sendLastSale);
+    connect(ui->sonsatisigonder, &QPushButton::clicked, this, &PaycellWindow::askAndSendLastSale);
     connect(ui->orneksatis, &QPushButton::clicked, this, &PaycellWindow::writeSampleSale);
     connect(ui->odemeekraninagec, &QPushButton::clicked, this, &PaycellWindow::startPaymentScreen);
     connect(ui->tahsilatsonucugetir, &QPushButton::clicked, this, [this] { fetchPaymentResult(false); });
@@ -149,8 +153,7 @@ void PaycellWindow::connectHandlers()
     connect(ui->kategorilistele, &QPushButton::clicked, this, [this] { refreshMirror(sync::categoriesMirror()); });
     connect(ui->urunlistele, &QPushButton::clicked, this, [this] { refreshMirror(sync::productsMirror()); });
     connect(ui->kategoriekle, &QPushButton::clicked, this, &PaycellWindow::addCategory);
-    connect(ui->satisigonder, &QPushButton::clicked, this,
-            [this] { showAnswer(inquiries::sendOrder(m_session, textOf(ui->Text1), ui->merchant_id->text())); });
+    connect(ui->satisigonder, &QPushButton::clicked, this, &PaycellWindow::sendOrderText);
     connect(ui->siparisbilgifisi, &QPushButton::clicked, this,
             [this] { showAnswer(inquiries::printOrderReceipt(m_session)); });
     connect(orderDetailButton(this), &QPushButton::clicked, this,
@@ -170,6 +173,11 @@ void PaycellWindow::connectHandlers()
     connect(pendingTimer, &QTimer::timeout, this, &PaycellWindow::updatePendingCount);
     pendingTimer->start();
     connect(ui->kapat, &QPushButton::clicked, this, &PaycellWindow::endProgram);
+    // The secret key and the token are shown only while their button is held.
+    for (auto [button, field] : {std::pair{ui->secretgoster, ui->secret_key}, std::pair{ui->tokengoster, ui->token}}) {
+        connect(button, &QToolButton::pressed, field, [field] { field->setEchoMode(QLineEdit::Normal); });
+        connect(button, &QToolButton::released, field, [field] { field->setEchoMode(QLineEdit::Password); });
+    }
     connect(m_customerPanel, &CustomerPanel::closeRequested, this, &PaycellWindow::endProgram);
     connect(m_customerPanel, &CustomerPanel::pictureClicked, this, &PaycellWindow::openWebSite);
     ui->min->installEventFilter(this);
@@ -193,12 +201,12 @@ bool PaycellWindow::eventFilter(QObject *watched, QEvent *event)
                 button->click();
             return true;
         } else if (watched == ui->gizleme && (isEnterKey(key) || key->key() == Qt::Key_Space)) {
-            ui->mesajframe->hide(); // the keyboard's way to the comma label
+            uncover(); // the keyboard's way to the comma label
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == ui->gizleme)
-            ui->mesajframe->hide();
+            uncover();
         else if (watched == ui->Image1)
             openWebSite();
     }
@@ -260,6 +268,15 @@ void PaycellWindow::showAndPaint()
         connect(windowHandle(), &QWindow::screenChanged, this, &PaycellWindow::fitToScreen, Qt::UniqueConnection);
     fitToScreen(); // now with the frame the window manager gave
     repaint();
+}
+
+// The comma label puts the message panel aside. The focus goes to a button
+// that opens a list: a key typed at once (the panel's own Enter, a stray
+// one) changes no field, least of all the api key.
+void PaycellWindow::uncover()
+{
+    ui->mesajframe->hide();
+    ui->bekleyensatislar->setFocus(Qt::OtherFocusReason);
 }
 
 // The panel that lies on top and covers the controls, if any.
@@ -357,7 +374,7 @@ void PaycellWindow::runStartSequence()
             endProgram();
             return;
         }
-        sendLastSale();
+        sendLastSale(sendInputs());
         if (m_ended)
             return;
     }
@@ -503,13 +520,32 @@ void PaycellWindow::showHandover(const handover::SendResult &r)
     updatePendingCount();
 }
 
-void PaycellWindow::sendLastSale()
+// SON SATIŞI GÖNDER VE ÖDEME EKRANI: the sale it would send is confirmed
+// first, and only that sale is sent.
+void PaycellWindow::askAndSendLastSale()
+{
+    const auto question = handover::lastSaleConfirmation(m_session.appFolder(), ui->posserinolistesi->currentText());
+    if (!question) {
+        log::error(QStringLiteral("Gönderilecek satış okunamadı: ") + question.error());
+        showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
+        return;
+    }
+    handover::SendInputs inputs = sendInputs();
+    if (question->has_value()) {
+        if (!confirm(this, (*question)->confirmation))
+            return;
+        inputs.confirmedReceiptId = (*question)->receiptId;
+    }
+    sendLastSale(inputs);
+}
+
+void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
 {
     // The exchanges wait in nested event loops, where a close can arrive
     // (closeEvent, endProgram): it waits until the outcome is written, so that
     // an accepted order always gets its payments started.
     m_sending = true;
-    const handover::SendResult r = handover::sendLastSale(m_session, sendInputs());
+    const handover::SendResult r = handover::sendLastSale(m_session, inputs);
     m_sending = false;
     showHandover(r);
     if (r.endProgram || m_closeRequested)
@@ -542,17 +578,43 @@ void PaycellWindow::openPendingSales()
 
 void PaycellWindow::writeSampleSale()
 {
-    const handover::SampleSaleResult r = handover::writeSampleSale(
-        m_session.appFolder(), ui->satisturu->currentIndex() == 0, ui->posserinolistesi->currentText());
+    const bool cash = ui->satisturu->currentIndex() == 0;
+    if (!confirm(this, handover::sampleSaleConfirmation(cash, ui->posserinolistesi->currentText())))
+        return;
+    const handover::SampleSaleResult r =
+        handover::writeSampleSale(m_session.appFolder(), cash, ui->posserinolistesi->currentText());
     ui->satisno->setEditText(r.orderCode);
 }
 
 void PaycellWindow::startPaymentScreen()
 {
+    const QString orderCode = ui->satisno->currentText();
+    if (orderCode.trimmed().isEmpty()) {
+        tell(QStringLiteral("SİPARİŞ NUMARASINI GİRİNİZ"));
+        focusUnlessCovered(ui->satisno);
+        return;
+    }
+    const Result<handover::Confirmation> question =
+        handover::paymentScreenConfirmation(m_session.appFolder(), orderCode, ui->posserinolistesi->currentText());
+    if (!question) {
+        log::error(QStringLiteral("Ödeme ekranı için sipariş okunamadı: ") + question.error());
+        showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
+        return;
+    }
+    if (!confirm(this, *question))
+        return;
     const handover::PaymentScreenResult r =
-        handover::startPaymentScreen(m_session, ui->satisno->currentText(), ui->posserinolistesi->currentText());
+        handover::startPaymentScreen(m_session, orderCode, ui->posserinolistesi->currentText());
     ui->Text1->setPlainText(r.requestText);
     showAnswer(r.answerBox);
+}
+
+void PaycellWindow::sendOrderText()
+{
+    const QString document = textOf(ui->Text1);
+    if (!confirm(this, handover::orderDocumentConfirmation(document)))
+        return;
+    showAnswer(inquiries::sendOrder(m_session, document, ui->merchant_id->text()));
 }
 
 void PaycellWindow::fetchPaymentResult(bool allTransactions)

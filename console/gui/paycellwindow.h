@@ -102,6 +102,7 @@ private:
     void fitToScreen();
     void placePanels();
     void showAndPaint();
+    void uncover();
     QWidget *cover() const;
     void focusUnlessCovered(QWidget *widget);
     bool authenticate(const QString &answerPrefix = QString());
@@ -115,7 +116,9 @@ private:
     static QString textOf(const QPlainTextEdit *box);
     handover::SendInputs sendInputs() const;
     void showHandover(const handover::SendResult &r);
-    void sendLastSale();
+    void askAndSendLastSale();
+    void sendLastSale(const handover::SendInputs &inputs);
+    void sendOrderText();
     void updatePendingCount();
     void openPendingSales();
     void writeSampleSale();

@@ -157,7 +157,7 @@ void PendingSalesDialog::act(handover::PendingAction action)
     const store::PendingSale *sale = selectedSale();
     if (!sale)
         return;
-    if (!confirm(this, handover::confirmationText(*sale, action)))
+    if (!confirm(this, handover::pendingSaleConfirmation(*sale, action, m_inputs().serialText)))
         return;
     const qint64 id = sale->id;
     const QString code = sale->orderCode.trimmed();

@@ -1,5 +1,6 @@
 #include "apppaths.h"
 #include "lockfiles.h"
+#include "settings/settings.h"
 #include "settings/settingsfile.h"
 
 #include <QDir>
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void programsWritingAtOnceLoseNothing();
     void ownerlessLockFile_data();
     void ownerlessLockFile();
+    void credentialsMakeTheFileTheOwners_data();
+    void credentialsMakeTheFileTheOwners();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -335,6 +338,36 @@ void TestSettingsFile::ownerlessLockFile()
         QCOMPARE(zelta::settings::readValue("ayar", "Paycell_cihazno", m_file), QStringLiteral("1"));
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
+}
+
+void TestSettingsFile::credentialsMakeTheFileTheOwners_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("ownerOnly");
+    using zelta::settings::Key;
+    QTest::newRow("secret key") << int(Key::SecretKey) << true;
+    QTest::newRow("token") << int(Key::Token) << true;
+    QTest::newRow("api key") << int(Key::ApiKey) << true;
+    QTest::newRow("last answer") << int(Key::LastAnswer) << false;
+}
+
+// A settings file an installer wrote by hand (readable by all) becomes its
+// owner's alone once a credential is written into it.
+void TestSettingsFile::credentialsMakeTheFileTheOwners()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows files have no such permissions");
+#else
+    QFETCH(int, key);
+    QFETCH(bool, ownerOnly);
+    writeAll(m_file, "[ayar]\r\nPaycell_apiadresi=http://127.0.0.1\r\n");
+    const QFile::Permissions byHand = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                      | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(m_file, byHand));
+    QVERIFY(zelta::settings::Settings(m_file).set(zelta::settings::Key(key), "gizli-değer"));
+    QCOMPARE(QFile::permissions(m_file) & 0x0777,
+             ownerOnly ? QFile::ReadUser | QFile::WriteUser : byHand & 0x0777);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -3,6 +3,7 @@
 // of the stand-in service), which requests are sent again in the same run
 // (against a scripted server, answer by answer), and the pending sales.
 #include "apppaths.h"
+#include "handover/confirmations.h"
 #include "handover/pendingsales.h"
 #include "handover/sendlastsale.h"
 #include "log/log.h"
@@ -115,8 +116,8 @@ private Q_SLOTS:
 
     void pendingSales();
     void pendingActions();
-    void confirmationText_data();
-    void confirmationText();
+    void pendingSaleConfirmation_data();
+    void pendingSaleConfirmation();
 
 private:
     qint64 appendReceipt(double total, double cash, double card, const QDateTime &when = QDateTime::currentDateTime());
@@ -635,7 +636,7 @@ void TestSendJournal::pendingActions()
     QCOMPARE(int(sandbox.recorded().size()), requests);
 }
 
-void TestSendJournal::confirmationText_data()
+void TestSendJournal::pendingSaleConfirmation_data()
 {
     QTest::addColumn<double>("total");
     QTest::addColumn<double>("cash");
@@ -645,8 +646,8 @@ void TestSendJournal::confirmationText_data()
     QTest::addColumn<QStringList>("lines"); // lines the text must hold
 
     QTest::newRow("split, send") << 100.0 << 40.0 << 60.0 << false << int(PendingAction::Send)
-                                 << QStringList{"Satış ödeme servisine gönderilecek",
-                                                "Toplam: 100.00 TL   Nakit: 40.00 TL   Kart: 60.00 TL",
+                                 << QStringList{"Satış ödeme servisine gönderilecek", "Toplam: 100.00 TL",
+                                                "Nakit: 40.00 TL", "Kart: 60.00 TL",
                                                 "Cihazda başlatılacak ödeme: Nakit 40.00 TL, Kart 60.00 TL"};
     QTest::newRow("discounted card ticket, order known")
         << 20.30 << 0.0 << 25.20 << true << int(PendingAction::Send)
@@ -657,7 +658,7 @@ void TestSendJournal::confirmationText_data()
         << 100.0 << 0.0 << 0.0 << false << int(PendingAction::Send) << QStringList{"Cihazda ödeme başlatılmayacak"};
 }
 
-void TestSendJournal::confirmationText()
+void TestSendJournal::pendingSaleConfirmation()
 {
     QFETCH(double, total);
     QFETCH(double, cash);
@@ -672,11 +673,15 @@ void TestSendJournal::confirmationText()
     sale.cash = cash;
     sale.card = card;
     sale.orderKnown = orderKnown;
-    const QString text = zelta::handover::confirmationText(sale, PendingAction(action));
-    QVERIFY(text.contains("Sipariş: 20261213101500 (13.12.2026 10:15)"));
+    const zelta::handover::Confirmation question =
+        zelta::handover::pendingSaleConfirmation(sale, PendingAction(action), " PC2024A000001 ");
+    // The figures each on a line of their own: which sale, how much, where.
+    QCOMPARE(question.figures.first(), QStringLiteral("Sipariş: 20261213101500 (13.12.2026 10:15)"));
+    QCOMPARE(question.figures.last(), QStringLiteral("Cihaz: PC2024A000001"));
+    const QString text = question.plainText();
     for (const QString &line : lines)
         QVERIFY2(text.contains(line), qPrintable(text));
-    QVERIFY(text.endsWith("Onaylıyor musunuz?"));
+    QVERIFY(text.endsWith("\nOnaylıyor musunuz?"));
 }
 
 QTEST_GUILESS_MAIN(TestSendJournal)

@@ -1,4 +1,5 @@
 #include "apppaths.h"
+#include "boxwatch.h"
 #include "customerpanel.h"
 #include "messages.h"
 #include "handover/sendlastsale.h"
@@ -11,6 +12,7 @@
 #include "settings/settingsfile.h"
 #include "store/store.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -19,7 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
-#include <QMessageBox>
+#include <QDialog>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,6 +44,7 @@
 using zelta::gui::CustomerPanel;
 using zelta::gui::PaycellWindow;
 using zelta::startup::RunMode;
+using zelta::testing::whenBoxOpens;
 
 // Receives the URLs the window asks the desktop to open.
 class UrlCatcher : public QObject
@@ -103,24 +106,6 @@ TextContrast textContrast(const QImage &image, const QRect &area)
             out.inkPixels += it.value();
     }
     return out;
-}
-
-// Runs `inspect` on the next message box that opens (polling from the event
-// loop the box runs), then closes the box with its OK button.
-void whenBoxOpens(const std::function<void(QMessageBox *)> &inspect)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, inspect] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        inspect(box);
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
-    poll->start();
 }
 
 // Every visible control of `window`, with its rectangle on the screen.
@@ -199,6 +184,13 @@ private Q_SLOTS:
     void keyboardFocus_data();
     void keyboardFocus();
     void pendingSales();
+    void orderCodeStartsEmpty();
+    void uncoveringLeavesTheFieldsAlone_data();
+    void uncoveringLeavesTheFieldsAlone();
+    void secretsAreMasked();
+    void paymentButtonsAskFirst_data();
+    void paymentButtonsAskFirst();
+    void aSaleArrivingDuringTheQuestionIsNotSent();
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
@@ -224,6 +216,17 @@ private:
     std::unique_ptr<PaycellWindow> m_window;
     QString m_settings;
     QStringList m_messages;
+    // The questions asked (their plain text) and the answers to give, in
+    // order (EVET when none is left).
+    QStringList m_questions;
+    QList<bool> m_answers;
+    void answerQuestionsHere()
+    {
+        zelta::gui::setConfirmHandler([this](QWidget *, const QString &text) {
+            m_questions << text;
+            return m_answers.isEmpty() || m_answers.takeFirst();
+        });
+    }
 };
 
 void TestPaycellWindow::initTestCase()
@@ -231,6 +234,7 @@ void TestPaycellWindow::initTestCase()
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>();
     QVERIFY(m_sandbox->started());
     zelta::gui::setMessageHandler([this](QWidget *, const QString &text) { m_messages << text; });
+    answerQuestionsHere();
 }
 
 void TestPaycellWindow::init()
@@ -238,6 +242,8 @@ void TestPaycellWindow::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_settings = zelta::settingsFilePath(m_dir->path());
     m_messages.clear();
+    m_questions.clear();
+    m_answers.clear();
     setKey("Paycell_apiadresi", m_sandbox->baseAddress());
     setKey("Paycell_serinosu", "PC2024A000001");
 }
@@ -945,11 +951,11 @@ void TestPaycellWindow::messageBoxesAreReadable()
     QString text;
     QString title;
     TextContrast contrast;
-    whenBoxOpens([&](QMessageBox *box) {
-        text = box->text();
-        title = box->windowTitle();
-        const QLabel *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    whenBoxOpens([&](QDialog *box) {
+        const QLabel *label = box->findChild<QLabel *>(QStringLiteral("metin"));
         QVERIFY(label);
+        text = label->text();
+        title = box->windowTitle();
         const QImage image = box->grab().toImage();
         contrast = textContrast(image, QRect(label->mapTo(box, QPoint(0, 0)), label->size()));
         const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS");
@@ -1295,7 +1301,7 @@ void TestPaycellWindow::pendingSales()
         questions << text;
         return answers.takeFirst();
     });
-    auto restore = qScopeGuard([] { zelta::gui::setConfirmHandler({}); });
+    auto restore = qScopeGuard([this] { answerQuestionsHere(); });
     const auto payments = [&](const QString &code) { return service.recorded("POST", "/v1/payment/" + code).size(); };
     const qsizetype unpaidStartsBefore = payments(unpaid);
 
@@ -1357,6 +1363,175 @@ void TestPaycellWindow::pendingSales()
     QCOMPARE(button->text(), QStringLiteral("BEKLEYEN SATIŞLAR (0)"));
     QVERIFY(!w.hasEnded()); // unlike SON SATIŞI GÖNDER
     QVERIFY(control<QPlainTextEdit>("Text1")->toPlainText().contains(refused));
+}
+
+void TestPaycellWindow::orderCodeStartsEmpty()
+{
+    window().start();
+    auto *code = control<QComboBox>("satisno");
+    QCOMPARE(code->currentText(), QString());
+    QCOMPARE(code->count(), 0); // no example code to pick by mistake
+    // ÖDEME EKRANINA GEÇ without a code asks for one and sends nothing.
+    const qsizetype before = m_sandbox->recorded("POST", "/v1/payment/").size();
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("odemeekraninagec"), Qt::LeftButton);
+    QCOMPARE(m_messages, QStringList{"SİPARİŞ NUMARASINI GİRİNİZ"});
+    QVERIFY(m_questions.isEmpty());
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), before);
+}
+
+void TestPaycellWindow::uncoveringLeavesTheFieldsAlone_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("mouse") << false;
+    QTest::newRow("keyboard") << true;
+}
+
+// After the comma label the focus is on a button that opens a list: keys
+// typed at once change no field.
+void TestPaycellWindow::uncoveringLeavesTheFieldsAlone()
+{
+    QFETCH(bool, byKeyboard);
+    setKey("Paycell_api_key", "merchant-api-key");
+    PaycellWindow &w = window();
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto *gizleme = control<QLabel>("gizleme");
+    if (byKeyboard)
+        QTest::keyClick(gizleme, Qt::Key_Return);
+    else
+        QTest::mouseClick(gizleme, Qt::LeftButton);
+    QVERIFY(!control<QWidget>("mesajframe")->isVisible());
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>("bekleyensatislar"));
+    QTest::keyClicks(QApplication::focusWidget(), "xyz");
+    for (const char *field : {"api_key", "secret_key", "merchant_id", "token", "min", "max"})
+        QVERIFY2(!control<QLineEdit>(field)->text().contains("xyz"), field);
+    QCOMPARE(control<QLineEdit>("api_key")->text(), QStringLiteral("merchant-api-key"));
+}
+
+// The secret key and the token show as dots, and in clear only while their
+// button is held; the api key stays readable for the technician.
+void TestPaycellWindow::secretsAreMasked()
+{
+    setKey("Paycell_secret_key", "merchant-secret");
+    setKey("Paycell_token", "stored-token");
+    window().start();
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+    QCOMPARE(control<QLineEdit>("api_key")->echoMode(), QLineEdit::Normal);
+    for (auto [field, button] : {std::pair{"secret_key", "secretgoster"}, std::pair{"token", "tokengoster"}}) {
+        auto *edit = control<QLineEdit>(field);
+        auto *show = control<QAbstractButton>(button);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        QVERIFY(edit->displayText() != edit->text());
+        QTest::mousePress(show, Qt::LeftButton);
+        QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+        QCOMPARE(edit->displayText(), edit->text());
+        QTest::mouseRelease(show, Qt::LeftButton);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        QCOMPARE(show->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(control<QLineEdit>("secret_key")->text(), QStringLiteral("merchant-secret"));
+}
+
+void TestPaycellWindow::paymentButtonsAskFirst_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("yes");
+    for (const char *button : {"orneksatis", "odemeekraninagec", "sonsatisigonder", "satisigonder"}) {
+        QTest::addRow("%s, HAYIR", button) << QString::fromLatin1(button) << false;
+        QTest::addRow("%s, EVET", button) << QString::fromLatin1(button) << true;
+    }
+}
+
+// Every button that sends a sale, starts a payment or writes a sample
+// receipt asks first, naming the order, the amount and the device; HAYIR
+// sends and writes nothing.
+void TestPaycellWindow::paymentButtonsAskFirst()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, yes);
+    zelta::testing::SandboxProcess service;
+    QVERIFY(service.started());
+    setKey("Paycell_apiadresi", service.baseAddress());
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
+    storeReceipt(40.0, 60.0);
+    QString code;
+    {
+        auto store = zelta::store::Store::open(m_dir->path());
+        QVERIFY(store);
+        const auto receipt = store->newestUnsentReceipt();
+        QVERIFY(receipt && receipt->has_value());
+        code = (*receipt)->orderCode.trimmed();
+    }
+    QVERIFY(!code.isEmpty());
+    PaycellWindow &w = window();
+    w.start();
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+    const qsizetype requestsBefore = service.recorded().size();
+    if (button == "odemeekraninagec")
+        control<QComboBox>("satisno")->setEditText(code);
+    if (button == "satisigonder")
+        control<QPlainTextEdit>("Text1")->setPlainText(
+            "{\"order_code\":\"" + code + "\",\"serial_no\":\"PC2024A000001\",\"discount_amount\":\"0.00\","
+            "\"products\":[{\"price\":30.00,\"quantity\":2},{\"price\":40.00,\"quantity\":1}]}");
+
+    m_answers = {yes};
+    QTest::mouseClick(control<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+    QCOMPARE(m_questions.size(), 1);
+    const QString question = m_questions.first();
+    QVERIFY2(question.contains("Cihaz: PC2024A000001") && question.endsWith("Onaylıyor musunuz?"), qPrintable(question));
+    if (button == "orneksatis") {
+        QVERIFY2(question.contains("ÖRNEK") && question.contains("GERÇEK bir sipariş") && question.contains("6.26 TL"),
+                 qPrintable(question));
+    } else {
+        QVERIFY2(question.contains("Sipariş: " + code), qPrintable(question));
+        QVERIFY2(question.contains(button == "satisigonder" ? "Tutar: 100.00 TL (2 kalem)" : "Toplam: 100.00 TL"),
+                 qPrintable(question));
+    }
+
+    // What the button does: nothing after HAYIR.
+    const QList<QJsonObject> sent = service.recorded().mid(requestsBefore);
+    if (button == "orneksatis") {
+        auto store = zelta::store::Store::open(m_dir->path());
+        QVERIFY(store);
+        QCOMPARE(*store->newestReceiptId() > 1, yes);
+        QVERIFY(sent.isEmpty());
+    } else {
+        const QString path = button == "odemeekraninagec" ? "/v1/payment/" + code + "/start" : "/v1/orders";
+        QCOMPARE(service.recorded("POST", path).size(), yes ? 1 : 0);
+        if (!yes)
+            QVERIFY(sent.isEmpty());
+    }
+    if (button == "sonsatisigonder")
+        QCOMPARE(sendState(code), yes ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+// SON SATIŞI GÖNDER sends the sale the cashier confirmed, and no other: a
+// sale that came in while the question was open waits.
+void TestPaycellWindow::aSaleArrivingDuringTheQuestionIsNotSent()
+{
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    storeReceipt(40.0, 60.0);
+    PaycellWindow &w = window();
+    w.start();
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+    const qsizetype ordersBefore = m_sandbox->recorded("POST", "/v1/orders").size();
+    zelta::gui::setConfirmHandler([this](QWidget *, const QString &) {
+        QTest::qWait(1100); // a new second: a new order code
+        storeReceipt(10.0, 0.0);
+        return true;
+    });
+    auto restore = qScopeGuard([this] { answerQuestionsHere(); });
+    QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), ordersBefore);
+    QVERIFY2(control<QPlainTextEdit>("baglanticevap")->toPlainText().contains("onaylanan satıştan sonra yeni bir satış"),
+             qPrintable(control<QPlainTextEdit>("baglanticevap")->toPlainText()));
+    QVERIFY(!w.hasEnded());
 }
 
 QTEST_MAIN(TestPaycellWindow)

@@ -40,9 +40,4 @@ SendResult startPaymentOnly(ConsoleSession &session, const SendInputs &inputs, q
 
 enum class PendingAction { Send, StartPaymentOnly };
 
-// The question the cashier confirms before an action: the sale (order code,
-// date and time), its total, cash and card parts, and the payment starts
-// the device will show (single or split, method and amount).
-QString confirmationText(const store::PendingSale &sale, PendingAction action);
-
 } // namespace zelta::handover

@@ -5,6 +5,24 @@
 
 namespace zelta::handover {
 
+QList<zelta::store::ReceiptLine> sampleSaleLines()
+{
+    auto line = [](const char *id, const char *barcode, const char *title, const char *price, const char *quantity,
+                   const char *taxRate) {
+        zelta::store::ReceiptLine l;
+        l.productId = QLatin1String(id);
+        l.sku = QLatin1String(barcode);
+        l.title = QLatin1String(title);
+        l.price = QLatin1String(price);
+        l.quantity = QLatin1String(quantity);
+        l.taxRate = QLatin1String(taxRate);
+        l.saleId = QStringLiteral("25");
+        return l;
+    };
+    return {line("1", SampleBarcode1, "ZELTA POS MARKET", "1.45", "2", "20"),
+            line("2", SampleBarcode2, "ZOROZUVA RESTAURANT", "1.12", "3", "1")};
+}
+
 SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QString &serialText)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -18,20 +36,7 @@ SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QStr
     header.serialNo = serialText.trimmed();
     header.saleId = QStringLiteral("25");
 
-    auto line = [](const char *id, const char *barcode, const char *title, const char *price, const char *quantity,
-                   const char *taxRate) {
-        zelta::store::ReceiptLine l;
-        l.productId = QLatin1String(id);
-        l.sku = QLatin1String(barcode);
-        l.title = QLatin1String(title);
-        l.price = QLatin1String(price);
-        l.quantity = QLatin1String(quantity);
-        l.taxRate = QLatin1String(taxRate);
-        l.saleId = QStringLiteral("25");
-        return l;
-    };
-    const QList<zelta::store::ReceiptLine> lines{line("1", SampleBarcode1, "ZELTA POS MARKET", "1.45", "2", "20"),
-                                                 line("2", SampleBarcode2, "ZOROZUVA RESTAURANT", "1.12", "3", "1")};
+    const QList<zelta::store::ReceiptLine> lines = sampleSaleLines();
 
     auto store = zelta::store::Store::open(appFolder);
     if (!store) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "store/store.h"
+
+#include <QList>
 #include <QString>
 
 // ÖRNEK SATIŞ GÖNDER: a fixed sample receipt (one header, two lines) in the
@@ -16,6 +19,9 @@ struct SampleSaleResult
 
 // `cash`: the sale kind "Nakit" is selected (payment method CASH, else CC).
 SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QString &serialText);
+
+// The sample's two lines, as written.
+QList<zelta::store::ReceiptLine> sampleSaleLines();
 
 // The fixed sample barcodes of the two lines.
 inline constexpr char SampleBarcode1[] = "8690000000011";

@@ -32,6 +32,13 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     if (!newest->has_value())
         return result; // nothing waits
     const zelta::store::StoredReceipt &receipt = **newest;
+    if (inputs.confirmedReceiptId && *inputs.confirmedReceiptId != receipt.id) {
+        result.answerChanged = true;
+        result.answerBox = QStringLiteral("Hata: onaylanan satıştan sonra yeni bir satış geldi (sipariş %1); satış "
+                                          "gönderilmedi, yeniden deneyiniz")
+                               .arg(receipt.orderCode.trimmed());
+        return result;
+    }
 
     // A sale cut off while it was sent, with newer sales behind it, is left
     // to the cashier: starting it now would start an old sale on the device

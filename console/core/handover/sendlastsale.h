@@ -31,6 +31,10 @@ struct SendInputs
     // order answered 401; empty ones make no renewal.
     paycell::Credentials credentials;
     RetryPolicy retry;
+    // SON SATIŞI GÖNDER: the receipt the cashier confirmed. When another
+    // receipt is the one to send by now (a sale came in meanwhile), nothing
+    // is sent and the answer box says why.
+    std::optional<qint64> confirmedReceiptId;
 };
 
 struct SendResult

@@ -1,0 +1,131 @@
+// The console's boxes as they are drawn, on a till's small screen (1024×768:
+// the test's environment gives the offscreen platform that screen): every
+// line of a question is inside its box, its figures large, its default
+// answer HAYIR; a message wraps a long text instead of cutting it.
+#include "boxwatch.h"
+#include "handover/confirmations.h"
+#include "messages.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+using zelta::handover::Confirmation;
+using zelta::handover::PendingAction;
+using zelta::testing::textOverflow;
+using zelta::testing::whenBoxOpens;
+Q_DECLARE_METATYPE(zelta::handover::Confirmation)
+
+class TestMessageBoxes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void everyLineInsideTheBox_data();
+    void everyLineInsideTheBox();
+
+private:
+    QWidget m_window;
+};
+
+void TestMessageBoxes::initTestCase()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    QCOMPARE(screen->geometry().size(), QSize(1024, 768));
+    m_window.setWindowTitle(QStringLiteral("ZOROZUVA PAYCELL ENTEGRSYON"));
+    m_window.resize(1000, 600);
+    m_window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+}
+
+void TestMessageBoxes::everyLineInsideTheBox_data()
+{
+    QTest::addColumn<Confirmation>("question"); // an empty lead: a message of the figures' text
+    QTest::addColumn<QStringList>("shown");      // texts that must be in the box
+
+    zelta::store::PendingSale sale;
+    sale.orderCode = QStringLiteral("20261213101500");
+    sale.orderDate = QDateTime(QDate(2026, 12, 13), QTime(10, 15));
+    sale.total = 100.0;
+    sale.cash = 40.0;
+    sale.card = 60.0;
+    QTest::newRow("pending sale, send")
+        << zelta::handover::pendingSaleConfirmation(sale, PendingAction::Send, QStringLiteral("PC2024A000001"))
+        << QStringList{"Kart: 60.00 TL", "Cihazda başlatılacak ödeme: Nakit 40.00 TL, Kart 60.00 TL"};
+
+    zelta::store::PendingSale large = sale;
+    large.orderCode = QStringLiteral("SIPARIS-2026-12-13-MASA-14-ADISYON-000000000000000123456789");
+    large.total = 987654321.99;
+    large.cash = 123456789.11;
+    large.card = 864197532.88;
+    large.orderKnown = true;
+    QTest::newRow("pending sale, long amounts and order code")
+        << zelta::handover::pendingSaleConfirmation(large, PendingAction::StartPaymentOnly,
+                                                    QStringLiteral("PC2024A000001-SUBE-KADIKOY-KASA-3"))
+        << QStringList{"Kart: 864197532.88 TL", "Nakit 123456789.11 TL, Kart 864197532.88 TL"};
+
+    Confirmation message;
+    message.lead = QStringLiteral("GÜNCELLEME PROGRAMI BAŞLATILAMADI: C:\\Zelta\\Paycell\\alt klasör\\"
+                                  "cok-uzun-bir-klasor-adi-olan-bir-kurulumun-icindeki\\guncelle-zelta.exe");
+    message.question.clear();
+    QTest::newRow("a message with a long path") << message << QStringList{"guncelle-zelta.exe"};
+}
+
+void TestMessageBoxes::everyLineInsideTheBox()
+{
+    QFETCH(Confirmation, question);
+    QFETCH(QStringList, shown);
+    const bool isMessage = question.question.isEmpty();
+    QString problems;
+    QStringList texts;
+    bool inspected = false;
+    whenBoxOpens(
+        [&](QDialog *box) {
+            inspected = true;
+            const QRect screen = box->screen()->availableGeometry();
+            if (!screen.contains(box->frameGeometry()))
+                problems += QStringLiteral("box %1 is off the screen\n").arg(qPrintable(QString::number(box->width())));
+            QCOMPARE(box->windowTitle(), m_window.windowTitle());
+            const QList<QLabel *> labels = box->findChildren<QLabel *>();
+            for (const QLabel *label : labels) {
+                texts << label->text();
+                if (!box->rect().contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size())))
+                    problems += QStringLiteral("%1 lies outside the box\n").arg(label->text());
+                if (const QString overflow = textOverflow(label); !overflow.isEmpty())
+                    problems += overflow + QLatin1Char('\n');
+                if (label->objectName() == QLatin1String("rakam")
+                    && (label->font().pointSizeF() < 14 || !label->font().bold()))
+                    problems += QStringLiteral("%1 is not large\n").arg(label->text());
+            }
+            // ZELTA_SCREENSHOTS=<folder> keeps a picture of each box.
+            if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty()) {
+                QDir().mkpath(folder);
+                box->grab().save(QDir(folder).filePath(
+                    QStringLiteral("kutu-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-'))));
+            }
+            // HAYIR answers Enter.
+            if (!isMessage && !box->findChild<QPushButton *>(QStringLiteral("hayir"))->isDefault())
+                problems += QStringLiteral("HAYIR is not the default\n");
+        },
+        isMessage ? QStringLiteral("tamam") : QStringLiteral("hayir"));
+    if (isMessage)
+        zelta::gui::showMessage(&m_window, question.lead);
+    else
+        QVERIFY(!zelta::gui::confirm(&m_window, question));
+    QVERIFY(inspected);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    for (const QString &text : shown)
+        QVERIFY2(texts.join(QLatin1Char('\n')).contains(text), qPrintable(texts.join(QLatin1Char('\n'))));
+    // Every figure on a line of its own.
+    for (const QString &figure : question.figures)
+        QVERIFY2(texts.contains(figure), qPrintable(figure));
+}
+
+QTEST_MAIN(TestMessageBoxes)
+#include "tst_messageboxes.moc"
