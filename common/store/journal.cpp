@@ -259,7 +259,72 @@ QString lastErrorOf(const StoredReceipt &receipt, const HandoverState &state)
     return {};
 }
 
+// A receipt as the lists show it, with whether it waits for the cashier.
+PendingSale saleOf(const StoredReceipt &receipt, const HandoverState &state)
+{
+    const SendOutcome &w = receipt.written;
+    const bool sent = w.sendState == QLatin1String("1");
+    bool paymentMissing = false;
+    for (size_t i = 0; i < state.payments.size(); ++i) {
+        const HandoverState::Part &part = state.payments[i];
+        const QString &request = i == 0 ? w.paymentRequest : w.paymentRequest2;
+        const QString &answer = i == 0 ? w.paymentAnswer : w.paymentAnswer2;
+        if (part.state == HandoverState::Payment::NotTried)
+            paymentMissing = paymentMissing || (!request.isEmpty() && startsWithError(answer));
+        else
+            paymentMissing = paymentMissing || part.state != HandoverState::Payment::Started;
+    }
+    PendingSale sale;
+    sale.id = receipt.id;
+    sale.orderDate = receipt.orderDate;
+    sale.orderCode = receipt.orderCode;
+    sale.total = receipt.total;
+    sale.cash = receipt.cash;
+    sale.card = receipt.card;
+    sale.sendState = w.sendState;
+    sale.orderKnown = sent || state.order == HandoverState::Order::Accepted;
+    sale.journalOpen = state.open;
+    sale.paymentUncertain = state.paymentUncertain();
+    sale.lastError = lastErrorOf(receipt, state);
+    sale.waits = !sent || state.open || paymentMissing;
+    return sale;
+}
+
 } // namespace
+
+StoreResult<std::optional<LastHandover>> Store::lastHandover()
+{
+    QSqlQuery query(d->db());
+    query.setForwardOnly(true);
+    const auto failed = [&query] { return queryFailure(query, QStringLiteral("son gönderimi okuma")); };
+    if (!query.prepare(QStringLiteral("SELECT \"fis_id\", \"durum\", \"baslangic\", \"bitis\" FROM %1"
+                                      " ORDER BY \"id\" DESC LIMIT 1")
+                           .arg(quoted(schema::JournalTable))))
+        return failed();
+    if (!query.exec())
+        return failed();
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            return failed();
+        return std::optional<LastHandover>();
+    }
+    LastHandover last;
+    const qint64 receiptId = query.value(0).toLongLong();
+    last.lastStatus = query.value(1).toString();
+    last.lastRequestAt = momentOf(query.value(2));
+    last.lastAnswerAt = momentOf(query.value(3));
+    query.finish();
+    const StoreResult<std::optional<StoredReceipt>> stored = receipt(receiptId);
+    if (!stored)
+        return zelta::failure(stored.error(), stored.kind());
+    if (!stored->has_value())
+        return std::optional<LastHandover>(); // a journal row without its receipt
+    const StoreResult<QList<JournalEntry>> rows = journal(receiptId);
+    if (!rows)
+        return zelta::failure(rows.error(), rows.kind());
+    last.sale = saleOf(**stored, handoverState(*rows));
+    return std::optional<LastHandover>(last);
+}
 
 StoreResult<QList<PendingSale>> Store::pendingSales(const QDateTime &since)
 {
@@ -295,34 +360,9 @@ StoreResult<QList<PendingSale>> Store::pendingSales(const QDateTime &since)
         const StoreResult<QList<JournalEntry>> rows = journal(receipt.id);
         if (!rows)
             return zelta::failure(rows.error(), rows.kind());
-        const HandoverState state = handoverState(*rows);
-        const SendOutcome &w = receipt.written;
-        const bool sent = w.sendState == QLatin1String("1");
-        bool paymentMissing = false;
-        for (size_t i = 0; i < state.payments.size(); ++i) {
-            const HandoverState::Part &part = state.payments[i];
-            const QString &request = i == 0 ? w.paymentRequest : w.paymentRequest2;
-            const QString &answer = i == 0 ? w.paymentAnswer : w.paymentAnswer2;
-            if (part.state == HandoverState::Payment::NotTried)
-                paymentMissing = paymentMissing || (!request.isEmpty() && startsWithError(answer));
-            else
-                paymentMissing = paymentMissing || part.state != HandoverState::Payment::Started;
-        }
-        if (sent && !state.open && !paymentMissing)
-            continue;
-        PendingSale sale;
-        sale.id = receipt.id;
-        sale.orderDate = receipt.orderDate;
-        sale.orderCode = receipt.orderCode;
-        sale.total = receipt.total;
-        sale.cash = receipt.cash;
-        sale.card = receipt.card;
-        sale.sendState = w.sendState;
-        sale.orderKnown = sent || state.order == HandoverState::Order::Accepted;
-        sale.journalOpen = state.open;
-        sale.paymentUncertain = state.paymentUncertain();
-        sale.lastError = lastErrorOf(receipt, state);
-        sales << sale;
+        const PendingSale sale = saleOf(receipt, handoverState(*rows));
+        if (sale.waits)
+            sales << sale;
     }
     return sales;
 }

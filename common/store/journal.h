@@ -123,6 +123,17 @@ struct PendingSale
     bool orderKnown = false;       // the service took the order (answered 200, found by a query, or marked "1")
     bool journalOpen = false;      // a request without a recorded end (a send running or cut off)
     bool paymentUncertain = false; // a payment start may have reached the device without an answer
+    bool waits = false;            // it is a pending sale: not marked "1", an open row, or a payment not started
+};
+
+// The last hand-over of any console: the sale of the newest journal row, and
+// that row's moments and state.
+struct LastHandover
+{
+    PendingSale sale;
+    QString lastStatus;       // of the newest row: an HTTP status, a journalstatus, or "" while open
+    QDateTime lastRequestAt;  // when its request went out
+    QDateTime lastAnswerAt;   // when it was closed (invalid while open)
 };
 
 } // namespace zelta::store

@@ -203,6 +203,10 @@ public:
     // The journal rows of the receipt with `id`, oldest first.
     StoreResult<QList<JournalEntry>> journal(qint64 id);
 
+    // The sale of the newest row of the send journal, whichever console
+    // wrote it; nothing before the first hand-over.
+    StoreResult<std::optional<LastHandover>> lastHandover();
+
     // The pending sales since `since` (the sales list shows 30 days), newest
     // first: every receipt written at or after `since` that is not marked
     // "1", whose journal holds an open row, or a part of whose payment was

@@ -13,6 +13,7 @@
 #include "synchronisation/mirrors.h"
 #include "handover/confirmations.h"
 #include "handover/samplesale.h"
+#include "handover/tillstate.h"
 #include "handover/sendlastsale.h"
 #include "paycell/auth.h"
 #include "ui_paycell.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -86,6 +88,7 @@ PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, QW
     : QWidget(parent)
     , ui(std::make_unique<Ui::paycell>())
     , m_session(appFolder)
+    , m_storeWatch(appFolder)
     , m_mode(mode)
 {
     m_form = new QWidget;
@@ -166,12 +169,24 @@ void PaycellWindow::connectHandlers()
             [this] { showAnswer(inquiries::fetchTransaction(m_session)); });
     connect(ui->Command2, &QPushButton::clicked, this, &PaycellWindow::startUpdater);
     connect(ui->bekleyensatislar, &QPushButton::clicked, this, &PaycellWindow::openPendingSales);
-    // Sales that fail to go out in other consoles (run mode "gonder") show
-    // up in the count without a click.
-    auto *pendingTimer = new QTimer(this);
-    pendingTimer->setInterval(PendingCountIntervalMs);
-    connect(pendingTimer, &QTimer::timeout, this, &PaycellWindow::updatePendingCount);
-    pendingTimer->start();
+    connect(ui->bekleyenbuton, &QPushButton::clicked, this, &PaycellWindow::openPendingSales);
+    // What other consoles (run mode "gonder") do shows on the panel without
+    // a click: at once when the store changes, and every minute anyway (the
+    // times it shows, the 30 days of the pending sales).
+    auto *storeTimer = new QTimer(this);
+    storeTimer->setInterval(StoreWatchIntervalMs);
+    connect(storeTimer, &QTimer::timeout, this, [this] {
+        if (isVisible() && m_storeWatch.changed())
+            refreshTillState();
+    });
+    storeTimer->start();
+    auto *minuteTimer = new QTimer(this);
+    minuteTimer->setInterval(TillStateIntervalMs);
+    connect(minuteTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            refreshTillState();
+    });
+    minuteTimer->start();
     connect(ui->kapat, &QPushButton::clicked, this, &PaycellWindow::endProgram);
     // The secret key and the token are shown only while their button is held.
     for (auto [button, field] : {std::pair{ui->secretgoster, ui->secret_key}, std::pair{ui->tokengoster, ui->token}}) {
@@ -343,7 +358,6 @@ void PaycellWindow::runStartSequence()
     ui->satisturu->setCurrentIndex(0);
     ui->cihazno->setCurrentIndex(0);
     ui->posserinolistesi->setCurrentIndex(0);
-    updatePendingCount();
 
     placePanels();
     ui->mesajframe->show();
@@ -517,7 +531,7 @@ void PaycellWindow::showHandover(const handover::SendResult &r)
         log::error(QStringLiteral("Bir satış okunamadı ya da yazılamadı: ") + r.storeError);
         showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
     }
-    updatePendingCount();
+    refreshTillState();
 }
 
 // SON SATIŞI GÖNDER VE ÖDEME EKRANI: the sale it would send is confirmed
@@ -552,10 +566,37 @@ void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
         endProgram();
 }
 
-void PaycellWindow::updatePendingCount()
+// Read only for a window someone can see: run mode "gonder" ends unseen.
+void PaycellWindow::refreshTillState()
 {
-    ui->bekleyensatislar->setText(
-        QStringLiteral("BEKLEYEN SATIŞLAR (%1)").arg(pendingSaleCount(m_session.appFolder())));
+    if (!isVisible())
+        return;
+    const handover::TillState state = handover::tillState(m_session.appFolder(), QDateTime::currentDateTime());
+    if (state.problem != m_tillProblem && !state.problem.isEmpty())
+        log::warning(QStringLiteral("Satışların durumu okunamadı: ") + state.problem);
+    m_tillProblem = state.problem;
+    ui->bekleyensatislar->setText(QStringLiteral("BEKLEYEN SATIŞLAR (%1)").arg(state.pending));
+    ui->sonsatisdurumu->setText(state.lastSale);
+    ui->servisdurumu->setText(state.service);
+    ui->bekleyenbuton->setText(state.pending == 0 ? QStringLiteral("BEKLEYEN SATIŞ YOK")
+                                                  : QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(state.pending));
+    // The warning colours follow properties of the form's style sheet.
+    for (auto [widget, warn] : {std::pair<QWidget *, bool>{ui->sonsatisdurumu, state.lastSaleFailed},
+                                std::pair<QWidget *, bool>{ui->servisdurumu, state.serviceDown},
+                                std::pair<QWidget *, bool>{ui->bekleyenbuton, state.pending > 0}}) {
+        if (widget->property("uyari").toBool() == warn)
+            continue;
+        widget->setProperty("uyari", warn);
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
+    m_storeWatch.changed(); // what was read is what is shown
+}
+
+void PaycellWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshTillState();
 }
 
 void PaycellWindow::openPendingSales()
@@ -571,7 +612,7 @@ void PaycellWindow::openPendingSales()
             dialog.reject();
     });
     dialog.exec();
-    updatePendingCount();
+    refreshTillState();
     if (m_closeRequested)
         endProgram();
 }

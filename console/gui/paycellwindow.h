@@ -1,5 +1,6 @@
 #pragma once
 
+#include "handover/tillstate.h"
 #include "session/consolesession.h"
 #include "startup/startup.h"
 
@@ -69,8 +70,11 @@ public:
     // The wait in progress (empty text when none runs).
     WaitIndicator *waitIndicator() const { return m_wait; }
 
-    // How often the count on BEKLEYEN SATIŞLAR is read again.
-    static constexpr int PendingCountIntervalMs = 60 * 1000;
+    // How often the panel's state of the sales (and the count on BEKLEYEN
+    // SATIŞLAR) is read again, and how often the store is looked at for a
+    // change that makes it read at once.
+    static constexpr int TillStateIntervalMs = 60 * 1000;
+    static constexpr int StoreWatchIntervalMs = 1500;
 
     // True once the program has ended (KAPAT, GÜNCELLE, a finished hand-over,
     // run mode "gonder" without a device).
@@ -95,6 +99,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void connectHandlers();
@@ -119,7 +124,7 @@ private:
     void askAndSendLastSale();
     void sendLastSale(const handover::SendInputs &inputs);
     void sendOrderText();
-    void updatePendingCount();
+    void refreshTillState();
     void openPendingSales();
     void writeSampleSale();
     void startPaymentScreen();
@@ -137,6 +142,8 @@ private:
     QSize m_designSize;
     double m_smallestFactor = 0.0; // keys keep MinKeyPixels
     ConsoleSession m_session;
+    handover::StoreWatch m_storeWatch;
+    QString m_tillProblem; // the store's last read failure, logged once
     startup::RunMode m_mode;
     bool m_ended = false;
     bool m_sending = false;        // SON SATIŞI GÖNDER waits for the service

@@ -37,16 +37,6 @@ store::StoreResult<QList<store::PendingSale>> readPendingSales(const QString &ap
 
 } // namespace
 
-int pendingSaleCount(const QString &appFolder)
-{
-    const auto sales = readPendingSales(appFolder);
-    if (!sales) {
-        log::warning(QStringLiteral("Bekleyen satışlar okunamadı: ") + sales.error());
-        return 0;
-    }
-    return int(sales->size());
-}
-
 PendingSalesDialog::PendingSalesDialog(ConsoleSession &session, std::function<handover::SendInputs()> inputs,
                                        QWidget *parent)
     : QDialog(parent)

@@ -62,7 +62,4 @@ private:
     QList<store::PendingSale> m_sales;
 };
 
-// The number of pending sales (0 when the store cannot be read).
-int pendingSaleCount(const QString &appFolder);
-
 } // namespace zelta::gui

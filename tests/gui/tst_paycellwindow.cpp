@@ -33,6 +33,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -185,6 +187,9 @@ private Q_SLOTS:
     void keyboardFocus();
     void pendingSales();
     void orderCodeStartsEmpty();
+    void panelTellsTheState_data();
+    void panelTellsTheState();
+    void panelFollowsOtherPrograms();
     void uncoveringLeavesTheFieldsAlone_data();
     void uncoveringLeavesTheFieldsAlone();
     void secretsAreMasked();
@@ -1378,6 +1383,118 @@ void TestPaycellWindow::orderCodeStartsEmpty()
     QCOMPARE(m_messages, QStringList{"SİPARİŞ NUMARASINI GİRİNİZ"});
     QVERIFY(m_questions.isEmpty());
     QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), before);
+}
+
+void TestPaycellWindow::panelTellsTheState_data()
+{
+    QTest::addColumn<QByteArray>("faults"); // of the stand-in service for the sale; "-": no sale at all
+    QTest::addColumn<bool>("reachable");    // false: the service's port is closed
+    QTest::addColumn<QString>("lastSale");  // the start of the panel's line
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QString>("serviceLine");
+    QTest::addColumn<int>("pending");
+
+    QTest::newRow("nothing sent yet") << QByteArray("-") << true << "HENÜZ SATIŞ GÖNDERİLMEDİ" << false << "" << 0;
+    QTest::newRow("handed over") << QByteArray() << true << "SON SATIŞ %1 · 100.00 TL · CİHAZA GÖNDERİLDİ" << false
+                                 << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 0;
+    QTest::newRow("refused") << QByteArray("POST /v1/orders=400") << true
+                             << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ: Sipariş alınmadı: Hata Kodu: 400" << true
+                             << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
+    QTest::newRow("payment refused") << QByteArray("POST /v1/payment/*=400") << true
+                                     << "SON SATIŞ %1 · 100.00 TL · ÖDEMESİ CİHAZA GÖNDERİLEMEDİ: Ödeme başlatılamadı"
+                                     << true << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
+    QTest::newRow("service unreachable") << QByteArray() << false << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ" << true
+                                         << "ÖDEME SERVİSİNE ULAŞILAMADI (%1)" << 1;
+}
+
+// The grey panel tells the last hand-over of any console, how the service
+// answered it, and the pending sales on a large button that opens them.
+void TestPaycellWindow::panelTellsTheState()
+{
+    QFETCH(QByteArray, faults);
+    QFETCH(bool, reachable);
+    QFETCH(QString, lastSale);
+    QFETCH(bool, failed);
+    QFETCH(QString, serviceLine);
+    QFETCH(int, pending);
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    const QString faultFile = m_dir->filePath("faults");
+    zelta::testing::SandboxProcess sandbox({"--fault-file", faultFile});
+    QVERIFY(sandbox.started());
+    setKey("Paycell_apiadresi", sandbox.baseAddress());
+    const QString now = QTime::currentTime().toString("HH:mm");
+    if (faults != "-") {
+        storeReceipt(40.0, 60.0);
+        if (!reachable) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            setKey("Paycell_apiadresi", QString("http://127.0.0.1:%1").arg(closed.serverPort()));
+        }
+        sendUnsentReceipt(faultFile, faults);
+        setKey("Paycell_apiadresi", sandbox.baseAddress());
+    }
+    PaycellWindow &w = window();
+    w.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString shown = control<QLabel>("sonsatisdurumu")->text();
+    // (The minute may turn between the send and the look.)
+    const QString expected = lastSale.arg(now);
+    QVERIFY2(shown.startsWith(expected) || shown.startsWith(lastSale.arg(QTime::currentTime().toString("HH:mm"))),
+             qPrintable(shown));
+    QCOMPARE(control<QLabel>("sonsatisdurumu")->property("uyari").toBool(), failed);
+    QVERIFY2(serviceLine.isEmpty() ? control<QLabel>("servisdurumu")->text().isEmpty()
+                                   : control<QLabel>("servisdurumu")->text().startsWith(serviceLine.section('%', 0, 0)),
+             qPrintable(control<QLabel>("servisdurumu")->text()));
+    auto *button = control<QPushButton>("bekleyenbuton");
+    QCOMPARE(button->text(), pending ? QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(pending)
+                                     : QStringLiteral("BEKLEYEN SATIŞ YOK"));
+    QCOMPARE(button->property("uyari").toBool(), pending > 0);
+    QCOMPARE(control<QPushButton>("bekleyensatislar")->text(), QStringLiteral("BEKLEYEN SATIŞLAR (%1)").arg(pending));
+    // Large enough to hit at a till, on the smallest screen too.
+    w.fitTo(QRect(0, 0, 1024, 768 - 40), QMargins(4, 30, 4, 4));
+    QVERIFY2(button->height() >= 60, qPrintable(QString::number(button->height())));
+    QVERIFY(control<QWidget>("mesajframe")->isAncestorOf(button));
+    if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(w.grab().save(QDir(folder).filePath(
+            QStringLiteral("panel-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-')))));
+    }
+
+    // It opens the pending sales, over the panel.
+    bool opened = false;
+    auto *poll = new QTimer(&w);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, &w, [&] {
+        auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        opened = dialog->sales().size() == pending;
+        dialog->reject();
+    });
+    poll->start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(opened);
+}
+
+// A sale that another program writes shows on the panel of an open console
+// within seconds, without a click.
+void TestPaycellWindow::panelFollowsOtherPrograms()
+{
+    PaycellWindow &w = window();
+    w.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *button = control<QPushButton>("bekleyenbuton");
+    QCOMPARE(button->text(), QStringLiteral("BEKLEYEN SATIŞ YOK"));
+    QProcess appender;
+    appender.start(QDir(ZELTA_TEST_BIN_DIR).filePath("store-appender"), {m_dir->path(), "2", "baska"});
+    QVERIFY(appender.waitForFinished(30000));
+    QCOMPARE(appender.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("BEKLEYEN SATIŞLAR: 2"),
+                              PaycellWindow::StoreWatchIntervalMs * 4);
+    QCOMPARE(control<QPushButton>("bekleyensatislar")->text(), QStringLiteral("BEKLEYEN SATIŞLAR (2)"));
 }
 
 void TestPaycellWindow::uncoveringLeavesTheFieldsAlone_data()

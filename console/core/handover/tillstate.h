@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// What the grey panel of the console tells the cashier about the sales: the
+// last hand-over of any console, how the payment service answered it, and
+// how many sales wait in the pending sales. Read from the store and its send
+// journal each time, so that every console shows what every other one did.
+namespace zelta::handover {
+
+struct TillState
+{
+    QString lastSale;            // "SON SATIŞ 14:02 · 90.00 TL · CİHAZA GÖNDERİLDİ", or what failed
+    bool lastSaleFailed = false; // the last hand-over did not reach the device
+    QString service;             // "ÖDEME SERVİSİ: ULAŞILAMADI (14:02)", …
+    bool serviceDown = false;    // its last request got no answer
+    int pending = 0;             // the pending sales (pendingsales.h)
+    QString problem;             // why the store could not be read ("" when it could)
+};
+
+// The state of the till whose application folder is `appFolder`; `now` sets
+// what "today" is (a time of an earlier day shows its date).
+TillState tillState(const QString &appFolder, const QDateTime &now);
+
+// Tells whether the store of a folder may have changed since the last call,
+// from its files' sizes and times alone (no database is opened): cheap enough
+// to ask every second or two.
+class StoreWatch
+{
+public:
+    explicit StoreWatch(QString appFolder) : m_folder(std::move(appFolder)) {}
+    bool changed();
+
+private:
+    QString m_folder;
+    QString m_seen;
+};
+
+} // namespace zelta::handover
