@@ -32,6 +32,9 @@ enum class Key {
     // The payment service's base address and the seconds a request may take.
     ServiceAddress,
     TimeoutSeconds,
+    // The seconds that the notice of a run of `gonder` whose sale did not
+    // reach the device stays at the till (0: none; the run ends at once).
+    NoticeSeconds,
     // Written by the installer, read by the exporter: the restaurant program's
     // settings file and ticket file, when not at their usual places.
     RestaurantSettingsFile,

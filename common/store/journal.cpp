@@ -292,6 +292,19 @@ PendingSale saleOf(const StoredReceipt &receipt, const HandoverState &state)
 
 } // namespace
 
+StoreResult<std::optional<PendingSale>> Store::sale(qint64 id)
+{
+    const StoreResult<std::optional<StoredReceipt>> stored = receipt(id);
+    if (!stored)
+        return zelta::failure(stored.error(), stored.kind());
+    if (!stored->has_value())
+        return std::optional<PendingSale>();
+    const StoreResult<QList<JournalEntry>> rows = journal(id);
+    if (!rows)
+        return zelta::failure(rows.error(), rows.kind());
+    return std::optional<PendingSale>(saleOf(**stored, handoverState(*rows)));
+}
+
 StoreResult<std::optional<LastHandover>> Store::lastHandover()
 {
     QSqlQuery query(d->db());
@@ -314,15 +327,12 @@ StoreResult<std::optional<LastHandover>> Store::lastHandover()
     last.lastRequestAt = momentOf(query.value(2));
     last.lastAnswerAt = momentOf(query.value(3));
     query.finish();
-    const StoreResult<std::optional<StoredReceipt>> stored = receipt(receiptId);
-    if (!stored)
-        return zelta::failure(stored.error(), stored.kind());
-    if (!stored->has_value())
+    const StoreResult<std::optional<PendingSale>> found = sale(receiptId);
+    if (!found)
+        return zelta::failure(found.error(), found.kind());
+    if (!found->has_value())
         return std::optional<LastHandover>(); // a journal row without its receipt
-    const StoreResult<QList<JournalEntry>> rows = journal(receiptId);
-    if (!rows)
-        return zelta::failure(rows.error(), rows.kind());
-    last.sale = saleOf(**stored, handoverState(*rows));
+    last.sale = **found;
     return std::optional<LastHandover>(last);
 }
 

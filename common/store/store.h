@@ -203,6 +203,10 @@ public:
     // The journal rows of the receipt with `id`, oldest first.
     StoreResult<QList<JournalEntry>> journal(qint64 id);
 
+    // The receipt with `id` as the sales lists show it (its state read from
+    // its journal); nothing when there is none.
+    StoreResult<std::optional<PendingSale>> sale(qint64 id);
+
     // The sale of the newest row of the send journal, whichever console
     // wrote it; nothing before the first hand-over.
     StoreResult<std::optional<LastHandover>> lastHandover();

@@ -23,9 +23,11 @@ int main(int argc, char *argv[])
     // installer why a receipt was not sent.
     QObject::connect(&window, &zelta::gui::PaycellWindow::unattendedMessage,
                      [](const QString &text) { zelta::log::report(zelta::log::Level::Error, text); });
-    window.start(); // shows the window before its first request, outside run mode "gonder"
+    // Shows the window before its first request, outside run mode "gonder";
+    // there it shows it only when there was nothing to send, or a notice
+    // when the sale did not reach the device.
+    window.start();
     if (window.hasEnded())
         return 0;
-    window.show(); // run mode "gonder" found nothing to send
     return QApplication::exec();
 }

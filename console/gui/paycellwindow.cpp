@@ -2,6 +2,7 @@
 
 #include "apppaths.h"
 #include "customerpanel.h"
+#include "handovernotice.h"
 #include "log/log.h"
 #include "messages.h"
 #include "pendingsalesdialog.h"
@@ -354,6 +355,7 @@ void PaycellWindow::runStartSequence()
     ui->min->setText(f.min);
     ui->max->setText(f.max);
     ui->tokenkulanmatarihi->setText(f.tokenExpiry);
+    m_noticeSeconds = f.noticeSeconds;
 
     ui->satisturu->setCurrentIndex(0);
     ui->cihazno->setCurrentIndex(0);
@@ -383,14 +385,15 @@ void PaycellWindow::runStartSequence()
 
     if (m_mode == startup::RunMode::Gonder) {
         // Without a device nothing is sent (the receipt stays unsent for a
-        // later console); the status query has said why.
+        // later console); the status query has said why, and the till sees it.
         if (ui->posserinolistesi->currentText().isEmpty()) {
-            endProgram();
+            showFailureNotice(handover::noDeviceNotice(m_session.appFolder()));
             return;
         }
         sendLastSale(sendInputs());
-        if (m_ended)
-            return;
+        // With nothing to send the window stays for the person at the till.
+        if (!m_ended && !m_notice)
+            showAndPaint();
     }
 }
 
@@ -562,8 +565,37 @@ void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
     const handover::SendResult r = handover::sendLastSale(m_session, inputs);
     m_sending = false;
     showHandover(r);
+    // Nobody watches a run of "gonder": a sale that did not reach the device
+    // is told at the till before the program ends.
+    if (m_mode == startup::RunMode::Gonder && !isVisible()) {
+        if (const std::optional<handover::FailureNotice> notice = handover::failureNotice(m_session.appFolder(), r)) {
+            showFailureNotice(*notice);
+            return;
+        }
+    }
     if (r.endProgram || m_closeRequested)
         endProgram();
+}
+
+void PaycellWindow::showFailureNotice(const handover::FailureNotice &notice)
+{
+    log::warning(QStringLiteral("Satış cihaza gönderilemedi (%1): %2%3")
+                     .arg(notice.amount, notice.reason,
+                          m_noticeSeconds > 0 ? QStringLiteral("; kasada uyarı gösterildi") : QString()));
+    if (m_noticeSeconds == 0) { // the settings ask for no notice
+        endProgram();
+        return;
+    }
+    m_notice = new HandoverNotice(notice, this);
+    // The run ends with the notice, or once the pending sales it opened are
+    // closed.
+    connect(m_notice, &HandoverNotice::closed, this, [this](bool toPendingSales) {
+        if (toPendingSales)
+            QTimer::singleShot(0, this, &PaycellWindow::openPendingSales);
+        else
+            endProgram();
+    });
+    m_notice->showAtCorner(m_noticeSeconds * 1000);
 }
 
 // Read only for a window someone can see: run mode "gonder" ends unseen.
@@ -613,7 +645,8 @@ void PaycellWindow::openPendingSales()
     });
     dialog.exec();
     refreshTillState();
-    if (m_closeRequested)
+    // Opened from the notice of a run of "gonder": the run ends with it.
+    if (m_closeRequested || (m_notice && m_notice->isHidden()))
         endProgram();
 }
 

@@ -5,6 +5,7 @@
 #include "startup/startup.h"
 
 #include "formscaler.h"
+#include "handovernotice.h"
 
 #include <QMargins>
 #include <QWidget>
@@ -30,6 +31,7 @@ struct SendResult;
 namespace zelta::gui {
 
 class CustomerPanel;
+class HandoverNotice;
 class WaitIndicator;
 
 // The console's one window. Each Click handler reads the controls its
@@ -83,6 +85,10 @@ public:
     ConsoleSession &session() { return m_session; }
     CustomerPanel *customerPanel() const { return m_customerPanel; }
 
+    // The notice of a run of "gonder" whose sale did not reach the device
+    // (handovernotice.h), once it was shown; null otherwise.
+    HandoverNotice *failureNotice() const { return m_notice; }
+
     // The product family's web site, opened by the pictures.
     static const char WebSite[];
 
@@ -124,6 +130,7 @@ private:
     void askAndSendLastSale();
     void sendLastSale(const handover::SendInputs &inputs);
     void sendOrderText();
+    void showFailureNotice(const handover::FailureNotice &notice);
     void refreshTillState();
     void openPendingSales();
     void writeSampleSale();
@@ -144,6 +151,8 @@ private:
     ConsoleSession m_session;
     handover::StoreWatch m_storeWatch;
     QString m_tillProblem; // the store's last read failure, logged once
+    HandoverNotice *m_notice = nullptr;
+    int m_noticeSeconds = HandoverNotice::CloseAfterMs / 1000; // uyarisuresi
     startup::RunMode m_mode;
     bool m_ended = false;
     bool m_sending = false;        // SON SATIŞI GÖNDER waits for the service

@@ -122,12 +122,16 @@ void TestConsoleProcess::gonderWithoutReceiptStaysOpen()
 }
 
 // Nobody is at a console the exporter started: without a device it says so in
-// one line on standard error (no box waits), sends nothing and ends.
+// one line on standard error and in a notice at the till (no box waits for
+// an answer), sends nothing and ends when the notice has gone.
 void TestConsoleProcess::gonderWithoutDeviceEnds()
 {
-    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_serinosu", "", zelta::settingsFilePath(m_dir->path())));
+    const QString settings = zelta::settingsFilePath(m_dir->path());
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_serinosu", "", settings));
+    QVERIFY(zelta::settings::writeValue("ayar", "uyarisuresi", "2", settings));
     QVERIFY(appendReceipt(m_dir->path(), 100.0, 100.0, 0.0));
     startConsole({"gonder"}, QProcess::ForwardedOutputChannel);
+    QVERIFY(!m_console.waitForFinished(1000)); // the notice stays its time
     QVERIFY(m_console.waitForFinished(60000));
     QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_console.exitCode(), 0);

@@ -1,6 +1,7 @@
 #include "apppaths.h"
 #include "boxwatch.h"
 #include "customerpanel.h"
+#include "handovernotice.h"
 #include "messages.h"
 #include "handover/sendlastsale.h"
 #include "paycellwindow.h"
@@ -187,6 +188,8 @@ private Q_SLOTS:
     void keyboardFocus();
     void pendingSales();
     void orderCodeStartsEmpty();
+    void gonderFailureIsSeenAtTheTill_data();
+    void gonderFailureIsSeenAtTheTill();
     void panelTellsTheState_data();
     void panelTellsTheState();
     void panelFollowsOtherPrograms();
@@ -353,6 +356,13 @@ void TestPaycellWindow::noBoxWaitsInGonderMode()
     QCOMPARE(control<QPlainTextEdit>("baglanticevap")->toPlainText(), QStringLiteral("CİHAZ SEÇİNİZ"));
     QCOMPARE(told.count(), 1);
     QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("CİHAZ SEÇİNİZ"));
+    // The till sees it in the corner, without a box that waits; the window
+    // itself stays hidden, and the program ends with the notice.
+    QVERIFY(w.failureNotice() && w.failureNotice()->isVisible());
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.failureNotice()->findChild<QLabel *>("uyarisebep")->text().startsWith("CİHAZ SEÇİLMEMİŞ"));
+    QCOMPARE(w.failureNotice()->findChild<QLabel *>("uyaritutar")->text(), QStringLiteral("Tutar: 100.00 TL"));
+    QTest::mouseClick(w.failureNotice()->findChild<QLabel *>("uyaribaslik"), Qt::LeftButton);
     QVERIFY(w.hasEnded());
     QCOMPARE(ended.count(), 1);
     QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), ordersBefore);
@@ -1383,6 +1393,119 @@ void TestPaycellWindow::orderCodeStartsEmpty()
     QCOMPARE(m_messages, QStringList{"SİPARİŞ NUMARASINI GİRİNİZ"});
     QVERIFY(m_questions.isEmpty());
     QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), before);
+}
+
+void TestPaycellWindow::gonderFailureIsSeenAtTheTill_data()
+{
+    QTest::addColumn<QByteArray>("faults"); // of the stand-in service
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("reason"); // the start of the notice's reason; empty: no notice
+    QTest::addColumn<QString>("close");  // how the notice goes: "time", "tap" or "button"
+
+    QTest::newRow("handed over: nothing shown") << QByteArray() << true << QString() << QString();
+    QTest::newRow("order refused, closes by itself")
+        << QByteArray("POST /v1/orders=400") << true << "GÖNDERİLEMEDİ: Sipariş alınmadı" << "time";
+    QTest::newRow("service unreachable, tapped") << QByteArray() << false << "GÖNDERİLEMEDİ" << "tap";
+    QTest::newRow("payment refused, to the pending sales")
+        << QByteArray("POST /v1/payment/*=400") << true << "ÖDEMESİ CİHAZA GÖNDERİLEMEDİ" << "button";
+    // uyarisuresi=0: the run ends at once (the log still says why).
+    QTest::newRow("order refused, notices turned off") << QByteArray("POST /v1/orders=400") << true << QString()
+                                                       << "off";
+}
+
+// A run of "gonder" whose sale does not reach the device leaves a notice at
+// the till: over the program in front, which keeps the focus, with the
+// amount and the reason, closing by itself, when tapped, or to the pending
+// sales. A sale that reaches the device shows nothing, and the run ends.
+void TestPaycellWindow::gonderFailureIsSeenAtTheTill()
+{
+    QFETCH(QByteArray, faults);
+    QFETCH(bool, reachable);
+    QFETCH(QString, reason);
+    QFETCH(QString, close);
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
+    const QString faultFile = m_dir->filePath("faults");
+    {
+        QFile file(faultFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(faults + '\n');
+    }
+    zelta::testing::SandboxProcess sandbox({"--fault-file", faultFile});
+    QVERIFY(sandbox.started());
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    setKey("Paycell_apiadresi",
+           reachable ? sandbox.baseAddress() : QString("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    storeReceipt(40.0, 60.0);
+
+    // The restaurant program, in front, with the focus.
+    QWidget restaurant;
+    restaurant.setWindowTitle("restoran");
+    restaurant.show();
+    QApplication::setActiveWindow(&restaurant);
+    QVERIFY(QTest::qWaitForWindowActive(&restaurant));
+
+    if (close == "time" || close == "off")
+        setKey("uyarisuresi", close == "time" ? "1" : "0");
+    PaycellWindow &w = window(RunMode::Gonder);
+    QSignalSpy ended(&w, &PaycellWindow::programEnded);
+    w.start();
+    QVERIFY(!w.isVisible());
+    if (reason.isEmpty()) {
+        QVERIFY(!w.failureNotice());
+        QVERIFY(w.hasEnded());
+        QCOMPARE(sendState(), close == "off" ? QStringLiteral("hata") : QStringLiteral("1"));
+        return;
+    }
+    zelta::gui::HandoverNotice *notice = w.failureNotice();
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(!w.hasEnded());
+    QVERIFY(notice->testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(notice->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(notice->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(QApplication::activeWindow(), &restaurant);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(notice->findChild<QLabel *>("uyaritutar")->text(), QStringLiteral("Tutar: 100.00 TL"));
+    const QString shown = notice->findChild<QLabel *>("uyarisebep")->text();
+    QVERIFY2(shown.startsWith(reason), qPrintable(shown));
+    // In the bottom right corner of the screen, whole.
+    const QRect screen = notice->screen()->availableGeometry();
+    QVERIFY(screen.contains(notice->frameGeometry()));
+    QVERIFY(notice->geometry().right() > screen.center().x() && notice->geometry().bottom() > screen.center().y());
+    if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(notice->grab().save(QDir(folder).filePath("uyari-" + close + ".png")));
+    }
+
+    if (close == "time") {
+        QVERIFY(!w.hasEnded());
+        QTRY_VERIFY_WITH_TIMEOUT(w.hasEnded(), 5000);
+    } else if (close == "tap") {
+        QTest::mouseClick(notice->findChild<QLabel *>("uyarisebep"), Qt::LeftButton);
+        QVERIFY(w.hasEnded());
+    } else {
+        bool listed = false;
+        auto *poll = new QTimer(&w);
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, &w, [&] {
+            auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            listed = dialog->sales().size() == 1;
+            QVERIFY(!w.hasEnded()); // the list is open: the run waits for it
+            dialog->reject();
+        });
+        poll->start();
+        QTest::mouseClick(notice->findChild<QPushButton *>("uyaribekleyen"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.hasEnded(), 5000);
+        QVERIFY(listed);
+    }
+    QCOMPARE(ended.count(), 1);
 }
 
 void TestPaycellWindow::panelTellsTheState_data()

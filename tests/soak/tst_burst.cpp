@@ -102,6 +102,8 @@ Outcome TestBurst::burst(int tickets, int spacing)
         if (eq > 0)
             zelta::settings::writeValue(QStringLiteral("ayar"), line.left(eq), line.mid(eq + 1), settings);
     }
+    // A run whose sale fails ends at once: no notice waits at this till.
+    zelta::settings::writeValue(QStringLiteral("ayar"), QStringLiteral("uyarisuresi"), QStringLiteral("0"), settings);
     zelta::settings::writeValue(QStringLiteral("ayar"), QStringLiteral("Paycell_serinosu"),
                                 QStringLiteral("PC2024A000001"), settings);
 

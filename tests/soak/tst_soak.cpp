@@ -99,6 +99,8 @@ void TestSoak::salesUnderFaults()
     }
     zelta::settings::writeValue("ayar", "Paycell_apiadresi", service.baseAddress(), settings);
     zelta::settings::writeValue("ayar", "Paycell_serinosu", "PC2024A000001", settings);
+    // A run whose sale fails ends at once: no notice waits at this till.
+    zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings);
     zelta::settings::writeValue("ayar", "Paycell_cihazno", "001.01.A000001", settings);
     zelta::settings::writeValue("ayar", "Paycell_api_key", zelta::testing::SandboxProcess::ApiKey, settings);
     zelta::settings::writeValue("ayar", "Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey, settings);

@@ -54,6 +54,18 @@ void describeService(const store::LastHandover &last, const QDateTime &now, Till
     }
 }
 
+QString amountOf(const QVariant &total)
+{
+    const std::optional<qint64> kurus = valueforms::kurusOf(total);
+    return kurus ? valueforms::kurusText(*kurus) + QStringLiteral(" TL") : QStringLiteral("-");
+}
+
+// The first line of an answer box, for a notice.
+QString firstLine(const QString &text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
 } // namespace
 
 TillState tillState(const QString &appFolder, const QDateTime &now)
@@ -82,14 +94,51 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
     if (!last->has_value())
         return state;
     const store::LastHandover &l = **last;
-    const std::optional<qint64> total = valueforms::kurusOf(l.sale.total);
     state.lastSale = QStringLiteral("SON SATIŞ %1 · %2 · %3")
-                         .arg(momentText(l.sale.orderDate, now),
-                              total ? valueforms::kurusText(*total) + QStringLiteral(" TL") : QStringLiteral("-"),
-                              outcomeText(l.sale));
+                         .arg(momentText(l.sale.orderDate, now), amountOf(l.sale.total), outcomeText(l.sale));
     state.lastSaleFailed = l.sale.waits && !l.sale.journalOpen;
     describeService(l, now, state);
     return state;
+}
+
+std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendResult &result)
+{
+    if (!result.receiptFound) {
+        if (result.sendLockTimedOut || !result.storeError.isEmpty())
+            return FailureNotice{QStringLiteral("-"), QStringLiteral("SATIŞ GÖNDERİLEMEDİ: ")
+                                                          + (result.sendLockTimedOut
+                                                                 ? firstLine(result.storeError)
+                                                                 : QStringLiteral("yerel veritabanı okunamadı"))};
+        if (result.answerChanged && !result.answerBox.isEmpty())
+            return FailureNotice{QStringLiteral("-"), firstLine(result.answerBox)};
+        return std::nullopt; // nothing waited
+    }
+    FailureNotice notice{QStringLiteral("-"), QStringLiteral("GÖNDERİLEMEDİ: ") + firstLine(result.answerBox)};
+    auto opened = store::Store::open(appFolder);
+    if (!opened)
+        return notice;
+    const auto sale = opened->sale(result.receiptId);
+    if (!sale || !sale->has_value())
+        return notice;
+    if (!(*sale)->waits)
+        return std::nullopt;
+    notice.amount = amountOf((*sale)->total);
+    notice.reason = outcomeText(**sale);
+    return notice;
+}
+
+FailureNotice noDeviceNotice(const QString &appFolder)
+{
+    FailureNotice notice{QStringLiteral("-"),
+                         QStringLiteral("CİHAZ SEÇİLMEMİŞ: satış gönderilmedi; ayarlardan POS cihazını seçiniz")};
+    if (!QFile::exists(storeFilePath(appFolder)))
+        return notice;
+    auto opened = store::Store::open(appFolder);
+    if (!opened)
+        return notice;
+    if (const auto newest = opened->newestUnsentReceipt(); newest && newest->has_value())
+        notice.amount = amountOf((*newest)->total);
+    return notice;
 }
 
 bool StoreWatch::changed()

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "sendlastsale.h"
+
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 // What the grey panel of the console tells the cashier about the sales: the
 // last hand-over of any console, how the payment service answered it, and
@@ -22,6 +26,22 @@ struct TillState
 // The state of the till whose application folder is `appFolder`; `now` sets
 // what "today" is (a time of an earlier day shows its date).
 TillState tillState(const QString &appFolder, const QDateTime &now);
+
+// What a run of `gonder` that did not put its sale on the device shows at
+// the till: the sale's amount and why, in the words of the panel.
+struct FailureNotice
+{
+    QString amount; // "90.00 TL", or "-" when no sale could be read
+    QString reason; // "GÖNDERİLEMEDİ: Siparişin cevabı alınamadı: …"
+};
+
+// The notice for the hand-over `result` in the folder `appFolder`; nothing
+// when its sale reached the device (order taken, every payment started) or
+// there was nothing to send.
+std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendResult &result);
+
+// The notice when no device is chosen: the newest unsent sale waits.
+FailureNotice noDeviceNotice(const QString &appFolder);
 
 // Tells whether the store of a folder may have changed since the last call,
 // from its files' sizes and times alone (no database is opened): cheap enough

@@ -117,6 +117,11 @@ SettingsFields loadSettingsFields(const QString &settingsFile)
     if (!isNumericText(f.max))
         f.max = zelta::settings::defaultOf(Key::MaxAmount);
     f.tokenExpiry = settings.stored(Key::TokenExpiry);
+    bool number = false;
+    const int seconds = settings.get(Key::NoticeSeconds).trimmed().toInt(&number);
+    f.noticeSeconds = number && seconds >= 0 && seconds <= 3600
+                          ? seconds
+                          : zelta::settings::defaultOf(Key::NoticeSeconds).toInt();
     return f;
 }
 

@@ -54,9 +54,14 @@ struct SettingsFields
     QString min;
     QString max;
     QString tokenExpiry; // `tokenkulanmatarihi`
+    // How long the notice of a failed run of "gonder" stays (uyarisuresi, in
+    // seconds; 0: none), not saved by KAYDET.
+    int noticeSeconds = 60;
 };
 
-// Reads the fields; `min` becomes "1" and `max` "10000" when not numeric.
+// Reads the fields; `min` becomes "1" and `max` "10000" when not numeric;
+// `noticeSeconds` is the default unless the key holds a whole number from 0
+// to 3600.
 SettingsFields loadSettingsFields(const QString &settingsFile);
 
 // KAYDET: writes the configuration keys in their order (api key, secret key,
