@@ -65,19 +65,6 @@ QString PendingSalesDialog::dateText(const store::PendingSale &sale)
                                     : QStringLiteral("-");
 }
 
-QString PendingSalesDialog::stateText(const store::PendingSale &sale)
-{
-    if (sale.journalOpen)
-        return QStringLiteral("YARIDA KALDI");
-    if (sale.paymentUncertain)
-        return QStringLiteral("ÖDEME CİHAZA ULAŞMIŞ OLABİLİR");
-    if (sale.sendState == QLatin1String("hata"))
-        return sale.orderKnown ? QStringLiteral("ÖDEME BAŞLATILAMADI") : QStringLiteral("GÖNDERİLEMEDİ");
-    if (sale.sendState == QLatin1String("1"))
-        return QStringLiteral("ÖDEME BAŞLATILAMADI");
-    return QStringLiteral("GÖNDERİLMEDİ");
-}
-
 void PendingSalesDialog::refresh()
 {
     const store::PendingSale *selected = selectedSale();
@@ -96,7 +83,7 @@ void PendingSalesDialog::refresh()
     for (int row = 0; row < m_sales.size(); ++row) {
         const store::PendingSale &sale = m_sales.at(row);
         const QStringList cells{dateText(sale),        sale.orderCode.trimmed(), amountCell(sale.total),
-                                amountCell(sale.cash), amountCell(sale.card),    stateText(sale),
+                                amountCell(sale.cash), amountCell(sale.card),    handover::saleStateText(sale),
                                 sale.lastError};
         for (int column = 0; column < cells.size(); ++column) {
             auto *item = new QTableWidgetItem(cells.at(column));
@@ -166,7 +153,7 @@ void PendingSalesDialog::act(handover::PendingAction action)
         log::error(QStringLiteral("Bekleyen satış %1: %2").arg(code, r.storeError));
         outcome = QStringLiteral("Hata: yerel veritabanı okunamadı");
     } else {
-        outcome = stateText(*selectedSale());
+        outcome = handover::saleStateText(*selectedSale());
     }
     ui->sonuc->setText(code + QStringLiteral(": ") + outcome);
 }

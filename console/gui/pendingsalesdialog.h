@@ -43,7 +43,6 @@ public:
 
     // The date and state texts of a row, as the list shows them.
     static QString dateText(const store::PendingSale &sale);
-    static QString stateText(const store::PendingSale &sale);
 
 Q_SIGNALS:
     // An action was confirmed and begins to send.

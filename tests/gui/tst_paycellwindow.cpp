@@ -1407,7 +1407,7 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill_data()
         << QByteArray("POST /v1/orders=400") << true << "GÖNDERİLEMEDİ: Sipariş alınmadı" << "time";
     QTest::newRow("service unreachable, tapped") << QByteArray() << false << "GÖNDERİLEMEDİ" << "tap";
     QTest::newRow("payment refused, to the pending sales")
-        << QByteArray("POST /v1/payment/*=400") << true << "ÖDEMESİ CİHAZA GÖNDERİLEMEDİ" << "button";
+        << QByteArray("POST /v1/payment/*=400") << true << "ÖDEME BAŞLATILAMADI: Ödeme başlatılamadı" << "button";
     // uyarisuresi=0: the run ends at once (the log still says why).
     QTest::newRow("order refused, notices turned off") << QByteArray("POST /v1/orders=400") << true << QString()
                                                        << "off";
@@ -1521,10 +1521,10 @@ void TestPaycellWindow::panelTellsTheState_data()
     QTest::newRow("handed over") << QByteArray() << true << "SON SATIŞ %1 · 100.00 TL · CİHAZA GÖNDERİLDİ" << false
                                  << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 0;
     QTest::newRow("refused") << QByteArray("POST /v1/orders=400") << true
-                             << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ: Sipariş alınmadı: Hata Kodu: 400" << true
+                             << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ" << true
                              << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
     QTest::newRow("payment refused") << QByteArray("POST /v1/payment/*=400") << true
-                                     << "SON SATIŞ %1 · 100.00 TL · ÖDEMESİ CİHAZA GÖNDERİLEMEDİ: Ödeme başlatılamadı"
+                                     << "SON SATIŞ %1 · 100.00 TL · ÖDEME BAŞLATILAMADI"
                                      << true << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
     QTest::newRow("service unreachable") << QByteArray() << false << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ" << true
                                          << "ÖDEME SERVİSİNE ULAŞILAMADI (%1)" << 1;

@@ -37,6 +37,21 @@ SendResult actOnPendingSale(ConsoleSession &session, const SendInputs &inputs, q
 
 } // namespace
 
+QString saleStateText(const store::PendingSale &sale)
+{
+    if (sale.journalOpen)
+        return QStringLiteral("YARIDA KALDI");
+    if (sale.paymentUncertain)
+        return QStringLiteral("ÖDEME CİHAZA ULAŞMIŞ OLABİLİR");
+    if (!sale.waits && sale.sendState == QLatin1String("1"))
+        return QStringLiteral("CİHAZA GÖNDERİLDİ");
+    if (sale.sendState == QLatin1String("hata"))
+        return sale.orderKnown ? QStringLiteral("ÖDEME BAŞLATILAMADI") : QStringLiteral("GÖNDERİLEMEDİ");
+    if (sale.sendState == QLatin1String("1"))
+        return QStringLiteral("ÖDEME BAŞLATILAMADI");
+    return QStringLiteral("GÖNDERİLMEDİ");
+}
+
 QDateTime pendingSince(const QDateTime &now)
 {
     return now.addDays(-PendingDays);

@@ -40,4 +40,10 @@ SendResult startPaymentOnly(ConsoleSession &session, const SendInputs &inputs, q
 
 enum class PendingAction { Send, StartPaymentOnly };
 
+// A sale's state in a few upper-case words, as the pending sales and the
+// console's panel show it: GÖNDERİLİYOR, YARIDA KALDI, ÖDEME CİHAZA ULAŞMIŞ
+// OLABİLİR, ÖDEME BAŞLATILAMADI, GÖNDERİLEMEDİ, GÖNDERİLMEDİ, or CİHAZA
+// GÖNDERİLDİ for one that waits for nothing.
+QString saleStateText(const store::PendingSale &sale);
+
 } // namespace zelta::handover

@@ -19,17 +19,11 @@ QString momentText(const QDateTime &at, const QDateTime &now)
                                    : at.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
-// What became of the sale, in a few words.
+// What became of the sale, and why when it failed (for a notice).
 QString outcomeText(const store::PendingSale &sale)
 {
-    if (sale.journalOpen)
-        return QStringLiteral("GÖNDERİLİYOR");
-    if (!sale.waits)
-        return QStringLiteral("CİHAZA GÖNDERİLDİ");
-    const QString why = sale.lastError.isEmpty() ? QString() : QStringLiteral(": ") + sale.lastError;
-    if (sale.orderKnown)
-        return QStringLiteral("ÖDEMESİ CİHAZA GÖNDERİLEMEDİ") + why;
-    return QStringLiteral("GÖNDERİLEMEDİ") + why;
+    const QString state = sale.journalOpen ? QStringLiteral("GÖNDERİLİYOR") : saleStateText(sale);
+    return !sale.waits || sale.lastError.isEmpty() ? state : state + QStringLiteral(": ") + sale.lastError;
 }
 
 // How the payment service answered the newest request of a hand-over.
@@ -95,7 +89,8 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
         return state;
     const store::LastHandover &l = **last;
     state.lastSale = QStringLiteral("SON SATIŞ %1 · %2 · %3")
-                         .arg(momentText(l.sale.orderDate, now), amountOf(l.sale.total), outcomeText(l.sale));
+                         .arg(momentText(l.sale.orderDate, now), amountOf(l.sale.total),
+                              l.sale.journalOpen ? QStringLiteral("GÖNDERİLİYOR") : saleStateText(l.sale));
     state.lastSaleFailed = l.sale.waits && !l.sale.journalOpen;
     describeService(l, now, state);
     return state;

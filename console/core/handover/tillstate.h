@@ -15,7 +15,7 @@ namespace zelta::handover {
 
 struct TillState
 {
-    QString lastSale;            // "SON SATIŞ 14:02 · 90.00 TL · CİHAZA GÖNDERİLDİ", or what failed
+    QString lastSale;            // "SON SATIŞ 14:02 · 90.00 TL · CİHAZA GÖNDERİLDİ", or its state (saleStateText)
     bool lastSaleFailed = false; // the last hand-over did not reach the device
     QString service;             // "ÖDEME SERVİSİ: ULAŞILAMADI (14:02)", …
     bool serviceDown = false;    // its last request got no answer
@@ -32,7 +32,7 @@ TillState tillState(const QString &appFolder, const QDateTime &now);
 struct FailureNotice
 {
     QString amount; // "90.00 TL", or "-" when no sale could be read
-    QString reason; // "GÖNDERİLEMEDİ: Siparişin cevabı alınamadı: …"
+    QString reason; // its state and its last error: "GÖNDERİLEMEDİ: Siparişin cevabı alınamadı: …"
 };
 
 // The notice for the hand-over `result` in the folder `appFolder`; nothing
