@@ -62,7 +62,11 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(20, 18, 20, 14);
         layout->setSpacing(10);
+        // The text at a size read without leaning in, the figures larger.
+        QFont readable = font();
+        readable.setPointSizeF(std::max(11.0, font().pointSizeF()));
         m_labels << textLabel(QStringLiteral("metin"), text, this);
+        m_labels.last()->setFont(readable);
         QFont large = font();
         large.setPointSizeF(std::max(14.0, font().pointSizeF() * 1.5));
         large.setBold(true);
@@ -71,8 +75,10 @@ public:
             label->setFont(large);
             m_labels << label;
         }
-        if (!question.isEmpty())
+        if (!question.isEmpty()) {
             m_labels << textLabel(QStringLiteral("soru"), question, this);
+            m_labels.last()->setFont(readable);
+        }
         for (QLabel *label : std::as_const(m_labels))
             layout->addWidget(label);
         m_buttons = new QDialogButtonBox(this);
