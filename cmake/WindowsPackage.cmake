@@ -69,7 +69,7 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
 # (Zelta_POS_Paycell-05-03-2025.exe), the archive and its signature, the
 # version file (an update rewrites it, so it may not be the installed one),
 # the updater an update replaced while it ran, the staging and aside folders
-# of an update and its journal.
+# of an update and its journal, and the lock file a killed updater leaves.
 # CPack copies the text into a quoted CMake string as it is: the backslashes
 # are doubled here, and the names quoted the other way NSIS allows ('...').
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
@@ -79,6 +79,7 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   Delete '$INSTDIR\\surum.txt'
   Delete '$INSTDIR\\guncelle-zelta.exe.eski'
   Delete '$INSTDIR\\guncelleme-gunlugu.txt'
+  Delete '$INSTDIR\\guncelle-zelta.lock'
   RMDir /r '$INSTDIR\\guncelleme-yeni'
   RMDir /r '$INSTDIR\\guncelleme-eski']=])
 # A 64-bit installer for 64-bit programs (and one that 64-bit-only Wine runs).

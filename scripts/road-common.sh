@@ -121,7 +121,7 @@ newestReceipt() {
 # shellcheck disable=SC2034 # used by the scripts that source this one
 uninstallRemoves=(
     "Zelta_POS_Paycell-*.exe" guncel.zip guncel.zip.sig surum.txt guncelle-zelta.exe.eski
-    guncelleme-yeni guncelleme-eski guncelleme-gunlugu.txt
+    guncelleme-yeni guncelleme-eski guncelleme-gunlugu.txt guncelle-zelta.lock
 )
 
 # The files and folders of FOLDER that match one of PATTERNS, one per line.

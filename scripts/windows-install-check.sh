@@ -51,7 +51,7 @@ for f in "${kept[@]}"; do
 done
 mkdir -p "$folder/guncelleme-yeni/platforms" "$folder/guncelleme-eski"
 for f in Zelta_POS_Paycell-05-03-2025.exe Zelta_POS_Paycell-13-12-2026.exe guncel.zip guncel.zip.sig \
-         guncelle-zelta.exe.eski guncelleme-gunlugu.txt guncelleme-yeni/Zelta_POS_Paycell.exe \
+         guncelle-zelta.exe.eski guncelleme-gunlugu.txt guncelle-zelta.lock guncelleme-yeni/Zelta_POS_Paycell.exe \
          guncelleme-yeni/platforms/qwindows.dll guncelleme-eski/Zelta_POS_Paycell.exe; do
     printf 'left by an update\r\n' >"$folder/$f"
 done
