@@ -1602,22 +1602,41 @@ void TestPaycellWindow::panelTellsTheState()
     QVERIFY(opened);
 }
 
-// A sale that another program writes shows on the panel of an open console
-// within seconds, without a click.
+// What other programs do shows on the panel of an open console within
+// seconds, without a click: a sale the exporter writes, then its hand-over
+// by a console that the exporter started (run mode "gonder").
 void TestPaycellWindow::panelFollowsOtherPrograms()
 {
+    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     PaycellWindow &w = window();
     w.start();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto *button = control<QPushButton>("bekleyenbuton");
+    auto *lastSale = control<QLabel>("sonsatisdurumu");
     QCOMPARE(button->text(), QStringLiteral("BEKLEYEN SATIŞ YOK"));
+    const int within = PaycellWindow::StoreWatchIntervalMs * 4;
+
     QProcess appender;
-    appender.start(QDir(ZELTA_TEST_BIN_DIR).filePath("store-appender"), {m_dir->path(), "2", "baska"});
+    appender.start(QDir(ZELTA_TEST_BIN_DIR).filePath("store-appender"), {m_dir->path(), "1", "baska"});
     QVERIFY(appender.waitForFinished(30000));
     QCOMPARE(appender.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("BEKLEYEN SATIŞLAR: 2"),
-                              PaycellWindow::StoreWatchIntervalMs * 4);
-    QCOMPARE(control<QPushButton>("bekleyensatislar")->text(), QStringLiteral("BEKLEYEN SATIŞLAR (2)"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("BEKLEYEN SATIŞLAR: 1"), within);
+    QCOMPARE(control<QPushButton>("bekleyensatislar")->text(), QStringLiteral("BEKLEYEN SATIŞLAR (1)"));
+
+    // The console of the same folder, as the exporter starts it.
+    const QString console = zelta::programPath(m_dir->path(), zelta::ConsoleProgram);
+    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram), console));
+    QProcess gonder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    gonder.setProcessEnvironment(env);
+    gonder.start(console, {"gonder"});
+    QVERIFY(gonder.waitForFinished(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("BEKLEYEN SATIŞ YOK"), within);
+    QVERIFY2(lastSale->text().endsWith("CİHAZA GÖNDERİLDİ"), qPrintable(lastSale->text()));
 }
 
 void TestPaycellWindow::uncoveringLeavesTheFieldsAlone_data()
