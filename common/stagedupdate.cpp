@@ -49,9 +49,9 @@ Status renameFile(const QString &from, const QString &to)
     if (present(to))
         return failure(QStringLiteral("%1 taşınamadı: %2 zaten var").arg(from, to));
 #ifdef Q_OS_WIN
-    const bool renamed = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                                     reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                                     MOVEFILE_WRITE_THROUGH);
+    const bool renamed =
+        MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                    reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()), MOVEFILE_WRITE_THROUGH);
 #else
     const bool renamed = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
@@ -272,8 +272,8 @@ Status undoInterruptedMove(const QString &folder)
 
 bool hasUpdateLeftovers(const QString &folder)
 {
-    return present(updateJournalPath(folder)) || present(updateStagingPath(folder))
-           || present(updateAsidePath(folder)) || present(setAsideUpdaterPath(folder));
+    return present(updateJournalPath(folder)) || present(updateStagingPath(folder)) || present(updateAsidePath(folder))
+           || present(setAsideUpdaterPath(folder));
 }
 
 bool removeUpdateLeftovers(const QString &folder)

@@ -131,9 +131,9 @@ struct PendingSale
 struct LastHandover
 {
     PendingSale sale;
-    QString lastStatus;       // of the newest row: an HTTP status, a journalstatus, or "" while open
-    QDateTime lastRequestAt;  // when its request went out
-    QDateTime lastAnswerAt;   // when it was closed (invalid while open)
+    QString lastStatus;      // of the newest row: an HTTP status, a journalstatus, or "" while open
+    QDateTime lastRequestAt; // when its request went out
+    QDateTime lastAnswerAt;  // when it was closed (invalid while open)
 };
 
 } // namespace zelta::store

@@ -361,12 +361,11 @@ void TestSettingsFile::credentialsMakeTheFileTheOwners()
     QFETCH(int, key);
     QFETCH(bool, ownerOnly);
     writeAll(m_file, "[ayar]\r\nPaycell_apiadresi=http://127.0.0.1\r\n");
-    const QFile::Permissions byHand = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                                      | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions byHand =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(m_file, byHand));
     QVERIFY(zelta::settings::Settings(m_file).set(zelta::settings::Key(key), "gizli-değer"));
-    QCOMPARE(QFile::permissions(m_file) & 0x0777,
-             ownerOnly ? QFile::ReadUser | QFile::WriteUser : byHand & 0x0777);
+    QCOMPARE(QFile::permissions(m_file) & 0x0777, ownerOnly ? QFile::ReadUser | QFile::WriteUser : byHand & 0x0777);
 #endif
 }
 

@@ -1,7 +1,7 @@
-// The console's boxes as they are drawn, on a till's small screen (1024×768:
-// the test's environment gives the offscreen platform that screen): every
-// line of a question is inside its box, its figures large, its default
-// answer HAYIR; a message wraps a long text instead of cutting it.
+// The console's boxes as they are drawn, on a till's small screen (1024×768,
+// which the test gives the offscreen platform): every line of a question is
+// inside its box, its figures large, its default answer HAYIR; a message
+// wraps a long text instead of cutting it.
 #include "boxwatch.h"
 #include "handover/confirmations.h"
 #include "messages.h"
@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryFile>
 #include <QTest>
 
 using zelta::handover::Confirmation;
@@ -41,13 +42,13 @@ void TestMessageBoxes::initTestCase()
     m_window.setWindowTitle(QStringLiteral("ZOROZUVA PAYCELL ENTEGRSYON"));
     m_window.resize(1000, 600);
     m_window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    QTest::qWait(50); // (offscreen under Wine tells no exposure)
 }
 
 void TestMessageBoxes::everyLineInsideTheBox_data()
 {
     QTest::addColumn<Confirmation>("question"); // an empty lead: a message of the figures' text
-    QTest::addColumn<QStringList>("shown");      // texts that must be in the box
+    QTest::addColumn<QStringList>("shown");     // texts that must be in the box
 
     zelta::store::PendingSale sale;
     sale.orderCode = QStringLiteral("20261213101500");
@@ -55,9 +56,10 @@ void TestMessageBoxes::everyLineInsideTheBox_data()
     sale.total = 100.0;
     sale.cash = 40.0;
     sale.card = 60.0;
-    QTest::newRow("pending sale, send")
-        << zelta::handover::pendingSaleConfirmation(sale, PendingAction::Send, QStringLiteral("PC2024A000001"))
-        << QStringList{"Kart: 60.00 TL", "Cihazda başlatılacak ödeme: Nakit 40.00 TL, Kart 60.00 TL"};
+    QTest::newRow("pending sale, send") << zelta::handover::pendingSaleConfirmation(sale, PendingAction::Send,
+                                                                                    QStringLiteral("PC2024A000001"))
+                                        << QStringList{"Kart: 60.00 TL",
+                                                       "Cihazda başlatılacak ödeme: Nakit 40.00 TL, Kart 60.00 TL"};
 
     zelta::store::PendingSale large = sale;
     large.orderCode = QStringLiteral("SIPARIS-2026-12-13-MASA-14-ADISYON-000000000000000123456789");
@@ -127,5 +129,27 @@ void TestMessageBoxes::everyLineInsideTheBox()
         QVERIFY2(texts.contains(figure), qPrintable(figure));
 }
 
-QTEST_MAIN(TestMessageBoxes)
+// The platform is given on the application's command line: Wine hands no
+// QT_ variable of the environment on to a Windows program.
+int main(int argc, char *argv[])
+{
+    // In the current folder, named without a drive: the platform's options
+    // are separated by colons.
+    QTemporaryFile screen(QStringLiteral("tst_messageboxes-XXXXXX.json"));
+    if (!screen.open())
+        return 1;
+    screen.write(R"({"screens": [{"name": "till", "x": 0, "y": 0, "width": 1024, "height": 768,
+                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screen.close();
+    QByteArray platform =
+        "offscreen:configfile=" + QFile::encodeName(QDir::current().relativeFilePath(screen.fileName()));
+    QByteArray option = "-platform";
+    std::vector<char *> arguments{argv[0], option.data(), platform.data()};
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication app(count, arguments.data());
+    TestMessageBoxes test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_messageboxes.moc"

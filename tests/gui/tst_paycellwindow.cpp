@@ -1404,13 +1404,16 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill_data()
 
     QTest::newRow("handed over: nothing shown") << QByteArray() << true << QString() << QString();
     QTest::newRow("order refused, closes by itself")
-        << QByteArray("POST /v1/orders=400") << true << "GÖNDERİLEMEDİ: Sipariş alınmadı" << "time";
-    QTest::newRow("service unreachable, tapped") << QByteArray() << false << "GÖNDERİLEMEDİ" << "tap";
+        << QByteArray("POST /v1/orders=400") << true << "GÖNDERİLEMEDİ: Sipariş alınmadı"
+        << "time";
+    QTest::newRow("service unreachable, tapped") << QByteArray() << false << "GÖNDERİLEMEDİ"
+                                                 << "tap";
     QTest::newRow("payment refused, to the pending sales")
-        << QByteArray("POST /v1/payment/*=400") << true << "ÖDEME BAŞLATILAMADI: Ödeme başlatılamadı" << "button";
+        << QByteArray("POST /v1/payment/*=400") << true << "ÖDEME BAŞLATILAMADI: Ödeme başlatılamadı"
+        << "button";
     // uyarisuresi=0: the run ends at once (the log still says why).
-    QTest::newRow("order refused, notices turned off") << QByteArray("POST /v1/orders=400") << true << QString()
-                                                       << "off";
+    QTest::newRow("order refused, notices turned off")
+        << QByteArray("POST /v1/orders=400") << true << QString() << "off";
 }
 
 // A run of "gonder" whose sale does not reach the device leaves a notice at
@@ -1520,12 +1523,11 @@ void TestPaycellWindow::panelTellsTheState_data()
     QTest::newRow("nothing sent yet") << QByteArray("-") << true << "HENÜZ SATIŞ GÖNDERİLMEDİ" << false << "" << 0;
     QTest::newRow("handed over") << QByteArray() << true << "SON SATIŞ %1 · 100.00 TL · CİHAZA GÖNDERİLDİ" << false
                                  << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 0;
-    QTest::newRow("refused") << QByteArray("POST /v1/orders=400") << true
-                             << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ" << true
-                             << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
+    QTest::newRow("refused") << QByteArray("POST /v1/orders=400") << true << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ"
+                             << true << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
     QTest::newRow("payment refused") << QByteArray("POST /v1/payment/*=400") << true
-                                     << "SON SATIŞ %1 · 100.00 TL · ÖDEME BAŞLATILAMADI"
-                                     << true << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
+                                     << "SON SATIŞ %1 · 100.00 TL · ÖDEME BAŞLATILAMADI" << true
+                                     << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
     QTest::newRow("service unreachable") << QByteArray() << false << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ" << true
                                          << "ÖDEME SERVİSİNE ULAŞILAMADI (%1)" << 1;
 }
@@ -1571,8 +1573,8 @@ void TestPaycellWindow::panelTellsTheState()
                                    : control<QLabel>("servisdurumu")->text().startsWith(serviceLine.section('%', 0, 0)),
              qPrintable(control<QLabel>("servisdurumu")->text()));
     auto *button = control<QPushButton>("bekleyenbuton");
-    QCOMPARE(button->text(), pending ? QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(pending)
-                                     : QStringLiteral("BEKLEYEN SATIŞ YOK"));
+    QCOMPARE(button->text(),
+             pending ? QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(pending) : QStringLiteral("BEKLEYEN SATIŞ YOK"));
     QCOMPARE(button->property("uyari").toBool(), pending > 0);
     QCOMPARE(control<QPushButton>("bekleyensatislar")->text(), QStringLiteral("BEKLEYEN SATIŞLAR (%1)").arg(pending));
     // Large enough to hit at a till, on the smallest screen too.
@@ -1734,14 +1736,16 @@ void TestPaycellWindow::paymentButtonsAskFirst()
         control<QComboBox>("satisno")->setEditText(code);
     if (button == "satisigonder")
         control<QPlainTextEdit>("Text1")->setPlainText(
-            "{\"order_code\":\"" + code + "\",\"serial_no\":\"PC2024A000001\",\"discount_amount\":\"0.00\","
-            "\"products\":[{\"price\":30.00,\"quantity\":2},{\"price\":40.00,\"quantity\":1}]}");
+            "{\"order_code\":\"" + code
+            + "\",\"serial_no\":\"PC2024A000001\",\"discount_amount\":\"0.00\","
+              "\"products\":[{\"price\":30.00,\"quantity\":2},{\"price\":40.00,\"quantity\":1}]}");
 
     m_answers = {yes};
     QTest::mouseClick(control<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
     QCOMPARE(m_questions.size(), 1);
     const QString question = m_questions.first();
-    QVERIFY2(question.contains("Cihaz: PC2024A000001") && question.endsWith("Onaylıyor musunuz?"), qPrintable(question));
+    QVERIFY2(question.contains("Cihaz: PC2024A000001") && question.endsWith("Onaylıyor musunuz?"),
+             qPrintable(question));
     if (button == "orneksatis") {
         QVERIFY2(question.contains("ÖRNEK") && question.contains("GERÇEK bir sipariş") && question.contains("6.26 TL"),
                  qPrintable(question));
@@ -1788,8 +1792,9 @@ void TestPaycellWindow::aSaleArrivingDuringTheQuestionIsNotSent()
     auto restore = qScopeGuard([this] { answerQuestionsHere(); });
     QTest::mouseClick(control<QPushButton>("sonsatisigonder"), Qt::LeftButton);
     QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), ordersBefore);
-    QVERIFY2(control<QPlainTextEdit>("baglanticevap")->toPlainText().contains("onaylanan satıştan sonra yeni bir satış"),
-             qPrintable(control<QPlainTextEdit>("baglanticevap")->toPlainText()));
+    QVERIFY2(
+        control<QPlainTextEdit>("baglanticevap")->toPlainText().contains("onaylanan satıştan sonra yeni bir satış"),
+        qPrintable(control<QPlainTextEdit>("baglanticevap")->toPlainText()));
     QVERIFY(!w.hasEnded());
 }
 

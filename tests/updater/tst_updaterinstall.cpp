@@ -228,7 +228,9 @@ void TestUpdaterInstall::parseVersion_data()
 
     QTest::newRow("as the build writes it") << QByteArray("1.0.0\n") << "1.0.0";
     QTest::newRow("Windows line end") << QByteArray("2.10.3\r\n") << "2.10.3";
-    QTest::newRow("saved with a byte-order mark") << QByteArray("\xEF\xBB\xBF" "1.2.3") << "1.2.3";
+    QTest::newRow("saved with a byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                                "1.2.3")
+                                                  << "1.2.3";
     QTest::newRow("blanks around") << QByteArray("  1.2.3 \t") << "1.2.3";
     QTest::newRow("leading zeros") << QByteArray("01.002.3") << "1.2.3";
     for (const char *bad : {"", "1.2", "1.2.3.4", "1.2.x", "-1.2.3", "1..3", "1.2.3 4", "1.2.3\n1.2.4", "v1.2.3",
@@ -262,8 +264,9 @@ void TestUpdaterInstall::versionAllowed_data()
                            << "güncelleme paketinin sürümü 1.0.0, kurulu sürümden (1.0.1) eski";
     QTest::newRow("older by numbers") << version("1.0.10") << version("1.0.9")
                                       << "güncelleme paketinin sürümü 1.0.9, kurulu sürümden (1.0.10) eski";
-    QTest::newRow("archive without a version") << version("1.0.0") << version(nullptr)
-                                               << "güncelleme paketinde sürüm bilgisi (surum.txt) yok; kurulu sürüm 1.0.0";
+    QTest::newRow("archive without a version")
+        << version("1.0.0") << version(nullptr)
+        << "güncelleme paketinde sürüm bilgisi (surum.txt) yok; kurulu sürüm 1.0.0";
 }
 
 void TestUpdaterInstall::versionAllowed()
@@ -287,8 +290,9 @@ void TestUpdaterInstall::install_data()
     QTest::newRow("the update") << update << QString() << QStringList();
     // Skipped and logged; the rest is installed and the update is done.
     QTest::newRow("unusable names beside good files")
-        << QList<ZipEntry>(update) + QList<ZipEntry>{ZipEntry{"x/..", "?"}, ZipEntry{"paket/CON", "?"},
-                                                     ZipEntry{"a.txt.", "?"}, ZipEntry{"soru?.txt", "?"}}
+        << QList<ZipEntry>(update)
+               + QList<ZipEntry>{ZipEntry{"x/..", "?"}, ZipEntry{"paket/CON", "?"}, ZipEntry{"a.txt.", "?"},
+                                 ZipEntry{"soru?.txt", "?"}}
         << QString() << QStringList{"x/..", "paket/CON", "a.txt.", "soru?.txt"};
     // Checked before anything is touched: nothing changes.
     QTest::newRow("archive without the console")
@@ -311,10 +315,9 @@ void TestUpdaterInstall::install_data()
         << QList<ZipEntry>{ZipEntry{console, "new console"}, ZipEntry{"surum.txt", "yeni sürüm"}}
         << "güncelleme paketindeki surum.txt okunamadı" << QStringList();
     // The same version again repairs a till.
-    QTest::newRow("same version")
-        << QList<ZipEntry>{ZipEntry{console, "new console"}, ZipEntry{"a.txt", "new a"},
-                           ZipEntry{"yeni.txt", "yeni"}, ZipEntry{"surum.txt", "1.1.0"}}
-        << QString() << QStringList();
+    QTest::newRow("same version") << QList<ZipEntry>{ZipEntry{console, "new console"}, ZipEntry{"a.txt", "new a"},
+                                                     ZipEntry{"yeni.txt", "yeni"}, ZipEntry{"surum.txt", "1.1.0"}}
+                                  << QString() << QStringList();
 }
 
 void TestUpdaterInstall::install()
@@ -434,8 +437,8 @@ void TestUpdaterInstall::killAtEveryStep()
     // Killed after the end, while the work folders were being deleted: what is
     // left goes at the next start, and the folder stays new.
     QVERIFY(QDir(folder()).mkpath(QString(zelta::UpdateAsideFolderName) + "/x"));
-    const FolderSnapshot updated = snapshotFolder(folder(), {zelta::UpdateAsideFolderName,
-                                                             QString(zelta::UpdateAsideFolderName) + "/x"});
+    const FolderSnapshot updated =
+        snapshotFolder(folder(), {zelta::UpdateAsideFolderName, QString(zelta::UpdateAsideFolderName) + "/x"});
     QVERIFY(zelta::recoverFromInterruptedUpdate(folder()).ok());
     QCOMPARE(snapshotFolder(folder()), updated);
 }
@@ -451,8 +454,7 @@ void TestUpdaterInstall::fullDisk()
         QSKIP("no mount namespace of its own (not root)");
     const QString disk = folder() + "/disk";
     QVERIFY(QDir().mkpath(disk));
-    QVERIFY2(mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") == 0,
-             "cannot mount a tmpfs");
+    QVERIFY2(mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") == 0, "cannot mount a tmpfs");
     const auto unmount = qScopeGuard([&disk] { umount(QFile::encodeName(disk).constData()); });
     const QString till = disk + "/app";
     QVERIFY(QDir().mkpath(till));
@@ -580,10 +582,9 @@ void TestUpdaterInstall::programsReplacedWhileRunning()
 #endif
 
     // The archive spells the updater in capitals: on Windows the same file.
-    QVERIFY(makeZip(installer.archivePath(),
-                    {ZipEntry{"paket/" + exe("Zelta_POS_Paycell").toUtf8(), "new console"},
-                     ZipEntry{"paket/" + exe("GUNCELLE-ZELTA").toUtf8(), "new updater"},
-                     ZipEntry{"surum.txt", "1.2.0"}}));
+    QVERIFY(makeZip(installer.archivePath(), {ZipEntry{"paket/" + exe("Zelta_POS_Paycell").toUtf8(), "new console"},
+                                              ZipEntry{"paket/" + exe("GUNCELLE-ZELTA").toUtf8(), "new updater"},
+                                              ZipEntry{"surum.txt", "1.2.0"}}));
     const zelta::Status installed = installer.install();
     QVERIFY2(installed.ok(), qPrintable(installed.error()));
     QCOMPARE(read(installer.consolePath()), QByteArray("new console"));

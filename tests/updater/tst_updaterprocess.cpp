@@ -231,8 +231,8 @@ void TestUpdaterProcess::exporterUndoesAHalfDoneUpdate()
     {
         QFile archive(QDir(folder).filePath("guncel.zip"));
         QVERIFY(archive.open(QIODevice::WriteOnly));
-        archive.write(zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")},
-                                ZipEntry{"yeni.txt", "yeni"}}));
+        archive.write(
+            zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}, ZipEntry{"yeni.txt", "yeni"}}));
     }
     const zelta::testing::FolderSnapshot before = zelta::testing::snapshotFolder(folder, {"guncel.zip"});
     QProcess step;

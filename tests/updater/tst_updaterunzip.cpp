@@ -123,9 +123,9 @@ void TestUpdaterUnzip::entryNames_data()
     QTest::newRow("link") << QByteArray("link") << ZipEntry::Link << false << "" << ok;
     QTest::newRow("drive") << QByteArray("C:g.txt") << ZipEntry::File << false << "" << warn;
     // Names Windows cannot hold are skipped on every system.
-    for (const char *unusable : {"a<b.txt", "a>b", "a\"b", "a|b", "soru?", "*.txt", "sekme\tadi", "satir\nsonu",
-                                 "nokta.", "bosluk ", "CON", "con.txt", "Nul", "aux.log", "PRN.dll", "COM1",
-                                 "lpt9.txt", "dir/NUL"})
+    for (const char *unusable :
+         {"a<b.txt", "a>b", "a\"b", "a|b", "soru?", "*.txt", "sekme\tadi", "satir\nsonu", "nokta.", "bosluk ", "CON",
+          "con.txt", "Nul", "aux.log", "PRN.dll", "COM1", "lpt9.txt", "dir/NUL"})
         QTest::newRow(unusable) << QByteArray(unusable) << ZipEntry::File << false << "" << warn;
     // Names that only look like devices are files like any other.
     for (const char *usable : {"COM10", "CONSOLE.txt", "nulls.txt", "LPT.txt", ".gizli"})
@@ -137,8 +137,8 @@ void TestUpdaterUnzip::entryNames_data()
     QTest::newRow("folders kept, ..\\ dropped")
         << QByteArray("..\\..\\d.txt") << ZipEntry::File << true << "d.txt" << ok;
     QTest::newRow("folders kept, absolute") << QByteArray("/etc/f.txt") << ZipEntry::File << true << "etc/f.txt" << ok;
-    QTest::newRow("folders kept, a device folder") << QByteArray("dir/con/f.txt") << ZipEntry::File << true << ""
-                                                   << warn;
+    QTest::newRow("folders kept, a device folder")
+        << QByteArray("dir/con/f.txt") << ZipEntry::File << true << "" << warn;
     QTest::newRow("folders kept, a folder ending in a dot")
         << QByteArray("dir./f.txt") << ZipEntry::File << true << "" << warn;
 }

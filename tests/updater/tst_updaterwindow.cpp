@@ -619,7 +619,8 @@ void TestUpdaterWindow::encryptedArchiveIsRefused()
     w.start();
     w.show();
     QVERIFY(failed.wait(10000));
-    QVERIFY2(failed.first().first().toString().contains("a.txt parolalı"), qPrintable(failed.first().first().toString()));
+    QVERIFY2(failed.first().first().toString().contains("a.txt parolalı"),
+             qPrintable(failed.first().first().toString()));
     QVERIFY(QApplication::topLevelWidgets().size() == 1); // no box of any kind
     QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
     QVERIFY(!QFile::exists(appFile("a.txt")));

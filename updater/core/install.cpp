@@ -74,10 +74,14 @@ DownloadBounds downloadBounds(const QString &appFolder)
 
 QStringList protectedFileNames()
 {
-    return {QLatin1String(SettingsFileName) + QLatin1Char('*'), QLatin1String(StoreFileName) + QLatin1Char('*'),
-            QStringLiteral("zelta.log*"),                       QLatin1String(ArchiveFileName),
-            QLatin1String(SignatureFileName),                   QLatin1String(UpdateLockFileName),
-            QLatin1String(UpdateStagingFolderName),             QLatin1String(UpdateAsideFolderName),
+    return {QLatin1String(SettingsFileName) + QLatin1Char('*'),
+            QLatin1String(StoreFileName) + QLatin1Char('*'),
+            QStringLiteral("zelta.log*"),
+            QLatin1String(ArchiveFileName),
+            QLatin1String(SignatureFileName),
+            QLatin1String(UpdateLockFileName),
+            QLatin1String(UpdateStagingFolderName),
+            QLatin1String(UpdateAsideFolderName),
             QLatin1String(UpdateJournalFileName)};
 }
 
@@ -223,7 +227,8 @@ Status Installer::stage(Unzipper &unzipper, const Unzipper::Plan &plan)
     m_skippedUnusable = unzipper.skippedUnusable();
     // Unusable names are skipped, as they always were: the rest installs.
     if (result != UnzipResult::Ok && result != UnzipResult::Warning)
-        return failure(unzipper.problem().isEmpty() ? QStringLiteral("güncelleme paketi açılamadı") : unzipper.problem());
+        return failure(unzipper.problem().isEmpty() ? QStringLiteral("güncelleme paketi açılamadı")
+                                                    : unzipper.problem());
 
     // Each file as long as its (last) entry declares: nothing cut short.
     QHash<QString, qint64> sizes;
@@ -231,7 +236,8 @@ Status Installer::stage(Unzipper &unzipper, const Unzipper::Plan &plan)
         sizes.insert(fileNameCase() == Qt::CaseInsensitive ? file.target.toCaseFolded() : file.target, file.size);
     for (const Unzipper::Plan::File &file : plan.files) {
         const QFileInfo staged(QDir(staging).filePath(file.target));
-        const qint64 size = sizes.value(fileNameCase() == Qt::CaseInsensitive ? file.target.toCaseFolded() : file.target);
+        const qint64 size =
+            sizes.value(fileNameCase() == Qt::CaseInsensitive ? file.target.toCaseFolded() : file.target);
         if (!staged.isFile() || staged.size() != size)
             return failure(QStringLiteral("%1 tam yazılamadı").arg(file.target));
     }

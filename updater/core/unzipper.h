@@ -142,8 +142,7 @@ private:
     bool isProgram(const QString &target) const;
     // Writes the open `entry` (named `name`, declaring `declared` bytes) to
     // `path`, the file of `target`; false after a message when that fails.
-    bool writeEntry(zip_file *entry, const QString &name, const QString &target, const QString &path,
-                    quint64 declared);
+    bool writeEntry(zip_file *entry, const QString &name, const QString &target, const QString &path, quint64 declared);
 
     QString m_lastMessage;
     QString m_problem;

@@ -8,7 +8,6 @@
 
 #include <QFile>
 
-
 namespace zelta::handover {
 namespace {
 
@@ -161,7 +160,8 @@ Confirmation orderDocumentConfirmation(const QString &document)
     }
     sum -= order.value(u"discount_amount").text().toDouble();
     const QString total = zelta::valueforms::amountText(sum);
-    c.figures << QStringLiteral("Tutar: %1 TL (%2 kalem)").arg(total.isEmpty() ? QStringLiteral("-") : total)
+    c.figures << QStringLiteral("Tutar: %1 TL (%2 kalem)")
+                     .arg(total.isEmpty() ? QStringLiteral("-") : total)
                      .arg(products.elements().size());
     c.figures << deviceLine(order.value(u"serial_no").text());
     return c;

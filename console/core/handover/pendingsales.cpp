@@ -4,7 +4,6 @@
 #include "session/consolesession.h"
 #include "store/store.h"
 
-
 namespace zelta::handover {
 namespace {
 

@@ -42,12 +42,12 @@ struct SendResult
     bool receiptFound = false; // false: nothing to send (or the store failed)
     QString orderDocument;     // for the request text box
     bool answerChanged = false;
-    QString answerBox;       // the order request's answer or error line, or why nothing was sent
-    bool endProgram = false; // the receipt was handled: the program ends
-    QString storeError;      // why the store could not be read or written
+    QString answerBox;             // the order request's answer or error line, or why nothing was sent
+    bool endProgram = false;       // the receipt was handled: the program ends
+    QString storeError;            // why the store could not be read or written
     bool sendLockTimedOut = false; // another console kept sending: storeError is for a person
-    qint64 receiptId = 0;    // the receipt taken
-    QString sendState;       // its `gonderildimi` afterwards ("0", "1", "hata")
+    qint64 receiptId = 0;          // the receipt taken
+    QString sendState;             // its `gonderildimi` afterwards ("0", "1", "hata")
     // The token renewal made after an order answered 401 (its token is
     // the session's now).
     std::optional<paycell::AuthResult> renewal;

@@ -100,10 +100,10 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
 {
     if (!result.receiptFound) {
         if (result.sendLockTimedOut || !result.storeError.isEmpty())
-            return FailureNotice{QStringLiteral("-"), QStringLiteral("SATIŞ GÖNDERİLEMEDİ: ")
-                                                          + (result.sendLockTimedOut
-                                                                 ? firstLine(result.storeError)
-                                                                 : QStringLiteral("yerel veritabanı okunamadı"))};
+            return FailureNotice{QStringLiteral("-"),
+                                 QStringLiteral("SATIŞ GÖNDERİLEMEDİ: ")
+                                     + (result.sendLockTimedOut ? firstLine(result.storeError)
+                                                                : QStringLiteral("yerel veritabanı okunamadı"))};
         if (result.answerChanged && !result.answerBox.isEmpty())
             return FailureNotice{QStringLiteral("-"), firstLine(result.answerBox)};
         return std::nullopt; // nothing waited

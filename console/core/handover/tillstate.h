@@ -15,7 +15,7 @@ namespace zelta::handover {
 
 struct TillState
 {
-    QString lastSale;            // "SON SATIŞ 14:02 · 90.00 TL · CİHAZA GÖNDERİLDİ", or its state (saleStateText)
+    QString lastSale; // "SON SATIŞ 14:02 · 90.00 TL · CİHAZA GÖNDERİLDİ", or its state (saleStateText)
     bool lastSaleFailed = false; // the last hand-over did not reach the device
     QString service;             // "ÖDEME SERVİSİ: ULAŞILAMADI (14:02)", …
     bool serviceDown = false;    // its last request got no answer

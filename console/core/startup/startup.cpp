@@ -119,9 +119,8 @@ SettingsFields loadSettingsFields(const QString &settingsFile)
     f.tokenExpiry = settings.stored(Key::TokenExpiry);
     bool number = false;
     const int seconds = settings.get(Key::NoticeSeconds).trimmed().toInt(&number);
-    f.noticeSeconds = number && seconds >= 0 && seconds <= 3600
-                          ? seconds
-                          : zelta::settings::defaultOf(Key::NoticeSeconds).toInt();
+    f.noticeSeconds =
+        number && seconds >= 0 && seconds <= 3600 ? seconds : zelta::settings::defaultOf(Key::NoticeSeconds).toInt();
     return f;
 }
 
