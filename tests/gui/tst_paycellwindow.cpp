@@ -215,6 +215,13 @@ private:
         zelta::settings::writeValue("ayar", QLatin1String(key), value, m_settings);
     }
     QString key(const char *key) { return zelta::settings::readValue("ayar", QLatin1String(key), m_settings); }
+    // The stand-in service's credentials in the settings.
+    void setSandboxCredentials()
+    {
+        setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
+        setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
+        setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    }
     void storeReceipt(double cash, double card);
     QString sendState(const QString &orderCode = QString());
     QString sendUnsentReceipt(const QString &faultFile, const QByteArray &faults);
@@ -428,9 +435,7 @@ void TestPaycellWindow::expiredTokenIsRenewedAtStart()
 {
     QFETCH(QString, expiry);
     QFETCH(bool, renewed);
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     setKey("Paycell_token", "old");
     setKey("Paycell_tokenkulanmatarihi", expiry);
     window().start();
@@ -777,9 +782,7 @@ void TestPaycellWindow::screenshots()
 
 void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
 {
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     PaycellWindow &w = window();
     w.start();
@@ -840,9 +843,7 @@ void TestPaycellWindow::closeWaitsForTheSend()
     zelta::testing::SandboxProcess slow({"--delay", "POST /v1/orders=800"});
     QVERIFY(slow.started());
     setKey("Paycell_apiadresi", slow.baseAddress());
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     storeReceipt(40.0, 60.0);
     PaycellWindow &w = window();
@@ -879,9 +880,7 @@ void TestPaycellWindow::closeWaitsForTheSend()
 
 void TestPaycellWindow::devicesFromTheWindow()
 {
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     setKey("Paycell_serinosu", "PC2023B000417");
     PaycellWindow &w = window();
@@ -1186,9 +1185,7 @@ void TestPaycellWindow::inputDuringAWaitIsDiscarded()
 // request: the window repaints and counts the seconds, then the send goes on.
 void TestPaycellWindow::waitForAnotherConsolesSend()
 {
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     storeReceipt(100.0, 0.0);
     PaycellWindow &w = window();
@@ -1288,9 +1285,7 @@ QString TestPaycellWindow::sendUnsentReceipt(const QString &faultFile, const QBy
 // amounts.
 void TestPaycellWindow::pendingSales()
 {
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     const QString faults = m_dir->filePath("faults");
     zelta::testing::SandboxProcess service({"--fault-file", faults});
     QVERIFY(service.started());
@@ -1426,9 +1421,7 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill()
     QFETCH(bool, reachable);
     QFETCH(QString, reason);
     QFETCH(QString, close);
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     const QString faultFile = m_dir->filePath("faults");
     {
@@ -1542,9 +1535,7 @@ void TestPaycellWindow::panelTellsTheState()
     QFETCH(bool, failed);
     QFETCH(QString, serviceLine);
     QFETCH(int, pending);
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     const QString faultFile = m_dir->filePath("faults");
     zelta::testing::SandboxProcess sandbox({"--fault-file", faultFile});
     QVERIFY(sandbox.started());
@@ -1609,9 +1600,7 @@ void TestPaycellWindow::panelTellsTheState()
 // by a console that the exporter started (run mode "gonder").
 void TestPaycellWindow::panelFollowsOtherPrograms()
 {
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     PaycellWindow &w = window();
     w.start();
@@ -1714,9 +1703,7 @@ void TestPaycellWindow::paymentButtonsAskFirst()
     zelta::testing::SandboxProcess service;
     QVERIFY(service.started());
     setKey("Paycell_apiadresi", service.baseAddress());
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     storeReceipt(40.0, 60.0);
     QString code;
@@ -1776,9 +1763,7 @@ void TestPaycellWindow::paymentButtonsAskFirst()
 // sale that came in while the question was open waits.
 void TestPaycellWindow::aSaleArrivingDuringTheQuestionIsNotSent()
 {
-    setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
-    setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
-    setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
+    setSandboxCredentials();
     storeReceipt(40.0, 60.0);
     PaycellWindow &w = window();
     w.start();
