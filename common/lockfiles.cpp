@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -24,20 +25,36 @@ bool removeOwnerlessLock(const QString &path)
     return QFile::remove(path);
 }
 
-bool takeTurn(QLockFile &lock, const QString &path, int timeoutMs)
+Turn tryTurn(QLockFile &lock, qint64 &unmakeableSinceMs, qint64 nowMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    if (lock.tryLock(0))
+        return Turn::Taken;
+    if (lock.error() == QLockFile::LockFailedError) {
+        unmakeableSinceMs = -1; // another program holds it: worth waiting for
+        return Turn::Busy;
+    }
+    // The file could not be made or written (no permission, a full disk).
+    if (unmakeableSinceMs < 0)
+        unmakeableSinceMs = nowMs;
+    return nowMs - unmakeableSinceMs >= UnavailableAfterMs ? Turn::Unavailable : Turn::Busy;
+}
+
+Turn takeTurn(QLockFile &lock, const QString &path, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
     QDeadlineTimer nextOwnerCheck(0);
-    while (!lock.tryLock(0)) {
-        if (deadline.hasExpired())
-            return false;
+    qint64 unmakeableSince = -1;
+    for (;;) {
+        const Turn turn = tryTurn(lock, unmakeableSince, clock.elapsed());
+        if (turn != Turn::Busy || clock.elapsed() >= timeoutMs)
+            return turn;
         if (nextOwnerCheck.hasExpired()) {
             removeOwnerlessLock(path);
             nextOwnerCheck.setRemainingTime(250);
         }
         QThread::msleep(2);
     }
-    return true;
 }
 
 } // namespace zelta

@@ -123,7 +123,7 @@ bool appendLine(const QString &path, const QString &line, qint64 rotateBytes)
     const QString lockPath = path + QLatin1String(".lock");
     QLockFile lock(lockPath);
     lock.setStaleLockTime(0);
-    const bool haveTurn = zelta::takeTurn(lock, lockPath, 5000);
+    const bool haveTurn = zelta::takeTurn(lock, lockPath, 5000) == zelta::Turn::Taken;
     if (haveTurn && rotateBytes > 0 && QFileInfo(path).size() >= rotateBytes)
         rotate(path);
     QFile file(path);
@@ -133,7 +133,13 @@ bool appendLine(const QString &path, const QString &line, qint64 rotateBytes)
     if (created)
         restrictToOwner(path);
     const QByteArray bytes = line.toUtf8() + '\n';
-    const bool written = file.write(bytes) == bytes.size();
+    const qint64 before = file.size();
+    // flush() shows what the buffer took in but the disk refused; a line
+    // cut short by a full disk is taken back, so that the next one starts
+    // on a line of its own.
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    if (!written)
+        file.resize(before);
     file.close();
     return written;
 }
@@ -157,22 +163,28 @@ void startProgram(const QString &program, const QString &folder)
     info(QStringLiteral("%1 sürüm %2 başladı").arg(program, productVersion().toString()));
 }
 
-void write(Level level, const QString &text)
+namespace {
+
+// Appends the line to the log; tells whether it is there. Nothing is
+// written before log::start.
+bool writeToLog(Level level, const QString &text)
 {
     if (writing)
-        return;
+        return true;
     writing = true;
     State &s = state();
+    bool written = true;
     {
         QMutexLocker locker(&s.mutex);
         if (!s.path.isEmpty())
-            appendLine(s.path,
-                       formatLine(QDateTime::currentDateTime(), s.program, level, maskSecrets(text, s.secrets)));
+            written = appendLine(
+                s.path, formatLine(QDateTime::currentDateTime(), s.program, level, maskSecrets(text, s.secrets)));
     }
     writing = false;
+    return written;
 }
 
-void report(Level level, const QString &text)
+void writeToStandardError(const QString &text)
 {
     QString program;
     QStringList secrets;
@@ -187,7 +199,22 @@ void report(Level level, const QString &text)
         (program.isEmpty() ? QString() : program + QLatin1String(": ")).toLocal8Bit() + line.toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
     std::fflush(stderr);
-    write(level, text);
+}
+
+} // namespace
+
+void write(Level level, const QString &text)
+{
+    // A failure must be seen somewhere: when the log cannot take it (a full
+    // disk, a folder without write permission), it goes to standard error.
+    if (!writeToLog(level, text) && level != Level::Info)
+        writeToStandardError(text);
+}
+
+void report(Level level, const QString &text)
+{
+    writeToStandardError(text);
+    (void)writeToLog(level, text); // already on standard error
 }
 
 void addSecret(const QString &value)

@@ -115,7 +115,15 @@ QString Settings::get(Key key, int bufferSize) const
     return !fallback.isEmpty() && value.trimmed().isEmpty() ? fallback : value;
 }
 
-bool Settings::set(Key key, const QString &value) const
+Status Settings::check() const
+{
+    QStringList names;
+    for (const KeyInfo &info : Keys)
+        names << QLatin1String(info.name);
+    return checkFile(m_file, QLatin1String(Section), names);
+}
+
+Status Settings::set(Key key, const QString &value) const
 {
     maskInLog(key, value);
     return writeValue(QLatin1String(Section), nameOf(key), value, m_file, isCredential(key));

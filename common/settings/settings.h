@@ -74,9 +74,12 @@ public:
     // The stored value, or the key's default when it has one and the stored
     // value is missing or blank.
     QString get(Key key, int bufferSize = DefaultBufferSize) const;
-    // Writes the value (one line; see writeValue). False when the file could
-    // not be written.
-    bool set(Key key, const QString &value) const;
+    // Why the file cannot be read as the settings file (see checkFile): a
+    // file holding no key of this table is someone else's, or broken.
+    Status check() const;
+    // Writes the value (one line; see writeValue); the failure says why the
+    // file could not be written (it is then as it was).
+    Status set(Key key, const QString &value) const;
 
 private:
     QString m_file;

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace zelta::settings {
@@ -42,12 +43,17 @@ IniText parse(QByteArray bytes)
         text.bom = Utf8Bom;
         bytes.remove(0, Utf8Bom.size());
     }
+    // A file with CR alone at its line ends (saved by an old Mac editor, or
+    // cut from a mail) has lines all the same: they are split there and
+    // written back so.
+    const bool crOnly = !bytes.contains('\n') && bytes.contains('\r');
     text.lineEnd = bytes.contains("\r\n") ? QByteArrayLiteral("\r\n")
                    : bytes.contains('\n') ? QByteArrayLiteral("\n")
+                   : crOnly               ? QByteArrayLiteral("\r")
                                           : defaultLineEnd();
     if (bytes.isEmpty())
         return text;
-    text.lines = bytes.split('\n');
+    text.lines = bytes.split(crOnly ? '\r' : '\n');
     if (text.lines.last().isEmpty()) // the final line end
         text.lines.removeLast();
     for (QByteArray &line : text.lines) {
@@ -136,13 +142,14 @@ QString oneLine(QString value)
 // rename atomically, read no file at all). The turn is a lock file beside
 // the settings file; where none can be made (a read-only folder) the access
 // goes ahead without it.
-class Turn
+class FileTurn
 {
 public:
-    explicit Turn(const QString &file) : m_lock(file + QLatin1String(".lock"))
+    explicit FileTurn(const QString &file) : m_lock(file + QLatin1String(".lock"))
     {
         m_lock.setStaleLockTime(0); // only the lock of a program that has gone is stale
-        zelta::takeTurn(m_lock, file + QLatin1String(".lock"), 10000);
+        // Busy past the time or Unavailable: the access goes ahead without.
+        (void)zelta::takeTurn(m_lock, file + QLatin1String(".lock"), 10000);
     }
 
 private:
@@ -170,7 +177,7 @@ QString readValue(const QString &section, const QString &key, const QString &fil
     const QString path = resolveFileName(file);
     QByteArray bytes;
     {
-        const Turn turn(path);
+        const FileTurn turn(path);
         QFile f(path);
         if (bufferSize < 1 || !f.open(QIODevice::ReadOnly))
             return QString();
@@ -194,20 +201,54 @@ QString readValue(const QString &section, const QString &key, const QString &fil
     return value;
 }
 
-bool writeValue(const QString &section, const QString &key, const QString &value, const QString &file, bool ownerOnly)
+Status checkFile(const QString &file, const QString &section, const QStringList &keys)
+{
+    const QString path = resolveFileName(file);
+    QByteArray bytes;
+    {
+        const FileTurn turn(path);
+        QFile f(path);
+        if (!f.exists())
+            return {}; // a till not set up yet
+        if (!f.open(QIODevice::ReadOnly))
+            return failure(QStringLiteral("dosya açılamadı: ") + f.errorString());
+        bytes = f.readAll();
+    }
+    const IniText text = parse(bytes);
+    if (text.lines.isEmpty())
+        return failure(QStringLiteral("dosya boş"));
+    // Text has no control characters but tabs and line ends; a file that
+    // has them is not a settings file (or was overwritten by something else).
+    const auto control = std::find_if(bytes.cbegin(), bytes.cend(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F;
+    });
+    if (control != bytes.cend())
+        return failure(QStringLiteral("metin olmayan baytlar var (%1. baytta)").arg(control - bytes.cbegin() + 1));
+    const auto range = findSection(text.lines, section);
+    if (range.first < 0)
+        return failure(QStringLiteral("[%1] bölümü yok").arg(section));
+    for (const QString &key : keys) {
+        if (findKey(text.lines, range, key) >= 0)
+            return {};
+    }
+    return failure(QStringLiteral("[%1] bölümünde programların hiçbir ayarı yok").arg(section));
+}
+
+Status writeValue(const QString &section, const QString &key, const QString &value, const QString &file, bool ownerOnly)
 {
     if (!validName(section) || !validName(key))
-        return false;
+        return failure(QStringLiteral("ayar adı kullanılamaz: [%1] %2").arg(section, key));
     const QString path = resolveFileName(file);
-    const Turn turn(path);
+    const FileTurn turn(path);
 
     IniText text;
     {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))
             text = parse(f.readAll());
-        else if (QFileInfo::exists(path))
-            return false; // there, but not readable: never overwrite it
+        else if (QFileInfo::exists(path)) // there, but not readable: never overwrite it
+            return failure(QStringLiteral("%1 okunamadı: %2").arg(path, f.errorString()));
         else
             text.lineEnd = defaultLineEnd();
     }
@@ -227,22 +268,40 @@ bool writeValue(const QString &section, const QString &key, const QString &value
             --insertAt;
         text.lines.insert(insertAt, line);
     }
+    QByteArray bytes = text.bom;
+    for (const QByteArray &l : std::as_const(text.lines))
+        bytes += l + text.lineEnd;
 
+    // A temporary file beside it, renamed over it only once it holds every
+    // byte (QSaveFile also syncs it to the disk before the rename): a full
+    // disk or any other failure on the way leaves the file as it was, and
+    // the temporary file goes.
     QSaveFile out(path);
+    const auto cannotWrite = [&out, &path] {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        return failure(QStringLiteral("%1 yazılamadı: %2").arg(path, why));
+    };
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        return cannotWrite();
     // The file holds the merchant's credentials: one that is made here, or
     // one that is given a credential, is readable and writable by its owner
     // only (before the credential is in it); otherwise a file that is there
     // keeps its permissions.
     if ((ownerOnly || !QFileInfo::exists(path)) && !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-        return false;
-    QByteArray bytes = text.bom;
-    for (const QByteArray &l : std::as_const(text.lines))
-        bytes += l + text.lineEnd;
-    if (out.write(bytes) != bytes.size())
-        return false;
-    return out.commit();
+        return cannotWrite();
+    // flush() shows a write the buffer took in but the disk refused; the
+    // size, one that the system cut short.
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        return cannotWrite();
+    if (out.size() != bytes.size()) {
+        out.cancelWriting();
+        return failure(
+            QStringLiteral("%1 yazılamadı: %2 bayttan %3 bayt yazıldı").arg(path).arg(bytes.size()).arg(out.size()));
+    }
+    if (!out.commit())
+        return failure(QStringLiteral("%1 yazılamadı: %2").arg(path, out.errorString()));
+    return {};
 }
 
 } // namespace zelta::settings

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "result.h"
+
 #include <QString>
+#include <QStringList>
 
 // The settings module: one INI-format text file (the product's `Mfd.dll`),
 // read and written one key at a time, with the results of the Windows
@@ -25,15 +28,22 @@ inline constexpr int DefaultBufferSize = 1024;
 
 QString readValue(const QString &section, const QString &key, const QString &file, int bufferSize = DefaultBufferSize);
 
-// Returns false when the file could not be written or the section or key name
-// cannot stand in an INI file (empty, or holding a line break, "=" or "]").
+// Why a settings file that is there cannot be read as one (Turkish, for the
+// window and the log): it cannot be opened, it is empty, it holds bytes that
+// are not text, it has no `section`, or that section holds none of `keys`.
+// A file that is not there passes: a till not set up yet has none.
+Status checkFile(const QString &file, const QString &section, const QStringList &keys);
+
+// Fails when the file could not be written (the file is then as it was) or
+// the section or key name cannot stand in an INI file (empty, or holding a
+// line break, "=" or "]"); the failure says why (Turkish, for the log).
 // Line breaks inside `value` are written as blanks: a value is one line, and
 // text such as a service's multi-line answer must not add lines (and so keys)
 // of its own to the file. A file the write creates is readable and writable
 // by its owner only; `ownerOnly` makes an existing file so as well (where the
 // system has such permissions), for a value that is a credential.
-bool writeValue(const QString &section, const QString &key, const QString &value, const QString &file,
-                bool ownerOnly = false);
+Status writeValue(const QString &section, const QString &key, const QString &value, const QString &file,
+                  bool ownerOnly = false);
 
 // The path under which `file` exists, found without regard to the letter case
 // of its name (so "MFD.dll" and "Mfd.dll" name one file); `file` itself when

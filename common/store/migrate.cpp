@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace zelta::store {
 
 namespace {
@@ -86,6 +88,19 @@ bool Store::Private::inspectSchema(QStringList &ddl, StepFailure &failure)
                 keyIsRowid = column.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
                              && query.value(1).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
             }
+        }
+        // Every store there ever was has these columns (a store made elsewhere
+        // may lack the lines' `id`): a file without them is someone else's
+        // SQLite database, none of whose tables is changed.
+        const auto lacks = [&columns](std::initializer_list<const char *> names) {
+            return std::any_of(names.begin(), names.end(),
+                               [&columns](const char *name) { return !columns.contains(QLatin1String(name)); });
+        };
+        if ((tableName == QLatin1String(schema::ReceiptsTable) && lacks({"id", "order_code", "gonderildimi"}))
+            || (tableName == QLatin1String(schema::ReceiptLinesTable) && lacks({"order_code"}))) {
+            failure = {QStringLiteral("%1 tablosunda yerel veritabanının anahtar sütunları yok").arg(tableName),
+                       ErrorKind::ForeignFile};
+            return false;
         }
         if (tableName == QLatin1String(schema::ReceiptsTable))
             receiptKeyIsRowid = keyIsRowid && keyColumns == 1;

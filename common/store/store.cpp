@@ -26,13 +26,7 @@ std::atomic<quint64> connectionCounter{0};
 
 Store::Private::~Private()
 {
-    {
-        QSqlDatabase database = QSqlDatabase::database(connectionName, false);
-        if (database.isValid())
-            database.close();
-    }
-    if (QSqlDatabase::contains(connectionName))
-        QSqlDatabase::removeDatabase(connectionName);
+    closeConnection();
 }
 
 // A file of the store's name that does not start with the SQLite header is
@@ -77,7 +71,7 @@ StoreResult<QString> Store::Private::moveForeignFileAside() const
         error = file.errorString();
     }
     return zelta::failure(
-        QStringLiteral("%1 bir SQLite veritabanı değil ve kenara alınamadı (%2); dokunulmadı").arg(path, error),
+        QStringLiteral("%1 yerel veritabanı değil ve kenara alınamadı (%2); dokunulmadı").arg(path, error),
         ErrorKind::ForeignFile);
 }
 
@@ -100,36 +94,55 @@ StoreStatus Store::Private::openConnection()
     return {};
 }
 
+StoreStatus Store::Private::openAndCheck()
+{
+    if (StoreStatus refused = refuseForeignFile(); !refused)
+        return refused;
+    if (StoreStatus opened = openConnection(); !opened)
+        return opened;
+    return ensureSchema();
+}
+
+void Store::Private::closeConnection()
+{
+    {
+        QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+        if (database.isValid())
+            database.close();
+    }
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::removeDatabase(connectionName);
+}
+
 StoreResult<Store> Store::open(const QString &folder)
 {
     auto d = std::make_unique<Private>();
     d->path = zelta::storeFilePath(folder);
     d->connectionName = QStringLiteral("zelta-localstore-%1").arg(++connectionCounter);
-    // Moving a foreign file aside and creating the new store is one program's
-    // turn: another that met the same file waits, then finds the new store.
-    std::optional<QLockFile> turn;
-    StoreStatus refused = d->refuseForeignFile();
-    if (!refused && refused.kind() == ErrorKind::ForeignFile && QFileInfo(d->path).isFile()) {
-        turn.emplace(d->path + QLatin1String(".lock"));
-        turn->setStaleLockTime(0); // only the lock of a program that has gone is stale
-        turn->tryLock(10000);
-        refused = d->refuseForeignFile();
-        if (!refused && refused.kind() == ErrorKind::ForeignFile && QFileInfo(d->path).isFile()) {
+    StoreStatus opened = d->openAndCheck();
+    // Someone else's file (not SQLite, or a SQLite database without the
+    // store's key columns): moving it aside and creating the new store is one
+    // program's turn; another that met the same file waits, then finds the
+    // new store.
+    if (!opened && opened.kind() == ErrorKind::ForeignFile && QFileInfo(d->path).isFile()) {
+        d->closeConnection();
+        QLockFile turn(d->path + QLatin1String(".lock"));
+        turn.setStaleLockTime(0); // only the lock of a program that has gone is stale
+        turn.tryLock(10000);
+        opened = d->openAndCheck();
+        if (!opened && opened.kind() == ErrorKind::ForeignFile && QFileInfo(d->path).isFile()) {
+            d->closeConnection();
             const StoreResult<QString> moved = d->moveForeignFileAside();
             if (!moved)
                 return zelta::failure(moved.error(), moved.kind());
-            zelta::log::warning(QStringLiteral("%1 bir SQLite veritabanı değildi (önceki bir programın dosyası mı?):"
-                                               " %2 olarak kenara alındı, yeni yerel veritabanı oluşturuluyor")
-                                    .arg(d->path, *moved));
-            refused = {};
+            zelta::log::warning(QStringLiteral("%1 yerel veritabanı değildi (%2; önceki bir programın dosyası mı?):"
+                                               " %3 olarak kenara alındı, yeni yerel veritabanı oluşturuluyor")
+                                    .arg(d->path, opened.error(), *moved));
+            opened = d->openAndCheck();
         }
     }
-    if (!refused)
-        return zelta::failure(refused.error(), refused.kind());
-    if (StoreStatus opened = d->openConnection(); !opened)
+    if (!opened)
         return zelta::failure(opened.error(), opened.kind());
-    if (StoreStatus complete = d->ensureSchema(); !complete)
-        return zelta::failure(complete.error(), complete.kind());
     return Store(std::move(d));
 }
 

@@ -133,7 +133,9 @@ public:
     // writable by its owner only (POSIX).
     //
     // A file of that name that is not a SQLite database (the Access database
-    // of the program this one replaced) is never written to, nor deleted: it
+    // of the program this one replaced), or a SQLite database whose `fis` or
+    // `fisdetayi` lacks the key columns every store had (`order_code`, and
+    // `id` and `gonderildimi` of `fis`), is never written to, nor deleted: it
     // is moved aside to `Paycell.mdb.eski-YYYYMMDD-HHMMSS` (local time), a new
     // store is created in its place, and the move is logged. The console and
     // the exporter may meet the file at the same time: one of them moves it,

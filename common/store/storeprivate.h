@@ -67,6 +67,10 @@ struct Store::Private
     // store.cpp
     StoreStatus refuseForeignFile() const;
     StoreStatus openConnection();
+    void closeConnection();
+    // The three above and ensureSchema(); ForeignFile when the file is
+    // someone else's.
+    StoreStatus openAndCheck();
     // migrate.cpp
     StoreStatus ensureSchema();
     bool inspectSchema(QStringList &ddl, StepFailure &failure);

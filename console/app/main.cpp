@@ -28,6 +28,7 @@ int main(int argc, char *argv[])
     // when the sale did not reach the device.
     window.start();
     if (window.hasEnded())
-        return 0;
-    return QApplication::exec();
+        return window.exitCode();
+    const int loopExit = QApplication::exec();
+    return loopExit != 0 ? loopExit : window.exitCode();
 }

@@ -33,7 +33,7 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("satisuyarisi"));
-    setWindowTitle(QStringLiteral("SATIŞ CİHAZA GÖNDERİLEMEDİ"));
+    setWindowTitle(notice.title);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     // Its own colours: white on dark red reads at a glance over any window.
@@ -47,7 +47,7 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
-    layout->addWidget(line(QStringLiteral("uyaribaslik"), QStringLiteral("SATIŞ CİHAZA GÖNDERİLEMEDİ"), 14, this));
+    layout->addWidget(line(QStringLiteral("uyaribaslik"), notice.title, 14, this));
     layout->addWidget(line(QStringLiteral("uyaritutar"), QStringLiteral("Tutar: ") + notice.amount, 14, this));
     layout->addWidget(line(QStringLiteral("uyarisebep"), notice.reason, 10, this));
     auto *pending = new QPushButton(QStringLiteral("BEKLEYEN SATIŞLAR"), this);

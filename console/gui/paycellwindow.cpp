@@ -378,6 +378,22 @@ void PaycellWindow::runStartSequence()
     if (m_mode != startup::RunMode::Gonder)
         showAndPaint();
 
+    // A settings file that cannot be read is named as such, rather than
+    // taken for a till without credentials or device: nothing is asked of
+    // the service with what could be read of it.
+    if (const Status settings = startup::checkSettingsFile(m_session.settingsFile()); !settings) {
+        log::error(settings.error());
+        if (m_mode == startup::RunMode::Gonder) {
+            m_exit = startup::GonderExit::CannotRun;
+            showAnswer(settings.error());
+            showFailureNotice({QStringLiteral("-"), settings.error(), QStringLiteral("AYAR DOSYASI OKUNAMADI")});
+            return;
+        }
+        showAnswer(settings.error());
+        showMessage(this, settings.error());
+        return;
+    }
+
     if (startup::tokenNeedsRenewal(ui->tokenkulanmatarihi->text(), QDateTime::currentDateTime()))
         authenticate();
 
@@ -387,6 +403,7 @@ void PaycellWindow::runStartSequence()
         // Without a device nothing is sent (the receipt stays unsent for a
         // later console); the status query has said why, and the till sees it.
         if (ui->posserinolistesi->currentText().isEmpty()) {
+            m_exit = startup::GonderExit::NotHandedOver;
             showFailureNotice(handover::noDeviceNotice(m_session.appFolder()));
             return;
         }
@@ -421,7 +438,11 @@ void PaycellWindow::saveSettings()
     f.branchCode = ui->cihazno->currentText();
     f.min = ui->min->text();
     f.max = ui->max->text();
-    startup::saveSettingsFields(m_session.settingsFile(), f);
+    if (const Status saved = startup::saveSettingsFields(m_session.settingsFile(), f); !saved) {
+        log::error(QStringLiteral("Ayarlar kaydedilemedi: ") + saved.error());
+        showAnswer(QStringLiteral("Hata: AYARLAR KAYDEDİLEMEDİ: ") + saved.error());
+        return;
+    }
     // The confirmation stays above the answer of the reconnection.
     const QString saved = QString::fromUtf8(startup::SavedText);
     showAnswer(saved);
@@ -569,6 +590,8 @@ void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
     // is told at the till before the program ends.
     if (m_mode == startup::RunMode::Gonder && !isVisible()) {
         if (const std::optional<handover::FailureNotice> notice = handover::failureNotice(m_session.appFolder(), r)) {
+            m_exit = !r.storeError.isEmpty() && !r.sendLockTimedOut ? startup::GonderExit::CannotRun
+                                                                    : startup::GonderExit::NotHandedOver;
             showFailureNotice(*notice);
             return;
         }
@@ -579,8 +602,8 @@ void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
 
 void PaycellWindow::showFailureNotice(const handover::FailureNotice &notice)
 {
-    log::warning(QStringLiteral("Satış cihaza gönderilemedi (%1): %2%3")
-                     .arg(notice.amount, notice.reason,
+    log::warning(QStringLiteral("%1 (%2): %3%4")
+                     .arg(notice.title, notice.amount, notice.reason,
                           m_noticeSeconds > 0 ? QStringLiteral("; kasada uyarı gösterildi") : QString()));
     if (m_noticeSeconds == 0) { // the settings ask for no notice
         endProgram();

@@ -81,6 +81,9 @@ public:
     // True once the program has ended (KAPAT, GÜNCELLE, a finished hand-over,
     // run mode "gonder" without a device).
     bool hasEnded() const { return m_ended; }
+    // The program's exit status (startup::GonderExit in run mode "gonder",
+    // 0 otherwise).
+    int exitCode() const { return int(m_exit); }
 
     ConsoleSession &session() { return m_session; }
     CustomerPanel *customerPanel() const { return m_customerPanel; }
@@ -155,6 +158,7 @@ private:
     int m_noticeSeconds = HandoverNotice::CloseAfterMs / 1000; // uyarisuresi
     startup::RunMode m_mode;
     bool m_ended = false;
+    startup::GonderExit m_exit = startup::GonderExit::HandedOver;
     bool m_sending = false;        // SON SATIŞI GÖNDER waits for the service
     bool m_starting = false;       // start() runs
     bool m_closeRequested = false; // closing waits for that send or for the start

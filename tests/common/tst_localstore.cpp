@@ -393,6 +393,27 @@ void TestLocalStore::movesForeignFileAside_data()
     QTest::newRow("text file") << QByteArray("order_code;toplam\n20240101120000;10\n");
     QTest::newRow("shorter than the header") << QByteArray("SQL");
     QTest::newRow("header without its NUL") << QByteArray("SQLite format 3 and then some more text");
+    // Another program's SQLite database, with tables named like the store's.
+    const auto sqlite = [](const QStringList &statements) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("other.db"));
+        {
+            RawDb db(path);
+            for (const QString &sql : statements) {
+                if (!db.exec(sql))
+                    qFatal("cannot make the foreign database: %s", qPrintable(sql));
+            }
+        }
+        return fileBytes(path);
+    };
+    QTest::newRow("SQLite, fis without order_code")
+        << sqlite({"CREATE TABLE fis (id INTEGER PRIMARY KEY, kod TEXT, tutar REAL)",
+                   "INSERT INTO fis (kod, tutar) VALUES ('A1', 12.5)",
+                   "CREATE TABLE gonderimgunlugu (id INTEGER PRIMARY KEY, metin TEXT)"});
+    QTest::newRow("SQLite, fis without gonderildimi")
+        << sqlite({"CREATE TABLE fis (id INTEGER PRIMARY KEY, order_code TEXT, toplam REAL)"});
+    QTest::newRow("SQLite, fisdetayi without order_code")
+        << sqlite({"CREATE TABLE fisdetayi (id INTEGER PRIMARY KEY, urun TEXT)"});
 }
 
 // Another program's file under the store's name is never written to nor

@@ -334,7 +334,7 @@ void TestSettingsFile::ownerlessLockFile()
         // The settings file is written without waiting out the lock.
         QElapsedTimer clock;
         clock.start();
-        zelta::settings::writeValue("ayar", "Paycell_cihazno", "1", m_file);
+        QVERIFY(zelta::settings::writeValue("ayar", "Paycell_cihazno", "1", m_file).ok());
         QCOMPARE(zelta::settings::readValue("ayar", "Paycell_cihazno", m_file), QStringLiteral("1"));
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }

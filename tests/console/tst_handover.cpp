@@ -114,8 +114,9 @@ void TestHandOver::startService(const QStringList &arguments)
     m_session.reset();
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(arguments);
     QVERIFY(m_sandbox->started());
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
-                                zelta::settingsFilePath(m_dir->path()));
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
+                                        zelta::settingsFilePath(m_dir->path()))
+                .ok());
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     const zelta::paycell::AuthResult auth =
         m_session->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
@@ -287,7 +288,8 @@ void TestHandOver::orderOutlastsTheTimeOut()
     // answer as far as the console is concerned. The service has the order
     // all the same; asked for it, it says so, and the payment starts without
     // the order being posted again.
-    zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path())).ok());
     startService({"--delay", "POST /v1/orders=2500"});
     const qint64 id = appendReceipt(100.0, 0.0, 100.0, 0.0);
     const SendResult r = send();

@@ -88,7 +88,7 @@ void TestPaycellClient::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_server = std::make_unique<zelta::testing::ScriptedHttpServer>();
     m_settings = zelta::settingsFilePath(m_dir->path());
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(), m_settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(), m_settings).ok());
 }
 
 zelta::ConsoleSession &TestPaycellClient::session()
@@ -101,7 +101,7 @@ zelta::ConsoleSession &TestPaycellClient::session()
 void TestPaycellClient::loggedExchangeRecordsInOrder()
 {
     QFile::remove(m_settings);
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(), m_settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(), m_settings).ok());
     m_server->enqueue(200, "OK", "[{\"id\":1}]");
     const auto out = session().client().logged({"GET", "/v1/pos", {{"Authorization", "Bearer t"}}, {}});
     QVERIFY(out.reply.ok());
@@ -168,7 +168,7 @@ void TestPaycellClient::requestTextOfAnEarlierExchangeStays()
 
 void TestPaycellClient::verboseExchangeShowsThreeLines()
 {
-    zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", m_settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", m_settings).ok());
     m_server->enqueue(404, "Not Found", "{\"error\":\"no such order\"}");
     const auto out = session().client().verbose({"GET", "/v1/orders/123", {}, {}});
     const QString url = m_server->baseAddress() + "/v1/orders/123";
@@ -242,12 +242,14 @@ void TestPaycellClient::noAnswerIsNeverSuccess()
         closed.listen(QHostAddress::LocalHost, 0);
         const quint16 port = closed.serverPort();
         closed.close();
-        zelta::settings::writeValue("ayar", "Paycell_apiadresi", QStringLiteral("http://127.0.0.1:%1").arg(port),
-                                    m_settings);
+        QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi",
+                                            QStringLiteral("http://127.0.0.1:%1").arg(port), m_settings)
+                    .ok());
     } else if (situation == "unresolved") {
-        zelta::settings::writeValue("ayar", "Paycell_apiadresi", "http://no-such-host.invalid", m_settings);
+        QVERIFY(
+            zelta::settings::writeValue("ayar", "Paycell_apiadresi", "http://no-such-host.invalid", m_settings).ok());
     } else if (situation == "hang") {
-        zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", m_settings);
+        QVERIFY(zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", m_settings).ok());
         m_server->enqueue({{}, false, true});
     } else if (situation == "drop") {
         m_server->enqueue({{}, true, false});
@@ -256,7 +258,7 @@ void TestPaycellClient::noAnswerIsNeverSuccess()
     } else {
         m_server->enqueue({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"partial\":"});
     }
-    zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier answer", m_settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier answer", m_settings).ok());
 
     const auto out = session().client().logged({"GET", "/v1/pos", {}, {}});
     QVERIFY(!out.reply.answered);
@@ -274,7 +276,7 @@ void TestPaycellClient::baseAddressFromSettings()
 {
     QFile::remove(m_settings);
     QCOMPARE(PaycellClient(m_settings).baseAddress(), QStringLiteral("https://api.paycell.example"));
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", " http://127.0.0.1:8080/ ", m_settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi", " http://127.0.0.1:8080/ ", m_settings).ok());
     QCOMPARE(PaycellClient(m_settings).baseAddress(), QStringLiteral("http://127.0.0.1:8080"));
 }
 
@@ -301,7 +303,7 @@ void TestPaycellClient::timeoutBounded()
     QFETCH(QString, stored);
     QFETCH(int, timeoutMs);
     if (!stored.isNull())
-        zelta::settings::writeValue("ayar", "Paycell_zamanasimi", stored, m_settings);
+        QVERIFY(zelta::settings::writeValue("ayar", "Paycell_zamanasimi", stored, m_settings).ok());
     QCOMPARE(PaycellClient(m_settings).timeoutMs(), timeoutMs);
 }
 
@@ -392,7 +394,7 @@ void TestPaycellClient::answerBeyondItsBound()
     QFETCH(QByteArray, raw);
     QFETCH(QByteArray, repeat);
     QFETCH(bool, tooLarge);
-    zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "120", m_settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "120", m_settings).ok());
     zelta::testing::ScriptedHttpServer::Answer answer{raw};
     answer.repeat = repeat;
     answer.keepOpen = true;
@@ -513,8 +515,8 @@ void TestPaycellClient::authenticate()
     QFETCH(QString, token);
     QFETCH(QString, expiry);
 
-    zelta::settings::writeValue("ayar", "Paycell_token", "old", m_settings);
-    zelta::settings::writeValue("ayar", "Paycell_tokenkulanmatarihi", "old-expiry", m_settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_token", "old", m_settings).ok());
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_tokenkulanmatarihi", "old-expiry", m_settings).ok());
     m_server->enqueue(answer.isEmpty() ? zelta::testing::ScriptedHttpServer::Answer{{}, true, false}
                                        : zelta::testing::ScriptedHttpServer::Answer{answer});
     session().setToken("old");
@@ -538,7 +540,7 @@ void TestPaycellClient::authenticate()
 
 void TestPaycellClient::authenticateWithoutAllCredentialsDoesNothing()
 {
-    zelta::settings::writeValue("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_soncevap", "AYARLAR KAYIT EDİLDİ", m_settings).ok());
     const AuthResult r = session().authenticate({"key", "", "merchant"});
     QVERIFY(!r.attempted);
     QVERIFY(m_server->received().isEmpty());

@@ -145,8 +145,11 @@ void TestSendJournal::cleanup()
 void TestSendJournal::useService(const QString &baseAddress, const QString &token)
 {
     m_session.reset();
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", baseAddress, zelta::settingsFilePath(m_dir->path()));
-    zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "5", zelta::settingsFilePath(m_dir->path()));
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "Paycell_apiadresi", baseAddress, zelta::settingsFilePath(m_dir->path()))
+            .ok());
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "5", zelta::settingsFilePath(m_dir->path())).ok());
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     m_session->setToken(token);
 }

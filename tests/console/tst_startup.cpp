@@ -134,15 +134,15 @@ void TestStartup::settingsFieldsDefaults()
     QCOMPARE(f.max, QStringLiteral("10000"));
     QVERIFY(f.apiKey.isEmpty() && f.token.isEmpty() && f.serialNo.isEmpty());
 
-    zelta::settings::writeValue("ayar", "min", "abc", file);
-    zelta::settings::writeValue("ayar", "Paycell_serinosu", "PC2024A000001 ", file);
+    QVERIFY(zelta::settings::writeValue("ayar", "min", "abc", file).ok());
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_serinosu", "PC2024A000001 ", file).ok());
     f = loadSettingsFields(file);
     QCOMPARE(f.min, QStringLiteral("1"));
     QCOMPARE(f.max, QStringLiteral("10000"));
     QCOMPARE(f.serialNo, QStringLiteral("PC2024A000001 "));
 
-    zelta::settings::writeValue("ayar", "min", "12,5", file);
-    zelta::settings::writeValue("ayar", "max", " 500 ", file);
+    QVERIFY(zelta::settings::writeValue("ayar", "min", "12,5", file).ok());
+    QVERIFY(zelta::settings::writeValue("ayar", "max", " 500 ", file).ok());
     f = loadSettingsFields(file);
     QCOMPARE(f.min, QStringLiteral("12,5"));
     QCOMPARE(f.max, QStringLiteral(" 500 "));
@@ -161,7 +161,7 @@ void TestStartup::saveWritesKeysInOrder()
     f.min = "1";
     f.max = "";
     f.token = "never written here";
-    saveSettingsFields(file, f);
+    QVERIFY(saveSettingsFields(file, f).ok());
     QFile in(file);
     QVERIFY(in.open(QIODevice::ReadOnly));
     QString expected = QStringLiteral("[ayar]\nPaycell_api_key=k\nPaycell_secret_key=s\nPaycell_merchant_id=m\n"

@@ -100,8 +100,9 @@ void TestSynchronisation::init()
 
 zelta::ConsoleSession &TestSynchronisation::scriptedSession()
 {
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(),
-                                zelta::settingsFilePath(m_dir->path()));
+    if (!zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_server->baseAddress(),
+                                     zelta::settingsFilePath(m_dir->path())))
+        qFatal("the settings file of the test cannot be written");
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     m_session->setToken(QStringLiteral(" tok "));
     return *m_session;
@@ -110,8 +111,9 @@ zelta::ConsoleSession &TestSynchronisation::scriptedSession()
 zelta::ConsoleSession &TestSynchronisation::sandboxSession(const QStringList &arguments)
 {
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(arguments);
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
-                                zelta::settingsFilePath(m_dir->path()));
+    if (!zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
+                                     zelta::settingsFilePath(m_dir->path())))
+        qFatal("the settings file of the test cannot be written");
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     m_session->authenticate({zelta::testing::SandboxProcess::ApiKey, zelta::testing::SandboxProcess::SecretKey,
                              zelta::testing::SandboxProcess::MerchantId});
@@ -258,10 +260,12 @@ void TestSynchronisation::mirrorKeptUnlessAList()
     zelta::ConsoleSession &session = scriptedSession();
     m_server->enqueue(zelta::testing::ScriptedHttpServer::Answer{ok("[{\"id\":1,\"title\":\"Eski\"}]")});
     QVERIFY(refreshMirror(session, productsMirror()).stored);
-    zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()))
+                .ok());
     if (answer == "hang") {
         // A listing that outlasts the configured time-out counts as no answer.
-        zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()));
+        QVERIFY(zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "1", zelta::settingsFilePath(m_dir->path()))
+                    .ok());
         m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
         m_server->enqueue(zelta::testing::ScriptedHttpServer::Answer{{}, false, true});
     } else {
@@ -328,7 +332,8 @@ void TestSynchronisation::inquiries()
     const QString base = m_server->baseAddress();
 
     m_server->enqueue(400, "Bad Request", "{}");
-    zelta::settings::writeValue("ayar", "Paycell_sonpostData", "kept", zelta::settingsFilePath(m_dir->path()));
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_sonpostData", "kept", zelta::settingsFilePath(m_dir->path()))
+                .ok());
     QCOMPARE(zelta::inquiries::sendOrder(session, QStringLiteral("not json\r\n"), QString()),
              QStringLiteral("Hata Kodu: 400 - Bad Request"));
     auto r = m_server->received().last();
@@ -365,7 +370,8 @@ void TestSynchronisation::inquiries()
     QCOMPARE(m_server->received().last().requestLine,
              QByteArray("GET /v1/orders?start_date=2021-09-12%2000%3A00&end_date=2023-09-12%2023%3A59 HTTP/1.1"));
 
-    zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()));
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_soncevap", "earlier", zelta::settingsFilePath(m_dir->path()))
+                .ok());
     m_server->enqueue(404, "Not Found", "");
     QCOMPARE(zelta::inquiries::fetchTransaction(session),
              base + "/v1/transactions/3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d\r\n  Hata Kodu: 404 - Not Found\r\n \r\n");

@@ -77,8 +77,9 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     });
 
     const QString settings = zelta::settingsFilePath(m_dir.path());
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi",
-                                QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()), settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi",
+                                        QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()), settings)
+                .ok());
     {
         zelta::ConsoleSession session(m_dir.path());
         const zelta::paycell::Reply reply = session.client().send({"POST", "/v1/auth", {}, QStringLiteral("{}")});

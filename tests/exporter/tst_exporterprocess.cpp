@@ -116,7 +116,7 @@ QMap<QString, QString> TestExporterProcess::restaurant(const QStringList &argume
 
 bool TestExporterProcess::setting(const QString &key, const QString &value)
 {
-    return zelta::settings::writeValue(QStringLiteral("ayar"), key, value, settingsFile());
+    return zelta::settings::writeValue(QStringLiteral("ayar"), key, value, settingsFile()).ok();
 }
 
 void TestExporterProcess::init()

@@ -150,8 +150,9 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
     // the first is still sending. Each receipt goes out exactly once.
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(QStringList{"--delay", "POST /v1/orders=700"});
     QVERIFY(m_sandbox->started());
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
-                                zelta::settingsFilePath(m_dir->path()));
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(),
+                                        zelta::settingsFilePath(m_dir->path()))
+                .ok());
     {
         auto store = zelta::store::Store::open(m_dir->path());
         QVERIFY2(store, qPrintable(store.error()));

@@ -212,7 +212,7 @@ private:
     }
     void setKey(const char *key, const QString &value)
     {
-        zelta::settings::writeValue("ayar", QLatin1String(key), value, m_settings);
+        QVERIFY(zelta::settings::writeValue("ayar", QLatin1String(key), value, m_settings).ok());
     }
     QString key(const char *key) { return zelta::settings::readValue("ayar", QLatin1String(key), m_settings); }
     // The stand-in service's credentials in the settings.

@@ -97,15 +97,18 @@ Outcome TestBurst::burst(int tickets, int spacing)
         return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
     const QString settings = zelta::settingsFilePath(app);
+    const auto set = [&settings](const QString &key, const QString &value) {
+        if (!zelta::settings::writeValue(QStringLiteral("ayar"), key, value, settings))
+            qFatal("the settings file of the burst cannot be written");
+    };
     for (const QString &line : sandbox({QStringLiteral("init")})) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq > 0)
-            zelta::settings::writeValue(QStringLiteral("ayar"), line.left(eq), line.mid(eq + 1), settings);
+            set(line.left(eq), line.mid(eq + 1));
     }
     // A run whose sale fails ends at once: no notice waits at this till.
-    zelta::settings::writeValue(QStringLiteral("ayar"), QStringLiteral("uyarisuresi"), QStringLiteral("0"), settings);
-    zelta::settings::writeValue(QStringLiteral("ayar"), QStringLiteral("Paycell_serinosu"),
-                                QStringLiteral("PC2024A000001"), settings);
+    set(QStringLiteral("uyarisuresi"), QStringLiteral("0"));
+    set(QStringLiteral("Paycell_serinosu"), QStringLiteral("PC2024A000001"));
 
     QStringList closed;
     for (const QString &line :

@@ -95,16 +95,21 @@ void TestSoak::salesUnderFaults()
     for (const QString &line : restaurant({"init"}).split('\n', Qt::SkipEmptyParts)) {
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)
-            zelta::settings::writeValue("ayar", line.left(eq), line.mid(eq + 1), settings);
+            QVERIFY(zelta::settings::writeValue("ayar", line.left(eq), line.mid(eq + 1), settings).ok());
     }
-    zelta::settings::writeValue("ayar", "Paycell_apiadresi", service.baseAddress(), settings);
-    zelta::settings::writeValue("ayar", "Paycell_serinosu", "PC2024A000001", settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi", service.baseAddress(), settings).ok());
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_serinosu", "PC2024A000001", settings).ok());
     // A run whose sale fails ends at once: no notice waits at this till.
-    zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings);
-    zelta::settings::writeValue("ayar", "Paycell_cihazno", "001.01.A000001", settings);
-    zelta::settings::writeValue("ayar", "Paycell_api_key", zelta::testing::SandboxProcess::ApiKey, settings);
-    zelta::settings::writeValue("ayar", "Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey, settings);
-    zelta::settings::writeValue("ayar", "Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId, settings);
+    QVERIFY(zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings).ok());
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_cihazno", "001.01.A000001", settings).ok());
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "Paycell_api_key", zelta::testing::SandboxProcess::ApiKey, settings).ok());
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey, settings)
+            .ok());
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId, settings)
+            .ok());
     {
         zelta::ConsoleSession session(app);
         QVERIFY(session

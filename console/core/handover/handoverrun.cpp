@@ -20,14 +20,23 @@ using store::HandoverState;
 namespace step = store::journalstep;
 namespace jstatus = store::journalstatus;
 
-std::unique_ptr<QLockFile> lockSending(ConsoleSession &session, int waitMs)
+Result<std::unique_ptr<QLockFile>, Turn> lockSending(ConsoleSession &session, int waitMs)
 {
     const QString path = QDir(session.appFolder()).filePath(QStringLiteral("Paycell.mdb.gonder.lock"));
     auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0); // only the lock of a process that is gone is stale
-    if (!session.lockWithin(*lock, path, waitMs))
-        return nullptr;
-    return lock;
+    switch (session.lockWithin(*lock, path, waitMs)) {
+    case Turn::Taken:
+        return lock;
+    case Turn::Busy:
+        return failure(QStringLiteral("başka bir gönderim sürüyor"), Turn::Busy);
+    case Turn::Unavailable:
+        break;
+    }
+    // Without its lock a send could meet another console's: none is made.
+    return failure(
+        QStringLiteral("gönderim kilidi %1 yazılamadı (disk dolu ya da uygulama klasörüne yazılamıyor)").arg(path),
+        Turn::Unavailable);
 }
 
 namespace {
@@ -159,9 +168,12 @@ std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell:
             *answerBox = exchanged.answerBox;
     } else {
         reply = m_session.client().send(request);
-        if (answerBox)
-            *answerBox = reply.resultText();
     }
+    // What each answer leads to is decided on the service's own answers only.
+    const bool was200 = reply.ok();
+    reply = paycell::serviceAnswerOnly(reply);
+    if (answerBox && (!logged || (was200 && !reply.ok())))
+        *answerBox = reply.resultText();
     m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), reply.resultText()};
     m_requests << QStringLiteral("%1#%2 %3").arg(QLatin1String(stepName)).arg(attempt).arg(m_pendingClose->status);
     return reply;

@@ -4,6 +4,8 @@
 // application folder's sends and one hand-over of one receipt through the
 // send journal. Not for other callers.
 
+#include "lockfiles.h"
+#include "result.h"
 #include "sendlastsale.h"
 #include "store/store.h"
 
@@ -15,9 +17,10 @@ namespace zelta::handover::detail {
 
 // One send at a time per application folder: a console the exporter starts
 // while another is still sending waits for it (ConsoleSession::lockWithin).
-// Null when `waitMs` passed without the lock; the lock of a process that is
-// gone is taken at once.
-std::unique_ptr<QLockFile> lockSending(ConsoleSession &session, int waitMs);
+// Fails (kind Busy) when `waitMs` passed without the lock, and (kind
+// Unavailable) at once when no lock file can be made; the lock of a process
+// that is gone is taken at once.
+Result<std::unique_ptr<QLockFile>, Turn> lockSending(ConsoleSession &session, int waitMs);
 
 enum class Mode {
     Automatic,   // sendLastSale

@@ -10,10 +10,12 @@ namespace {
 SendResult actOnPendingSale(ConsoleSession &session, const SendInputs &inputs, qint64 receiptId, detail::Mode mode)
 {
     SendResult result;
-    const std::unique_ptr<QLockFile> sending = detail::lockSending(session, PendingLockWaitMs);
+    const auto sending = detail::lockSending(session, PendingLockWaitMs);
     if (!sending) {
         result.answerChanged = true;
-        result.answerBox = QStringLiteral("Hata: başka bir gönderim sürüyor; biraz sonra yeniden deneyiniz");
+        result.answerBox = sending.kind() == Turn::Busy
+                               ? QStringLiteral("Hata: başka bir gönderim sürüyor; biraz sonra yeniden deneyiniz")
+                               : QStringLiteral("Hata: ") + sending.error();
         return result;
     }
     auto store = zelta::store::Store::open(session.appFolder());

@@ -12,11 +12,14 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     // A console the exporter starts while another is still sending waits
     // for it, and then takes the next unsent receipt instead of sending the
     // same one again.
-    const std::unique_ptr<QLockFile> sending = detail::lockSending(session, SendLockWaitMs);
+    const auto sending = detail::lockSending(session, SendLockWaitMs);
     if (!sending) {
         result.sendLockTimedOut = true;
-        result.storeError = QStringLiteral("Hata: başka bir konsol %1 dakikadır satış gönderiyor; satış gönderilmedi")
-                                .arg(SendLockWaitMs / 60000);
+        result.storeError =
+            sending.kind() == Turn::Busy
+                ? QStringLiteral("Hata: başka bir konsol %1 dakikadır satış gönderiyor; satış gönderilmedi")
+                      .arg(SendLockWaitMs / 60000)
+                : QStringLiteral("Hata: %1; satış gönderilmedi").arg(sending.error());
         return result;
     }
     auto store = zelta::store::Store::open(session.appFolder());

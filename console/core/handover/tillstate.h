@@ -33,6 +33,8 @@ struct FailureNotice
 {
     QString amount; // "90.00 TL", or "-" when no sale could be read
     QString reason; // its state and its last error: "GÖNDERİLEMEDİ: Siparişin cevabı alınamadı: …"
+    // What did not happen, as the notice's heading.
+    QString title = QStringLiteral("SATIŞ CİHAZA GÖNDERİLEMEDİ");
 };
 
 // The notice for the hand-over `result` in the folder `appFolder`; nothing

@@ -1,5 +1,7 @@
 #include "auth.h"
 
+#include "log/log.h"
+
 #include "json/jsonreader.h"
 #include "paycellclient.h"
 #include "settings/settings.h"
@@ -51,9 +53,15 @@ AuthResult authenticate(PaycellClient &client, const Credentials &credentials)
     result.token = token;
     result.expiry = answer.value(u"expires_in").text();
 
+    // Kept in memory for this run whatever happens; stored for the next ones.
     const zelta::settings::Settings settings(client.settingsFile());
-    settings.set(zelta::settings::Key::Token, result.token);
-    settings.set(zelta::settings::Key::TokenExpiry, result.expiry);
+    Status stored = settings.set(zelta::settings::Key::Token, result.token);
+    if (stored)
+        stored = settings.set(zelta::settings::Key::TokenExpiry, result.expiry);
+    if (!stored) {
+        zelta::log::error(QStringLiteral("erişim anahtarı ayar dosyasına yazılamadı: ") + stored.error());
+        result.answerBox += QStringLiteral("\r\nHata: erişim anahtarı ayar dosyasına yazılamadı");
+    }
     return result;
 }
 

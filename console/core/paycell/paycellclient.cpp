@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 
 #include "httptransport.h"
+#include "json/jsonreader.h"
 
 #include <QUrl>
 
@@ -102,6 +103,29 @@ QString Reply::resultText() const
     return ok() ? body : errorLine();
 }
 
+Reply serviceAnswerOnly(Reply reply)
+{
+    if (!reply.ok())
+        return reply;
+    const QString trimmed = reply.body.trimmed();
+    if (trimmed.startsWith(QLatin1Char('{')) && trimmed.endsWith(QLatin1Char('}'))) {
+        const json::ReadResult read = json::readDocument(trimmed);
+        if (read.errors.isEmpty() && read.value.isObject())
+            return reply;
+    }
+    // What came may stand in front of an order the service took, or never
+    // saw: the outcome is unknown, as after a lost answer.
+    reply.answered = false;
+    reply.noAnswer = Reply::NoAnswer::Unknown;
+    reply.failure = QStringLiteral("hizmetin cevabı anlaşılamadı");
+    QString shown = trimmed.left(80);
+    shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    reply.failureLine = QStringLiteral("Hata: hizmetin cevabı anlaşılamadı - 200 %1: %2")
+                            .arg(reply.reason, shown.isEmpty() ? QStringLiteral("(boş)") : shown);
+    return reply;
+}
+
 PaycellClient::PaycellClient(QString settingsFile) : m_settingsFile(std::move(settingsFile))
 {
     using zelta::settings::Key;
@@ -153,23 +177,32 @@ Reply PaycellClient::send(const Request &request)
     return result;
 }
 
+void PaycellClient::record(zelta::settings::Key key, const QString &text)
+{
+    // The record is diagnostics: a request goes on without it, but the log
+    // says once that the settings file takes no writes.
+    if (const Status written = zelta::settings::Settings(m_settingsFile).set(key, recordedText(text)); !written) {
+        if (!m_recordFailed)
+            zelta::log::warning(QStringLiteral("son istek kaydı yazılamadı: ") + written.error());
+        m_recordFailed = true;
+    }
+}
+
 void PaycellClient::recordStatus(const Reply &reply)
 {
-    zelta::settings::Settings(m_settingsFile)
-        .set(zelta::settings::Key::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0"));
-    zelta::settings::Settings(m_settingsFile)
-        .set(zelta::settings::Key::LastStatusText, recordedText(reply.answered ? reply.reason : reply.failure));
-    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastUrl, recordedText(reply.url));
+    record(zelta::settings::Key::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0"));
+    record(zelta::settings::Key::LastStatusText, reply.answered ? reply.reason : reply.failure);
+    record(zelta::settings::Key::LastUrl, reply.url);
 }
 
 void PaycellClient::recordRequestText(const QString &text)
 {
-    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastPostData, recordedText(text));
+    record(zelta::settings::Key::LastPostData, text);
 }
 
 void PaycellClient::recordAnswer(const QString &text)
 {
-    zelta::settings::Settings(m_settingsFile).set(zelta::settings::Key::LastAnswer, recordedText(text));
+    record(zelta::settings::Key::LastAnswer, text);
 }
 
 PaycellClient::Logged PaycellClient::logged(const Request &request, const std::optional<QString> &requestText,

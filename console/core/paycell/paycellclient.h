@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/settings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -75,6 +77,14 @@ struct Reply
     QString resultText() const;
 };
 
+// Only the service's own answer counts as one: a 200 answer whose body is
+// not a JSON object that reads without error (a proxy's error page, a body
+// cut short by a Content-Length smaller than the document) becomes a reply
+// without an answer whose request may have reached the service, with the
+// failure line "Hata: hizmetin cevabı anlaşılamadı - …". Applied to the
+// requests of a hand-over, whose answers decide what is sent next.
+Reply serviceAnswerOnly(Reply reply);
+
 // The one way in which the console calls the payment service. Requests are
 // synchronous for the caller: the calling thread's event loop keeps running
 // (so the window repaints) but user input is held back until the answer is
@@ -133,7 +143,10 @@ public:
     void recordAnswer(const QString &text);
 
 private:
+    void record(zelta::settings::Key key, const QString &text);
+
     QString m_settingsFile;
+    bool m_recordFailed = false; // told in the log once
     QString m_baseAddress;
     int m_timeoutMs;
     std::function<void(bool)> m_busy;

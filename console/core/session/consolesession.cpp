@@ -3,7 +3,7 @@
 #include "apppaths.h"
 #include "lockfiles.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLockFile>
 #include <QTimer>
@@ -26,21 +26,25 @@ paycell::AuthResult ConsoleSession::authenticate(const paycell::Credentials &cre
     return result;
 }
 
-bool ConsoleSession::lockWithin(QLockFile &lock, const QString &lockPath, int timeoutMs)
+Turn ConsoleSession::lockWithin(QLockFile &lock, const QString &lockPath, int timeoutMs)
 {
-    if (lock.tryLock(0))
-        return true;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 unmakeableSince = -1;
+    Turn turn = tryTurn(lock, unmakeableSince, clock.elapsed());
+    if (turn != Turn::Busy)
+        return turn;
     m_client.reportBusy(true);
-    const QDeadlineTimer deadline(timeoutMs);
-    bool locked = false;
-    while (!(locked = lock.tryLock(0)) && !deadline.hasExpired()) {
+    while (turn == Turn::Busy && clock.elapsed() < timeoutMs) {
         removeOwnerlessLock(lockPath);
         QEventLoop pause;
-        QTimer::singleShot(std::min<qint64>(100, deadline.remainingTime()), &pause, &QEventLoop::quit);
+        QTimer::singleShot(int(std::min<qint64>(UnavailableAfterMs, timeoutMs - clock.elapsed())), &pause,
+                           &QEventLoop::quit);
         pause.exec(QEventLoop::ExcludeUserInputEvents);
+        turn = tryTurn(lock, unmakeableSince, clock.elapsed());
     }
     m_client.reportBusy(false);
-    return locked;
+    return turn;
 }
 
 } // namespace zelta

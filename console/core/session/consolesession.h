@@ -1,6 +1,7 @@
 #pragma once
 
 #include "paycell/auth.h"
+#include "lockfiles.h"
 #include "paycell/paycellclient.h"
 
 #include <QString>
@@ -29,12 +30,13 @@ public:
     paycell::AuthResult authenticate(const paycell::Credentials &credentials);
 
     // Takes `lock` (the lock file at `lockPath`) within `timeoutMs`
-    // milliseconds; false when another program still holds it then. While it
-    // waits, the wait is reported like a request's (the client's busy
+    // milliseconds (see zelta::takeTurn: Busy when another program still
+    // holds it then, Unavailable at once when no lock file can be made). While
+    // it waits, the wait is reported like a request's (the client's busy
     // handler) and the thread's events run with user input held back, so that
     // a window repaints and counts the seconds. A lock file left without its
     // owner by a program killed while making it is removed (lockfiles.h).
-    bool lockWithin(QLockFile &lock, const QString &lockPath, int timeoutMs);
+    Turn lockWithin(QLockFile &lock, const QString &lockPath, int timeoutMs);
 
 private:
     QString m_appFolder;

@@ -3,6 +3,8 @@
 #include "settings/settings.h"
 #include "valueforms/valueforms.h"
 
+#include <QDir>
+
 namespace zelta::startup {
 RunMode runModeOf(const QStringList &argumentsAfterProgram)
 {
@@ -99,6 +101,15 @@ bool minKeyAccepted(QChar c)
     return !c.isPrint() || QStringLiteral(",0123456789").contains(c);
 }
 
+Status checkSettingsFile(const QString &settingsFile)
+{
+    const Status checked = zelta::settings::Settings(settingsFile).check();
+    if (!checked)
+        return failure(QStringLiteral("AYAR DOSYASI OKUNAMADI: %1: %2")
+                           .arg(QDir::toNativeSeparators(settingsFile), checked.error()));
+    return {};
+}
+
 SettingsFields loadSettingsFields(const QString &settingsFile)
 {
     using zelta::settings::Key;
@@ -124,18 +135,20 @@ SettingsFields loadSettingsFields(const QString &settingsFile)
     return f;
 }
 
-void saveSettingsFields(const QString &settingsFile, const SettingsFields &fields)
+Status saveSettingsFields(const QString &settingsFile, const SettingsFields &fields)
 {
     using zelta::settings::Key;
     const zelta::settings::Settings settings(settingsFile);
-    settings.set(Key::ApiKey, fields.apiKey);
-    settings.set(Key::SecretKey, fields.secretKey);
-    settings.set(Key::MerchantId, fields.merchantId);
-    settings.set(Key::SerialNo, fields.serialNo);
-    settings.set(Key::BranchCode, fields.branchCode);
-    settings.set(Key::LastAnswer, QString::fromUtf8(SavedText));
-    settings.set(Key::MinAmount, fields.min);
-    settings.set(Key::MaxAmount, fields.max);
+    const std::pair<Key, QString> values[] = {
+        {Key::ApiKey, fields.apiKey},         {Key::SecretKey, fields.secretKey},
+        {Key::MerchantId, fields.merchantId}, {Key::SerialNo, fields.serialNo},
+        {Key::BranchCode, fields.branchCode}, {Key::LastAnswer, QString::fromUtf8(SavedText)},
+        {Key::MinAmount, fields.min},         {Key::MaxAmount, fields.max}};
+    for (const auto &[key, value] : values) {
+        if (Status written = settings.set(key, value); !written)
+            return written;
+    }
+    return {};
 }
 
 } // namespace zelta::startup

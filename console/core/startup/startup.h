@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -14,6 +16,15 @@ enum class RunMode { Normal, Gonder, Fatura };
 // name, joined by blanks, leading blanks removed), compared exactly and
 // case-sensitively with "gonder" and "fatura"; anything else is Normal.
 RunMode runModeOf(const QStringList &argumentsAfterProgram);
+
+// How a run of "gonder" ends, as its exit status tells whoever started it
+// (the exporter, a script, a technician): 0 only when the sale reached the
+// device, or there was nothing to send and the window was closed.
+enum class GonderExit {
+    HandedOver = 0,
+    NotHandedOver = 1, // refused, no answer, no device, another console kept sending
+    CannotRun = 2,     // the store or the settings file cannot be read or written
+};
 
 // How long before its expiry a token is renewed at start: a token about to
 // run out would fail the first requests of the session.
@@ -64,10 +75,17 @@ struct SettingsFields
 // to 3600.
 SettingsFields loadSettingsFields(const QString &settingsFile);
 
+// A settings file that is there but cannot be read as one (see
+// settings::checkFile) fails with "AYAR DOSYASI OKUNAMADI: <file>: <reason>",
+// for the window, the notice and the log: the console then asks nothing of
+// the service, rather than calling the till unset ("CİHAZ SEÇİNİZ").
+Status checkSettingsFile(const QString &settingsFile);
+
 // KAYDET: writes the configuration keys in their order (api key, secret key,
 // merchant id, serial number, branch code, "AYARLAR KAYIT EDİLDİ" as the last
-// answer, min, max). The token and its expiry are not written here.
-void saveSettingsFields(const QString &settingsFile, const SettingsFields &fields);
+// answer, min, max), up to the first that cannot be written, whose failure
+// is returned. The token and its expiry are not written here.
+Status saveSettingsFields(const QString &settingsFile, const SettingsFields &fields);
 
 inline constexpr char SavedText[] = "AYARLAR KAYIT EDİLDİ";
 
