@@ -23,6 +23,7 @@ private Q_SLOTS:
     void secretsReadThroughSettingsAreMasked();
     void rotationKeepsThreeFiles();
     void programsWritingAtOnceLoseNoLine();
+    void failuresTheLogCannotTakeGoToStandardError();
 };
 
 static QStringList linesOf(const QString &path)
@@ -101,6 +102,27 @@ void TestLog::rotationKeepsThreeFiles()
     QCOMPARE(linesOf(path + ".2").size(), 10);
     QVERIFY(!QFile::exists(path + ".3"));
     QVERIFY(!QFile::exists(path + ".lock"));
+}
+
+// A log that cannot be written (here: a folder stands where the file would
+// be) never swallows a failure: warnings and errors go to standard error;
+// information does not.
+void TestLog::failuresTheLogCannotTakeGoToStandardError()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(FileName));
+    for (const bool warnings : {true, false}) {
+        QProcess writer;
+        QStringList arguments{dir.path(), QStringLiteral("yazarkasa"), QStringLiteral("2")};
+        if (warnings)
+            arguments << QStringLiteral("warning");
+        writer.start(QStringLiteral(ZELTA_TEST_BIN_DIR "/log-writer"), arguments);
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+        const QString standardError = QString::fromLocal8Bit(writer.readAllStandardError()).remove(QLatin1Char('\r'));
+        QCOMPARE(standardError,
+                 warnings ? QStringLiteral("yazarkasa: yazarkasa line 1\nyazarkasa: yazarkasa line 2\n") : QString());
+    }
 }
 
 void TestLog::programsWritingAtOnceLoseNoLine()

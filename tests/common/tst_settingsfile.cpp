@@ -2,6 +2,7 @@
 #include "lockfiles.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
+#include "smalldisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,11 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 using zelta::settings::readValue;
 using zelta::settings::writeValue;
@@ -53,6 +59,11 @@ private Q_SLOTS:
     void lineBreaksCannotAddKeys();
     void refusedWrites();
     void noTemporaryFilesLeft();
+    void failedWritesLeaveTheFile_data();
+    void failedWritesLeaveTheFile();
+    void brokenFilesAreNamed_data();
+    void brokenFilesAreNamed();
+    void carriageReturnLineEnds();
     void programsWritingAtOnceLoseNothing();
     void ownerlessLockFile_data();
     void ownerlessLockFile();
@@ -262,6 +273,138 @@ void TestSettingsFile::noTemporaryFilesLeft()
         QVERIFY(writeValue("ayar", QStringLiteral("k%1").arg(i % 5), QString::number(i), m_file));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Mfd.dll"});
     QCOMPARE(readValue("ayar", "k4", m_file), QStringLiteral("19"));
+}
+
+enum class Fault { FullDisk, OnePageFree, ReadOnlyDisk, FileSizeLimit };
+Q_DECLARE_METATYPE(Fault)
+
+void TestSettingsFile::failedWritesLeaveTheFile_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("full disk") << Fault::FullDisk;
+    QTest::newRow("one page free, the file larger") << Fault::OnePageFree;
+    QTest::newRow("read-only disk") << Fault::ReadOnlyDisk;
+    QTest::newRow("file size limit") << Fault::FileSizeLimit;
+}
+
+// A write that cannot be completed, whatever the step that fails, leaves the
+// file byte for byte as it was, no file beside it, and says why; the lock
+// file that cannot be made does not keep the write waiting.
+void TestSettingsFile::failedWritesLeaveTheFile()
+{
+    QFETCH(Fault, fault);
+    QString folder = m_dir->path();
+    std::unique_ptr<zelta::testing::SmallDisk> disk;
+    if (fault != Fault::FileSizeLimit) {
+        QString whyNot;
+        disk = zelta::testing::SmallDisk::make(QDir(m_dir->path()).filePath("disk"), 64 * 1024, &whyNot);
+        if (!disk)
+            QSKIP(qPrintable(whyNot));
+        folder = disk->path();
+    }
+    const QString file = zelta::settingsFilePath(folder);
+    // Larger than a page, with a credential in it: what the fault cost the
+    // merchant in the field.
+    QByteArray content = "[ayar]\r\nPaycell_api_key=anahtar\r\nPaycell_secret_key=gizli\r\n";
+    for (int i = 0; content.size() < 6000; ++i)
+        content += "Paycell_soncevap" + QByteArray::number(i) + "=" + QByteArray(60, 'x') + "\r\n";
+    writeAll(file, content);
+    const QStringList filesBefore = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+
+    const auto undoFault = qScopeGuard([&] {
+#ifdef Q_OS_UNIX
+        if (fault == Fault::FileSizeLimit) {
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+#endif
+        if (disk) {
+            disk->setReadOnly(false);
+            disk->empty();
+        }
+    });
+    switch (fault) {
+    case Fault::FullDisk:
+        disk->fill(0);
+        break;
+    case Fault::OnePageFree:
+        disk->fill(4096);
+        break;
+    case Fault::ReadOnlyDisk:
+        QVERIFY(disk->setReadOnly(true));
+        break;
+    case Fault::FileSizeLimit: {
+#ifdef Q_OS_UNIX
+        std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the program
+        rlimit limit{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+        limit.rlim_cur = 4096;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+#else
+        QSKIP("a file size limit is set on Unix");
+#endif
+        break;
+    }
+    }
+    for (const char *key : {"Paycell_token", "Paycell_api_key"}) {
+        const zelta::Status written = writeValue("ayar", key, QString(2000, QLatin1Char('t')), file);
+        QVERIFY2(!written, key);
+        QVERIFY2(written.error().contains(QStringLiteral("yazılamadı")), qPrintable(written.error()));
+        QCOMPARE(readAll(file), content);
+    }
+    QStringList filesAfter = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    filesAfter.removeAll(QStringLiteral(".dolgu"));
+    QCOMPARE(filesAfter, filesBefore);
+}
+
+void TestSettingsFile::brokenFilesAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<QString>("problem");    // part of the reason; empty: readable
+
+    QByteArray garbage;
+    for (int i = 0; i < 512; ++i)
+        garbage += char((i * 73 + 11) % 256);
+    QTest::newRow("no file") << QByteArray() << QString();
+    QTest::newRow("sound") << QByteArray("[ayar]\r\nPaycell_api_key=k\r\n") << QString();
+    QTest::newRow("installer's keys only")
+        << QByteArray("[ayar]\nadisyondosyasi=C:\\zorozuva\\yazarkasa.txt\n") << QString();
+    QTest::newRow("CR-only line ends") << QByteArray("[ayar]\rPaycell_api_key=k\rmin=1\r") << QString();
+    QTest::newRow("garbage bytes") << garbage << QStringLiteral("metin olmayan");
+    QTest::newRow("empty") << QByteArray("") << QStringLiteral("boş");
+    QTest::newRow("no [ayar] section") << QByteArray("Paycell_api_key=k\r\nmin=1\r\n") << QStringLiteral("[ayar]");
+    QTest::newRow("another section only")
+        << QByteArray("[genel]\r\nPaycell_api_key=k\r\n") << QStringLiteral("[ayar] bölümü yok");
+    QTest::newRow("no key of the programs")
+        << QByteArray("[ayar]\r\nrenk=mavi\r\n") << QStringLiteral("hiçbir ayarı yok");
+}
+
+void TestSettingsFile::brokenFilesAreNamed()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+    if (!content.isNull())
+        writeAll(m_file, content);
+    const zelta::Status checked = zelta::settings::Settings(m_file).check();
+    if (problem.isEmpty()) {
+        QVERIFY2(checked, checked ? "" : qPrintable(checked.error()));
+        return;
+    }
+    QVERIFY(!checked);
+    QVERIFY2(checked.error().contains(problem), qPrintable(checked.error()));
+}
+
+// A file whose lines end in CR alone is read line by line, and a write keeps
+// its line ends.
+void TestSettingsFile::carriageReturnLineEnds()
+{
+    writeAll(m_file, "[ayar]\rPaycell_api_key=k\rmin=5\r");
+    QCOMPARE(readValue("ayar", "min", m_file), QStringLiteral("5"));
+    QCOMPARE(readValue("ayar", "Paycell_api_key", m_file), QStringLiteral("k"));
+    QVERIFY(writeValue("ayar", "max", "9", m_file));
+    QCOMPARE(readAll(m_file), QByteArray("[ayar]\rPaycell_api_key=k\rmin=5\rmax=9\r"));
 }
 
 void TestSettingsFile::programsWritingAtOnceLoseNothing()

@@ -445,6 +445,29 @@ void TestSendJournal::retries_data()
                                                   << QStringList{"siparis:200", "odeme1:cevapsiz"} << "1";
     QTest::newRow("payment 500: never again") << QStringList{"200", "500"} << 10000 << QStringList{order, start}
                                               << QStringList{"siparis:200", "odeme1:500"} << "1";
+    // A 200 that is not the service's own answer (a proxy's page, a body cut
+    // short by its Content-Length) may stand in front of an order taken or
+    // never seen: the service is asked.
+    QTest::newRow("order answered by an HTML page: asked first, found")
+        << QStringList{"html", "200", "200"} << 10000 << QStringList{order, query, start}
+        << QStringList{"siparis:cevapsiz", "siparissorgu:200", "odeme1:200"} << "1";
+    QTest::newRow("order answered by an HTML page: unknown to the service, posted again")
+        << QStringList{"html", "404", "200", "200"} << 10000 << QStringList{order, query, order, start}
+        << QStringList{"siparis:cevapsiz", "siparissorgu:404", "siparis:200", "odeme1:200"} << "1";
+    QTest::newRow("order answered by an HTML page, no time to ask: hata")
+        << QStringList{"html"} << 0 << QStringList{order} << QStringList{"siparis:cevapsiz"} << "hata";
+    QTest::newRow("order body shorter than the document: asked first, found")
+        << QStringList{"short", "200", "200"} << 10000 << QStringList{order, query, start}
+        << QStringList{"siparis:cevapsiz", "siparissorgu:200", "odeme1:200"} << "1";
+    QTest::newRow("order answered 200 without a body: asked first, unknown, posted again")
+        << QStringList{"empty", "404", "200", "200"} << 10000 << QStringList{order, query, order, start}
+        << QStringList{"siparis:cevapsiz", "siparissorgu:404", "siparis:200", "odeme1:200"} << "1";
+    QTest::newRow("order query answered by an HTML page: no answer, asked again")
+        << QStringList{"drop", "html", "200", "200"} << 10000 << QStringList{order, query, query, start}
+        << QStringList{"siparis:cevapsiz", "siparissorgu:cevapsiz", "siparissorgu:200", "odeme1:200"} << "1";
+    QTest::newRow("payment answered by an HTML page: never again")
+        << QStringList{"200", "html"} << 10000 << QStringList{order, start}
+        << QStringList{"siparis:200", "odeme1:cevapsiz"} << "1";
 }
 
 void TestSendJournal::retries()
@@ -463,6 +486,13 @@ void TestSendJournal::retries()
             server.enqueue(200, "OK", R"({"access_token":"renewed","expires_in":"2099-01-01 00:00:00"})");
         else if (a == "200")
             server.enqueue(200, "OK", R"({"status":"CREATED"})");
+        else if (a == "html")
+            server.enqueue(200, "OK", "<html><body><h1>Proxy Error</h1></body></html>", "text/html");
+        else if (a == "empty")
+            server.enqueue(200, "OK", "");
+        else if (a == "short") // the head promises fewer bytes than the document has
+            server.enqueue({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n"
+                            R"({"status":"CREATED"})"});
         else
             server.enqueue(a.toInt(), "Refused", R"({"error":"x"})");
     }
@@ -499,6 +529,8 @@ void TestSendJournal::retries()
         QCOMPARE(server.received().at(2).header("Authorization"), QByteArray("Bearer renewed"));
         QCOMPARE(m_session->token(), QStringLiteral("renewed"));
     }
+    if (state == "hata" && answers.first() == "html")
+        QVERIFY(columnOf(m_dir->path(), id, "gelencevap").contains(QStringLiteral("hizmetin cevabı anlaşılamadı")));
     if (state == "1" && journal.last().startsWith("odeme1:") && !journal.last().endsWith(":200")) {
         // The payment's failure is in the row; the order was taken.
         QVERIFY(columnOf(m_dir->path(), id, "odemegelen").startsWith("Hata"));

@@ -2,9 +2,12 @@
 #include "apppaths.h"
 #include "sandboxprocess.h"
 #include "settings/settingsfile.h"
+#include "smalldisk.h"
 #include "store/store.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -55,13 +58,17 @@ private Q_SLOTS:
     void gonderSendsAndEnds();
     void gonderWithoutReceiptStaysOpen();
     void gonderWithoutDeviceEnds();
+    void gonderExitStatus_data();
+    void gonderExitStatus();
     void twoConsolesSendEachReceiptOnce();
 
 private:
+    void prepareFolder(const QString &folder);
     void startConsole(const QStringList &arguments,
                       QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder; // the till's folder when not m_dir
     std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
     QProcess m_console;
 };
@@ -71,10 +78,16 @@ void TestConsoleProcess::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>();
     QVERIFY(m_sandbox->started());
+    prepareFolder(m_dir->path());
+}
+
+// The console, its settings and its store in `folder`, as at a till.
+void TestConsoleProcess::prepareFolder(const QString &folder)
+{
     // The console finds its settings and store beside its executable.
-    const QString console = zelta::programPath(m_dir->path(), zelta::ConsoleProgram);
+    const QString console = zelta::programPath(folder, zelta::ConsoleProgram);
     QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram), console));
-    const QString settings = zelta::settingsFilePath(m_dir->path());
+    const QString settings = zelta::settingsFilePath(folder);
     for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QString>>{
              {"Paycell_apiadresi", m_sandbox->baseAddress()},
              {"Paycell_api_key", zelta::testing::SandboxProcess::ApiKey},
@@ -92,7 +105,8 @@ void TestConsoleProcess::startConsole(const QStringList &arguments, QProcess::Pr
     env.insert("QT_QPA_PLATFORM", "offscreen");
     m_console.setProcessEnvironment(env);
     m_console.setProcessChannelMode(channels);
-    m_console.start(zelta::programPath(m_dir->path(), zelta::ConsoleProgram), arguments);
+    m_console.start(zelta::programPath(m_folder.isEmpty() ? m_dir->path() : m_folder, zelta::ConsoleProgram),
+                    arguments);
     QVERIFY(m_console.waitForStarted());
 }
 
@@ -134,7 +148,7 @@ void TestConsoleProcess::gonderWithoutDeviceEnds()
     QVERIFY(!m_console.waitForFinished(1000)); // the notice stays its time
     QVERIFY(m_console.waitForFinished(60000));
     QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_console.exitCode(), 0);
+    QCOMPARE(m_console.exitCode(), 1); // not handed over
     // (Qt may write lines of its own.)
     const QStringList ours = QString::fromLocal8Bit(m_console.readAllStandardError())
                                  .split(QLatin1Char('\n'))
@@ -142,6 +156,81 @@ void TestConsoleProcess::gonderWithoutDeviceEnds()
     QCOMPARE(ours, QStringList{QStringLiteral("Zelta_POS_Paycell: CİHAZ SEÇİNİZ")});
     QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 0);
     QCOMPARE(firstSendState(m_dir->path()), QStringLiteral("0"));
+}
+
+void TestConsoleProcess::gonderExitStatus_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("logged"); // in zelta.log, or on standard error when the log cannot take it
+
+    QTest::newRow("handed over") << QString() << 0 << QStringLiteral("1 olarak işaretlendi");
+    QTest::newRow("order refused") << QStringLiteral("refused") << 1 << QStringLiteral("hata olarak işaretlendi");
+    QTest::newRow("store cannot be opened") << QStringLiteral("store") << 2 << QStringLiteral("SATIŞ GÖNDERİLEMEDİ");
+    QTest::newRow("settings file of garbage")
+        << QStringLiteral("garbage") << 2 << QStringLiteral("AYAR DOSYASI OKUNAMADI");
+    QTest::newRow("full disk") << QStringLiteral("fulldisk") << 2 << QStringLiteral("SATIŞ GÖNDERİLEMEDİ");
+}
+
+// What became of the sale is in the exit status, for the exporter and for a
+// technician's script: 0 only when it reached the device; and in one line of
+// the log (on standard error when the log cannot be written).
+void TestConsoleProcess::gonderExitStatus()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, logged);
+
+    std::unique_ptr<zelta::testing::SmallDisk> disk;
+    if (fault == "fulldisk") {
+        QString whyNot;
+        disk = zelta::testing::SmallDisk::make(m_dir->filePath("disk"), 64 << 20, &whyNot);
+        if (!disk)
+            QSKIP(qPrintable(whyNot));
+        m_folder = disk->path();
+        prepareFolder(m_folder);
+    }
+    const QString folder = m_folder.isEmpty() ? m_dir->path() : m_folder;
+    const auto cleanup = qScopeGuard([this] { m_folder.clear(); });
+    const QString settings = zelta::settingsFilePath(folder);
+    QVERIFY(zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings)); // no notice waits
+    QVERIFY(appendReceipt(folder, 100.0, 100.0, 0.0));
+
+    if (fault == "refused") {
+        m_sandbox = std::make_unique<zelta::testing::SandboxProcess>(QStringList{"--fail", "POST /v1/orders=400"});
+        QVERIFY(m_sandbox->started());
+        QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi", m_sandbox->baseAddress(), settings));
+    } else if (fault == "store") {
+        QVERIFY(QFile::remove(zelta::storeFilePath(folder)));
+        QVERIFY(QDir(folder).mkdir(QFileInfo(zelta::storeFilePath(folder)).fileName()));
+    } else if (fault == "garbage") {
+        // (It cannot say uyarisuresi either: its notice stays the usual
+        // minute.)
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < 300; ++i)
+            file.putChar(char((i * 131 + 7) % 256));
+    } else if (fault == "fulldisk") {
+        disk->fill(0);
+    }
+
+    startConsole({"gonder"}, QProcess::SeparateChannels);
+    // Every fault ends the run: nothing waits for ever.
+    QVERIFY(m_console.waitForFinished(120000));
+    const QString standardError = QString::fromLocal8Bit(m_console.readAllStandardError());
+    if (disk)
+        disk->empty();
+    QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console.exitCode(), exitCode);
+    QFile log(QDir(folder).filePath("zelta.log"));
+    const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    QVERIFY2((logText + standardError).contains(logged), qPrintable(logText + "\n---\n" + standardError));
+    if (fault == "fulldisk") {
+        QVERIFY2(standardError.contains("Zelta_POS_Paycell: "), qPrintable(standardError));
+        QCOMPARE(firstSendState(folder), QStringLiteral("0")); // left for the next run
+    }
+    if (exitCode != 0)
+        QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), 0);
 }
 
 void TestConsoleProcess::twoConsolesSendEachReceiptOnce()

@@ -14,7 +14,9 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
     // same one again.
     const auto sending = detail::lockSending(session, SendLockWaitMs);
     if (!sending) {
-        result.sendLockTimedOut = true;
+        // Busy: another console sends; otherwise the lock cannot be written
+        // (a full disk), a fault of the folder like the store's.
+        result.sendLockTimedOut = sending.kind() == Turn::Busy;
         result.storeError =
             sending.kind() == Turn::Busy
                 ? QStringLiteral("Hata: başka bir konsol %1 dakikadır satış gönderiyor; satış gönderilmedi")

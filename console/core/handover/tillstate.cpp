@@ -102,7 +102,8 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
         if (result.sendLockTimedOut || !result.storeError.isEmpty())
             return FailureNotice{QStringLiteral("-"),
                                  QStringLiteral("SATIŞ GÖNDERİLEMEDİ: ")
-                                     + (result.sendLockTimedOut ? firstLine(result.storeError)
+                                     + (result.sendLockTimedOut || result.storeError.startsWith(QLatin1String("Hata: "))
+                                            ? firstLine(result.storeError)
                                                                 : QStringLiteral("yerel veritabanı okunamadı"))};
         if (result.answerChanged && !result.answerBox.isEmpty())
             return FailureNotice{QStringLiteral("-"), firstLine(result.answerBox)};
