@@ -2,12 +2,35 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <iterator>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace zelta {
 
 QString applicationFolder()
 {
     return QCoreApplication::applicationDirPath();
+}
+
+QString executableFolder()
+{
+#ifdef Q_OS_WIN
+    wchar_t path[32768];
+    const DWORD size = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
+    if (size > 0 && size < std::size(path))
+        return QFileInfo(QDir::fromNativeSeparators(QString::fromWCharArray(path, int(size)))).absolutePath();
+#elif defined(Q_OS_LINUX)
+    const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!path.isEmpty())
+        return QFileInfo(path).absolutePath();
+#endif
+    return QCoreApplication::instance() ? applicationFolder() : QDir::currentPath();
 }
 
 QString settingsFilePath(const QString &folder)

@@ -7,6 +7,9 @@ namespace zelta {
 // The folder of the running executable. The console, the exporter and the
 // updater live together in it, with the settings file and the local store.
 QString applicationFolder();
+// The same, asked of the system before a QCoreApplication exists (the
+// exporter reads its ticket file before anything else).
+QString executableFolder();
 
 // Full path of the settings file in `folder` (the application folder when
 // omitted). Callers may spell the name in any letter case; see settings/settingsfile.h.

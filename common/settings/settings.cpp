@@ -115,6 +115,13 @@ QString Settings::get(Key key, int bufferSize) const
     return !fallback.isEmpty() && value.trimmed().isEmpty() ? fallback : value;
 }
 
+int Settings::wholeNumber(Key key, int min, int max) const
+{
+    bool number = false;
+    const int value = get(key).trimmed().toInt(&number);
+    return number && value >= min && value <= max ? value : defaultOf(key).toInt();
+}
+
 Status Settings::check() const
 {
     QStringList names;

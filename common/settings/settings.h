@@ -74,6 +74,9 @@ public:
     // The stored value, or the key's default when it has one and the stored
     // value is missing or blank.
     QString get(Key key, int bufferSize = DefaultBufferSize) const;
+    // The value as a whole number from `min` to `max`; the key's default
+    // when it is not one.
+    int wholeNumber(Key key, int min, int max) const;
     // Why the file cannot be read as the settings file (see checkFile): a
     // file holding no key of this table is someone else's, or broken.
     Status check() const;

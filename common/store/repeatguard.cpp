@@ -41,7 +41,8 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
         d->inWriteTransaction(QStringLiteral("kaydı yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
             QSqlQuery query(database);
             query.setForwardOnly(true);
-            if (!query.prepare(QStringLiteral("SELECT \"order_code\", \"toplam\", \"indirim\", \"nakit\", \"POS\""
+            if (!query.prepare(QStringLiteral("SELECT \"order_code\", \"toplam\", \"indirim\", \"nakit\", \"POS\","
+                                              " \"order_date\""
                                               " FROM \"fis\" WHERE \"yazilimid\" = ? AND \"order_date\" >= ?"
                                               " ORDER BY \"id\" DESC")))
                 return failStep(failure, query, QStringLiteral("aynı kaydı arama"));
@@ -56,6 +57,8 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
                 if (stored == amounts) {
                     outcome.orderCode = query.value(0).toString();
                     outcome.repeated = true;
+                    outcome.earlierAt = QDateTime::fromString(query.value(5).toString(),
+                                                              QLatin1String(zelta::valueforms::StoredDateTimeFormat));
                     return true;
                 }
             }

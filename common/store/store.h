@@ -122,6 +122,8 @@ struct OnceOutcome
     QString orderCode;
     // An equal receipt was there already: nothing was written.
     bool repeated = false;
+    // For a repeat: the earlier receipt's `order_date`.
+    QDateTime earlierAt;
 };
 
 class Store

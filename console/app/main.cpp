@@ -26,7 +26,12 @@ int main(int argc, char *argv[])
     // Shows the window before its first request, outside run mode "gonder";
     // there it shows it only when there was nothing to send, or a notice
     // when the sale did not reach the device.
-    window.start();
+    if (mode == zelta::startup::RunMode::Uyari) {
+        const QStringList arguments = QApplication::arguments();
+        window.showNoticeOnly({QStringLiteral("-"), arguments.value(3), arguments.value(2)});
+    } else {
+        window.start();
+    }
     if (window.hasEnded())
         return window.exitCode();
     const int loopExit = QApplication::exec();

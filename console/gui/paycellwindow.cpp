@@ -342,6 +342,12 @@ void PaycellWindow::start()
         endProgram();
 }
 
+void PaycellWindow::showNoticeOnly(const handover::FailureNotice &notice)
+{
+    m_noticeSeconds = startup::loadSettingsFields(m_session.settingsFile()).noticeSeconds;
+    showFailureNotice(notice);
+}
+
 void PaycellWindow::runStartSequence()
 {
     const startup::SettingsFields f = startup::loadSettingsFields(m_session.settingsFile());

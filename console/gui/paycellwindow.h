@@ -58,6 +58,10 @@ public:
     // run mode "gonder" it may end the program (see hasEnded()).
     void start();
 
+    // Run mode "uyari": shows `notice` at the till as a failed hand-over's,
+    // and ends with it (at once when the settings ask for no notice).
+    void showNoticeOnly(const handover::FailureNotice &notice);
+
     // Sizes the window for a screen whose free area is `available`, with
     // `frame` around the window's client area (title bar and borders), and
     // places it in the middle of that area.

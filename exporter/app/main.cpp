@@ -10,19 +10,34 @@
 #include "valueforms/valueforms.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStringList>
+
+namespace {
+
+const QString TimeFormat = QStringLiteral("HH:mm:ss.zzz");
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // The ticket file before anything else (Qt's set-up, the log, the
+    // restaurant database's driver): the restaurant program overwrites it
+    // with the next ticket it closes, and every millisecond before the read
+    // is one in which a ticket closed just after can hide this one.
+    const QString folder = zelta::executableFolder();
+    const zelta::exporter::Places places = zelta::exporter::placesFor(folder);
+    const auto ticketId = zelta::exporter::readTicketId(places.ticketFile);
+    const QDateTime readAt = QDateTime::currentDateTime();
+
     QCoreApplication app(argc, argv);
-    const QString folder = zelta::applicationFolder();
     zelta::log::startProgram(QLatin1String(zelta::ExporterProgram), folder);
     // An update killed halfway is undone (or its console given back) first.
     if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(folder); !recovered)
         zelta::log::error(recovered.error());
 
     zelta::exporter::RestaurantDb restaurant;
-    const zelta::exporter::Export exported = zelta::exporter::run(restaurant, zelta::exporter::placesFor(folder));
+    const zelta::exporter::Export exported = zelta::exporter::run(restaurant, places, ticketId);
     restaurant.close();
     // Every line names the ticket: the cashier sees nothing, and an installer
     // reading the log (or standard error) must find the ticket that was not
@@ -32,17 +47,36 @@ int main(int argc, char *argv[])
         exported.ticketId.isEmpty() ? QStringLiteral("fiş ?") : QStringLiteral("fiş %1").arg(exported.ticketId);
     for (const QString &note : exported.notes)
         zelta::log::report(Level::Warning, QStringLiteral("%1: %2").arg(ticket, note));
+    // What is not handed on is also seen at the till, as a failed hand-over is.
+    const auto showAtTill = [&folder](const QString &title, const QString &reason) {
+        if (const zelta::Status shown = zelta::exporter::showAtTill(folder, title, reason); !shown)
+            zelta::log::report(Level::Error, shown.error());
+    };
     if (!exported.status) {
         zelta::log::report(Level::Error, QStringLiteral("%1 aktarılmadı (%2): %3; kayıt yazılmadı, konsol başlatılmadı")
                                              .arg(ticket, zelta::exporter::causeName(exported.status.kind()),
                                                   exported.status.error()));
+        showAtTill(QStringLiteral("SATIŞ KAYDEDİLEMEDİ"),
+                   QStringLiteral("%1: %2").arg(ticket, exported.status.error()));
         return 1;
     }
     if (exported.repeated) {
-        zelta::log::report(Level::Info, QStringLiteral("%1: %2 numaralı kaydın tekrarı (%3 dakika içinde aynı toplam ve"
-                                                       " parçalar); yeniden yazılmadı, konsol başlatılmadı")
-                                            .arg(ticket, *exported.orderCode)
-                                            .arg(zelta::store::RepeatWindow.count() / 60));
+        // The ticket file named a ticket exported already: either the
+        // restaurant program started the exporter twice for one sale, or a
+        // ticket closed just before this one was overwritten in the ticket
+        // file before its exporter read it, and is lost to the bridge.
+        const QString repeat =
+            QStringLiteral("%1: %2 numaralı kaydın tekrarı (%3 dakika içinde aynı toplam ve parçalar; ilki %4, fiş "
+                           "dosyası %5 okundu); yeniden yazılmadı, konsol başlatılmadı. Hemen önce kapanan bir fiş "
+                           "atlanmış olabilir: restoran programında son fişlere bakınız")
+                .arg(ticket, *exported.orderCode)
+                .arg(zelta::store::RepeatWindow.count() / 60)
+                .arg(exported.earlierAt.toString(TimeFormat), readAt.toString(TimeFormat));
+        zelta::log::report(Level::Warning, repeat);
+        showAtTill(QStringLiteral("FİŞ ATLANMIŞ OLABİLİR"),
+                   QStringLiteral("%1 ikinci kez okundu (ilki %2, şimdi %3): hemen önce kapanan bir fiş atlanmış "
+                                  "olabilir; restoran programında son fişlere bakınız")
+                       .arg(ticket, exported.earlierAt.toString(TimeFormat), readAt.toString(TimeFormat)));
         return 0;
     }
     const QString written =

@@ -57,20 +57,6 @@ Result<QString, Cause> readTicketIdOnce(const QString &ticketFile)
     return id;
 }
 
-// The restaurant program writes the ticket file in place: a read in the
-// middle of its write finds the file empty (or, where it replaces the file,
-// missing). Such a read is tried again for a moment.
-Result<QString, Cause> readTicketId(const QString &ticketFile)
-{
-    const QDeadlineTimer deadline(TicketFileRetryMs);
-    for (;;) {
-        Result<QString, Cause> id = readTicketIdOnce(ticketFile);
-        if (id || deadline.hasExpired())
-            return id;
-        QThread::msleep(25);
-    }
-}
-
 // A field's value as text, when it has one.
 std::optional<QString> textOf(const QSqlRecord &record, const QString &field)
 {
@@ -129,6 +115,20 @@ QString parseJson(const QString &json, const QString &key)
     return json.mid(from, quote - from);
 }
 
+// The restaurant program writes the ticket file in place: a read in the
+// middle of its write finds the file empty (or, where it replaces the file,
+// missing). Such a read is tried again for a moment.
+Result<QString, Cause> readTicketId(const QString &ticketFile)
+{
+    const QDeadlineTimer deadline(TicketFileRetryMs);
+    for (;;) {
+        Result<QString, Cause> id = readTicketIdOnce(ticketFile);
+        if (id || deadline.hasExpired())
+            return id;
+        QThread::msleep(25);
+    }
+}
+
 Places placesFor(const QString &applicationFolder)
 {
     const QString settingsFile = settingsFilePath(applicationFolder);
@@ -177,16 +177,20 @@ int paymentKindOf(double total, double discount, double cash, double card)
 
 Export run(RestaurantDb &restaurant, const Places &places)
 {
+    // The ticket id first: the restaurant program overwrites the ticket file
+    // with the next ticket, and the sooner it is read, the less often that
+    // comes first.
+    return run(restaurant, places, readTicketId(places.ticketFile));
+}
+
+Export run(RestaurantDb &restaurant, const Places &places, const Result<QString, Cause> &ticketId)
+{
     Export result;
     const auto stop = [&result](Failure<Cause> failure) {
         result.status = std::move(failure);
         return result;
     };
 
-    // The ticket id first: the restaurant program overwrites the ticket file
-    // with the next ticket, and the sooner it is read, the less often that
-    // comes first.
-    const Result<QString, Cause> ticketId = readTicketId(places.ticketFile);
     if (!ticketId)
         return stop(because(ticketId.kind(), ticketId.error()));
     result.ticketId = *ticketId;
@@ -310,17 +314,20 @@ Export run(RestaurantDb &restaurant, const Places &places)
     }
     result.orderCode = written->orderCode;
     result.repeated = written->repeated;
+    result.earlierAt = written->earlierAt;
     return result;
 }
 
-Status startConsole(const QString &applicationFolder)
+namespace {
+
+Status startConsoleWith(const QString &applicationFolder, const QStringList &arguments, const QString &missing)
 {
     const QString program = programPath(applicationFolder, QLatin1String(ConsoleProgram));
     if (!QFileInfo(program).isFile())
-        return failure(QStringLiteral("konsol %1 bulunamadı; kayıt yerel veritabanında bekliyor").arg(program));
+        return failure(QStringLiteral("konsol %1 bulunamadı; %2").arg(program, missing));
     QProcess console;
     console.setProgram(program);
-    console.setArguments({QStringLiteral("gonder")});
+    console.setArguments(arguments);
     console.setWorkingDirectory(applicationFolder);
 #ifndef Q_OS_WIN
     // The console outlives the exporter: it keeps none of the exporter's
@@ -338,6 +345,24 @@ Status startConsole(const QString &applicationFolder)
     if (!console.startDetached())
         return failure(QStringLiteral("konsol %1 başlatılamadı: %2").arg(program, console.errorString()));
     return {};
+}
+
+} // namespace
+
+Status startConsole(const QString &applicationFolder)
+{
+    return startConsoleWith(applicationFolder, {QStringLiteral("gonder")},
+                            QStringLiteral("kayıt yerel veritabanında bekliyor"));
+}
+
+Status showAtTill(const QString &applicationFolder, const QString &title, const QString &reason)
+{
+    // With no notice asked for (uyarisuresi 0) no console is started for it.
+    const auto settings = zelta::settings::Settings::inFolder(applicationFolder);
+    if (settings.wholeNumber(zelta::settings::Key::NoticeSeconds, 0, 3600) == 0)
+        return {};
+    return startConsoleWith(applicationFolder, {QStringLiteral("uyari"), title, reason},
+                            QStringLiteral("kasada uyarı gösterilemedi"));
 }
 
 } // namespace zelta::exporter

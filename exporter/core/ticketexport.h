@@ -4,6 +4,7 @@
 #include "result.h"
 #include "store/store.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -125,6 +126,7 @@ struct Export
     // equal receipt; nothing when nothing was written.
     std::optional<QString> orderCode;
     bool repeated = false; // an equal receipt was there: nothing written
+    QDateTime earlierAt;   // for a repeat: when the equal receipt was written
     // Why no receipt was written (ok() when one was written or repeated).
     zelta::Result<void, Cause> status;
     // Steps that failed without stopping the export, in the order they ran.
@@ -134,6 +136,11 @@ struct Export
     bool written() const { return status.ok() && orderCode && !repeated; }
 };
 
+// The ticket id: the first line of the ticket file, blanks removed at both
+// ends. A file that is missing or empty is read again for TicketFileRetryMs
+// (the restaurant program may be writing it just then).
+Result<QString, Cause> readTicketId(const QString &ticketFile);
+
 // Reads the ticket id from the ticket file, then opens `restaurant` (search,
 // mode decision, open, with the ODBC driver the settings name), reads the
 // ticket and appends its receipt once to the local store of
@@ -141,10 +148,17 @@ struct Export
 // missing local store is made. The restaurant connection stays open for the
 // caller to close.
 Export run(RestaurantDb &restaurant, const Places &places);
+// The same with the ticket id read already (readTicketId).
+Export run(RestaurantDb &restaurant, const Places &places, const Result<QString, Cause> &ticketId);
 
 // Starts the console in `applicationFolder` with `gonder`, in that folder,
 // minimised where the platform allows, without waiting for it. Fails when it
 // is missing or could not be started.
 Status startConsole(const QString &applicationFolder);
+
+// Shows `title` and `reason` at the till, as the notice of a failed hand-over
+// (the console in run mode `uyari`), unless the settings ask for no notice
+// (uyarisuresi 0). Fails like startConsole.
+Status showAtTill(const QString &applicationFolder, const QString &title, const QString &reason);
 
 } // namespace zelta::exporter

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void failures();
     void severalFailures();
     void startedTwice();
+    void notHandedOnIsSeenAtTheTill();
     void wholeRoad();
 
 private:
@@ -145,6 +146,8 @@ void TestExporterProcess::init()
     QVERIFY(setting("restoranayardosyasi", paths.value("restoranayardosyasi")));
     QVERIFY(setting("adisyondosyasi", m_ticketFile));
     QVERIFY(setting("Paycell_serinosu", Serial));
+    // No notice at the till unless a test asks for one.
+    QVERIFY(setting("uyarisuresi", "0"));
 }
 
 void TestExporterProcess::cleanup()
@@ -604,6 +607,40 @@ void TestExporterProcess::severalFailures()
     QCOMPARE(receipts(), QStringList());
 }
 
+// A ticket that is not handed on is seen at the till as a failed hand-over
+// is: the exporter starts the console in run mode "uyari" with a title and
+// the reason (unless uyarisuresi is 0).
+void TestExporterProcess::notHandedOnIsSeenAtTheTill()
+{
+    QVERIFY(setting("uyarisuresi", "5"));
+    const auto recordedLines = [this](int count) {
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && readAll(consoleRecord()).count(QLatin1Char('\n')) < count)
+            QTest::qWait(20);
+        return readAll(consoleRecord()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QString folder = QDir(appFolder()).canonicalPath();
+
+    // Not saved: the restaurant database cannot be opened.
+    const QString database = QDir(restaurantFolder()).filePath(QStringLiteral("restaurant.db"));
+    QVERIFY(QFile::rename(database, database + ".yok"));
+    runExporter(1);
+    QVERIFY(QFile::rename(database + ".yok", database));
+    QStringList lines = recordedLines(1);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).startsWith(folder + "|uyari SATIŞ KAYDEDİLEMEDİ fiş 1: restoran veritabanına bağlanılamadı"),
+             qPrintable(lines.at(0)));
+
+    // The same ticket read twice: a ticket closed just before may be lost.
+    runExporter();
+    runExporter();
+    lines = recordedLines(3);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(1), folder + "|gonder");
+    QVERIFY2(lines.at(2).startsWith(folder + "|uyari FİŞ ATLANMIŞ OLABİLİR fiş 1 ikinci kez okundu (ilki "),
+             qPrintable(lines.at(2)));
+}
+
 // One receipt per ticket: the exporter started twice for one ticket, in turn
 // or at once, writes one receipt and starts one console.
 void TestExporterProcess::startedTwice()
@@ -617,10 +654,14 @@ void TestExporterProcess::startedTwice()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(repeat.startsWith(QStringLiteral("yazarkasa: fiş 2: 20")), qPrintable(repeat));
-    QVERIFY2(
-        repeat.contains(QStringLiteral(
-            " numaralı kaydın tekrarı (10 dakika içinde aynı toplam ve parçalar); yeniden yazılmadı, konsol başlatılmadı")),
-        qPrintable(repeat));
+    // A repeat may hide a ticket closed just before, whose id the restaurant
+    // program overwrote: it says so, with both times.
+    const QRegularExpression said(QStringLiteral(
+        " numaralı kaydın tekrarı \\(10 dakika içinde aynı toplam ve parçalar; ilki \\d\\d:\\d\\d:\\d\\d\\.\\d{3}, fiş "
+        "dosyası \\d\\d:\\d\\d:\\d\\d\\.\\d{3} okundu\\); yeniden yazılmadı, konsol başlatılmadı\\. Hemen önce kapanan "
+        "bir fiş atlanmış olabilir"));
+    QVERIFY2(repeat.contains(said), qPrintable(repeat));
+    QVERIFY2(logText().contains(QStringLiteral(" yazarkasa UYARI fiş 2: ")), qPrintable(logText()));
 
     // At once: several exporters for the same ticket.
     QList<QProcess *> exporters;

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void gonderWithoutDeviceEnds();
     void gonderExitStatus_data();
     void gonderExitStatus();
+    void noticeOfTheExporter();
     void twoConsolesSendEachReceiptOnce();
 
 private:
@@ -231,6 +232,25 @@ void TestConsoleProcess::gonderExitStatus()
     }
     if (exitCode != 0)
         QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), 0);
+}
+
+// Run mode "uyari": the exporter's notice of a ticket not handed on stays its
+// time at the till and is logged; nothing is sent.
+void TestConsoleProcess::noticeOfTheExporter()
+{
+    QVERIFY(zelta::settings::writeValue("ayar", "uyarisuresi", "1", zelta::settingsFilePath(m_dir->path())));
+    QVERIFY(appendReceipt(m_dir->path(), 100.0, 100.0, 0.0));
+    startConsole({"uyari", "SATIŞ KAYDEDİLEMEDİ", "fiş 7: disk dolu"});
+    QVERIFY(m_console.waitForFinished(60000));
+    QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console.exitCode(), 0);
+    QFile log(QDir(m_dir->path()).filePath("zelta.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains("UYARI SATIŞ KAYDEDİLEMEDİ (-): fiş 7: disk dolu; kasada uyarı gösterildi"),
+             qPrintable(logged));
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 0);
+    QCOMPARE(firstSendState(m_dir->path()), QStringLiteral("0"));
 }
 
 void TestConsoleProcess::twoConsolesSendEachReceiptOnce()

@@ -8,6 +8,8 @@
 namespace zelta::startup {
 RunMode runModeOf(const QStringList &argumentsAfterProgram)
 {
+    if (argumentsAfterProgram.value(0) == QLatin1String("uyari"))
+        return RunMode::Uyari;
     QString text = argumentsAfterProgram.join(QLatin1Char(' '));
     qsizetype lead = 0;
     while (lead < text.size() && text.at(lead) == QLatin1Char(' '))
@@ -128,10 +130,7 @@ SettingsFields loadSettingsFields(const QString &settingsFile)
     if (!isNumericText(f.max))
         f.max = zelta::settings::defaultOf(Key::MaxAmount);
     f.tokenExpiry = settings.stored(Key::TokenExpiry);
-    bool number = false;
-    const int seconds = settings.get(Key::NoticeSeconds).trimmed().toInt(&number);
-    f.noticeSeconds =
-        number && seconds >= 0 && seconds <= 3600 ? seconds : zelta::settings::defaultOf(Key::NoticeSeconds).toInt();
+    f.noticeSeconds = settings.wholeNumber(Key::NoticeSeconds, 0, 3600);
     return f;
 }
 

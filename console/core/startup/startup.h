@@ -10,11 +10,15 @@
 // The console's run modes and the settings fields of its window.
 namespace zelta::startup {
 
-enum class RunMode { Normal, Gonder, Fatura };
+// Uyari: "uyari <title> <reason>", started by the exporter when a ticket was
+// not handed on: the notice of a failed hand-over shows them, and nothing
+// else is done.
+enum class RunMode { Normal, Gonder, Fatura, Uyari };
 
 // The run mode from the whole argument text (the arguments after the program
 // name, joined by blanks, leading blanks removed), compared exactly and
-// case-sensitively with "gonder" and "fatura"; anything else is Normal.
+// case-sensitively with "gonder" and "fatura"; Uyari when the first argument
+// is "uyari"; anything else is Normal.
 RunMode runModeOf(const QStringList &argumentsAfterProgram);
 
 // How a run of "gonder" ends, as its exit status tells whoever started it
