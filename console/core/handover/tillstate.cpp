@@ -104,7 +104,7 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
                                  QStringLiteral("SATIŞ GÖNDERİLEMEDİ: ")
                                      + (result.sendLockTimedOut || result.storeError.startsWith(QLatin1String("Hata: "))
                                             ? firstLine(result.storeError)
-                                                                : QStringLiteral("yerel veritabanı okunamadı"))};
+                                            : QStringLiteral("yerel veritabanı okunamadı"))};
         if (result.answerChanged && !result.answerBox.isEmpty())
             return FailureNotice{QStringLiteral("-"), firstLine(result.answerBox)};
         return std::nullopt; // nothing waited
@@ -125,7 +125,7 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
 
 FailureNotice noDeviceNotice(const QString &appFolder)
 {
-    FailureNotice notice{FailureNotice().title, QStringLiteral("-"),
+    FailureNotice notice{QStringLiteral("-"),
                          QStringLiteral("CİHAZ SEÇİLMEMİŞ: satış gönderilmedi; ayarlardan POS cihazını seçiniz")};
     if (!QFile::exists(storeFilePath(appFolder)))
         return notice;
