@@ -1,5 +1,7 @@
 #include "paycellwindow.h"
 
+#include "handover/gonderrun.h"
+
 #include "apppaths.h"
 #include "customerpanel.h"
 #include "handovernotice.h"
@@ -348,9 +350,8 @@ void PaycellWindow::showNoticeOnly(const handover::FailureNotice &notice)
     showFailureNotice(notice);
 }
 
-void PaycellWindow::runStartSequence()
+void PaycellWindow::showFields(const startup::SettingsFields &f)
 {
-    const startup::SettingsFields f = startup::loadSettingsFields(m_session.settingsFile());
     ui->api_key->setText(f.apiKey);
     ui->secret_key->setText(f.secretKey);
     ui->merchant_id->setText(f.merchantId);
@@ -378,23 +379,24 @@ void PaycellWindow::runStartSequence()
     } else {
         ui->gizleme->setFocus(); // nothing under the panel takes keys
     }
+}
 
-    // Nobody is at the console in run mode "gonder": the window stays hidden
-    // unless there turns out to be nothing to send.
-    if (m_mode != startup::RunMode::Gonder)
-        showAndPaint();
+void PaycellWindow::runStartSequence()
+{
+    // Nobody is at the console in run mode "gonder": the run is the core's,
+    // and the window shows only what needs a person.
+    if (m_mode == startup::RunMode::Gonder) {
+        showGonderOutcome(handover::runGonder(m_session, QDateTime::currentDateTime()));
+        return;
+    }
+    showFields(startup::loadSettingsFields(m_session.settingsFile()));
+    showAndPaint();
 
     // A settings file that cannot be read is named as such, rather than
     // taken for a till without credentials or device: nothing is asked of
     // the service with what could be read of it.
     if (const Status settings = startup::checkSettingsFile(m_session.settingsFile()); !settings) {
         log::error(settings.error());
-        if (m_mode == startup::RunMode::Gonder) {
-            m_exit = startup::GonderExit::CannotRun;
-            showAnswer(settings.error());
-            showFailureNotice({QStringLiteral("-"), settings.error(), QStringLiteral("AYAR DOSYASI OKUNAMADI")});
-            return;
-        }
         showAnswer(settings.error());
         showMessage(this, settings.error());
         return;
@@ -404,20 +406,33 @@ void PaycellWindow::runStartSequence()
         authenticate();
 
     queryDeviceStatus();
+}
 
-    if (m_mode == startup::RunMode::Gonder) {
-        // Without a device nothing is sent (the receipt stays unsent for a
-        // later console); the status query has said why, and the till sees it.
-        if (ui->posserinolistesi->currentText().isEmpty()) {
-            m_exit = startup::GonderExit::NotHandedOver;
-            showFailureNotice(handover::noDeviceNotice(m_session.appFolder()));
-            return;
-        }
-        sendLastSale(sendInputs());
-        // With nothing to send the window stays for the person at the till.
-        if (!m_ended && !m_notice)
-            showAndPaint();
+void PaycellWindow::showGonderOutcome(const handover::GonderOutcome &run)
+{
+    showFields(run.fields);
+    showAnswer(run.answerBox);
+    if (run.battery)
+        ui->batery_status->setText(*run.battery);
+    if (run.version)
+        ui->app_version->setText(*run.version);
+    if (run.online)
+        ui->online_status->setText(yesNo(*run.online));
+    if (run.handover && run.handover->receiptFound && !run.handover->orderDocument.isEmpty())
+        ui->Text1->setPlainText(run.handover->orderDocument);
+    for (const QString &line : run.unattended)
+        Q_EMIT unattendedMessage(line);
+    m_exit = run.exit;
+    if (run.notice) {
+        showFailureNotice(*run.notice);
+        return;
     }
+    // With nothing to send the window stays for the person at the till.
+    if (run.nothingToSend) {
+        showAndPaint();
+        return;
+    }
+    endProgram();
 }
 
 bool PaycellWindow::authenticate(const QString &answerPrefix)
@@ -592,16 +607,6 @@ void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
     const handover::SendResult r = handover::sendLastSale(m_session, inputs);
     m_sending = false;
     showHandover(r);
-    // Nobody watches a run of "gonder": a sale that did not reach the device
-    // is told at the till before the program ends.
-    if (m_mode == startup::RunMode::Gonder && !isVisible()) {
-        if (const std::optional<handover::FailureNotice> notice = handover::failureNotice(m_session.appFolder(), r)) {
-            m_exit = !r.storeError.isEmpty() && !r.sendLockTimedOut ? startup::GonderExit::CannotRun
-                                                                    : startup::GonderExit::NotHandedOver;
-            showFailureNotice(*notice);
-            return;
-        }
-    }
     if (r.endProgram || m_closeRequested)
         endProgram();
 }

@@ -24,6 +24,7 @@ struct Mirror;
 }
 
 namespace zelta::handover {
+struct GonderOutcome;
 struct SendInputs;
 struct SendResult;
 } // namespace zelta::handover
@@ -61,6 +62,11 @@ public:
     // Run mode "uyari": shows `notice` at the till as a failed hand-over's,
     // and ends with it (at once when the settings ask for no notice).
     void showNoticeOnly(const handover::FailureNotice &notice);
+    // Run mode "gonder", run by the core already (handover::runGonder): shows
+    // what needs a person (the notice, or the window when there was nothing
+    // to send) and ends the program otherwise. Lines in `run.unattended` go
+    // out through unattendedMessage().
+    void showGonderOutcome(const handover::GonderOutcome &run);
 
     // Sizes the window for a screen whose free area is `available`, with
     // `frame` around the window's client area (title bar and borders), and
@@ -117,6 +123,7 @@ protected:
 private:
     void connectHandlers();
     void runStartSequence();
+    void showFields(const startup::SettingsFields &fields);
     void fitToScreen();
     void placePanels();
     void showAndPaint();

@@ -288,9 +288,15 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
         QCOMPARE(console.exitCode(), 0);
     }
     QStringList orderCodes;
-    for (const QJsonObject &order : m_sandbox->recorded("POST", "/v1/orders"))
+    // (Both consoles renew the expired token at start: an order sent with the
+    // one the other replaced is refused 401 and sent again. Orders taken
+    // count.)
+    for (const QJsonObject &order : m_sandbox->recorded("POST", "/v1/orders")) {
+        if (order.value("status").toInt() != 200)
+            continue;
         orderCodes
             << QJsonDocument::fromJson(order.value("body").toString().toUtf8()).object().value("order_code").toString();
+    }
     QCOMPARE(orderCodes.size(), 2);
     QVERIFY(orderCodes.at(0) != orderCodes.at(1));
     QStringList payments;

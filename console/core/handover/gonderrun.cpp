@@ -1,0 +1,78 @@
+#include "gonderrun.h"
+
+#include "log/log.h"
+#include "session/consolesession.h"
+#include "synchronisation/devices.h"
+
+namespace zelta::handover {
+
+GonderOutcome runGonder(ConsoleSession &session, const QDateTime &now)
+{
+    GonderOutcome out;
+    // A settings file that cannot be read is named as such, rather than taken
+    // for a till without credentials or device: nothing is asked of the
+    // service with what could be read of it.
+    if (const Status settings = startup::checkSettingsFile(session.settingsFile()); !settings) {
+        log::error(settings.error());
+        out.exit = startup::GonderExit::CannotRun;
+        out.answerBox = settings.error();
+        out.notice = FailureNotice{QStringLiteral("-"), settings.error(), QStringLiteral("AYAR DOSYASI OKUNAMADI")};
+        return out;
+    }
+    out.fields = startup::loadSettingsFields(session.settingsFile());
+    session.setToken(out.fields.token);
+    const paycell::Credentials credentials{out.fields.apiKey, out.fields.secretKey, out.fields.merchantId};
+
+    if (startup::tokenNeedsRenewal(out.fields.tokenExpiry, now)) {
+        const paycell::AuthResult auth = session.authenticate(credentials);
+        if (auth.attempted)
+            out.answerBox = auth.answerBox;
+        if (auth.tokenReceived) {
+            out.fields.token = auth.token;
+            out.fields.tokenExpiry = auth.expiry;
+        }
+    }
+
+    // Without a device nothing is sent (the receipt stays unsent for a later
+    // console), and the till sees why.
+    if (out.fields.serialNo.isEmpty()) {
+        out.answerBox = QStringLiteral("CİHAZ SEÇİNİZ");
+        out.unattended << out.answerBox;
+        out.exit = startup::GonderExit::NotHandedOver;
+        out.notice = noDeviceNotice(session.appFolder());
+        return out;
+    }
+    const sync::DeviceStatus device = sync::queryDeviceStatus(session, out.fields.serialNo);
+    out.answerBox = device.answerBox;
+    out.battery = device.battery;
+    out.version = device.version;
+    out.online = device.online;
+
+    SendInputs inputs;
+    inputs.serialText = out.fields.serialNo;
+    inputs.branchCodeText = out.fields.branchCode;
+    inputs.credentials = credentials;
+    const SendResult &r = out.handover.emplace(sendLastSale(session, inputs));
+    if (r.renewal && r.renewal->tokenReceived) {
+        out.fields.token = r.renewal->token;
+        out.fields.tokenExpiry = r.renewal->expiry;
+    }
+    if (r.answerChanged) {
+        out.answerBox = r.answerBox;
+    } else if (r.sendLockTimedOut) {
+        out.answerBox = r.storeError;
+    } else if (!r.storeError.isEmpty()) {
+        log::error(QStringLiteral("Bir satış okunamadı ya da yazılamadı: ") + r.storeError);
+        out.answerBox = QStringLiteral("Hata: yerel veritabanı okunamadı");
+    }
+    if (const std::optional<FailureNotice> notice = failureNotice(session.appFolder(), r)) {
+        out.exit = !r.storeError.isEmpty() && !r.sendLockTimedOut ? startup::GonderExit::CannotRun
+                                                                  : startup::GonderExit::NotHandedOver;
+        out.notice = notice;
+        return out;
+    }
+    out.nothingToSend = !r.endProgram;
+    return out;
+}
+
+} // namespace zelta::handover
