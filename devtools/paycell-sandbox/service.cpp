@@ -662,33 +662,58 @@ Answer Service::startPayment(const Incoming &request, const Args &args)
                                        {QStringLiteral("status"), payment.status}});
 }
 
+// Whether the payment was started on the device and whether it completed.
+// A payment waiting on the device is taken by the time it is asked for,
+// except for two kinds of amount, so that every outcome can be made on
+// purpose: 13 kuruş (x.13) stays WAITING for ever (the customer walked
+// away) and 66 kuruş (x.66) is declined (FAILED).
 Answer Service::paymentResult(const Incoming &, const Args &args)
 {
     const QString code = args.at(0);
+    Order *order = findOrder(code);
     QJsonArray payments;
     double paid = 0;
+    int waiting = 0;
+    int declined = 0;
     const QDateTime now = QDateTime::currentDateTime();
     for (Transaction &payment : m_transactions) {
         if (payment.orderCode != code)
             continue;
-        if (payment.status == QLatin1String("WAITING")) { // the device took it
-            payment.status = QStringLiteral("SUCCESS");
-            payment.paidAt = now;
+        if (payment.status == QLatin1String("WAITING")) {
+            const qint64 kurus = qRound64(payment.amountValue() * 100) % 100;
+            if (kurus == 66) {
+                payment.status = QStringLiteral("FAILED");
+            } else if (kurus != 13) { // the device took it
+                payment.status = QStringLiteral("SUCCESS");
+                payment.paidAt = now;
+            }
         }
         if (payment.status == QLatin1String("SUCCESS"))
             paid += payment.amountValue();
+        else if (payment.status == QLatin1String("FAILED"))
+            ++declined;
+        else
+            ++waiting;
         payments.append(payment.toJson());
     }
+    if (payments.isEmpty() && !order)
+        return errorAnswer(404, QStringLiteral("order not found: %1").arg(code));
+    QString status = QStringLiteral("SUCCESS");
     if (payments.isEmpty())
-        return errorAnswer(404, QStringLiteral("no payment started for order %1").arg(code));
-    const bool success = paid > 0 || findOrder(code);
-    if (Order *order = findOrder(code))
+        status = QStringLiteral("NOT_STARTED");
+    else if (declined > 0)
+        status = QStringLiteral("FAILED");
+    else if (waiting > 0)
+        status = QStringLiteral("WAITING");
+    const bool completed = status == QLatin1String("SUCCESS");
+    if (order && completed)
         order->status = QStringLiteral("PAID");
-    return jsonAnswer(
-        200, QJsonObject{{QStringLiteral("order_code"), code},
-                         {QStringLiteral("status"), success ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED")},
-                         {QStringLiteral("paid_amount"), round2(paid)},
-                         {QStringLiteral("payments"), payments}});
+    return jsonAnswer(200, QJsonObject{{QStringLiteral("order_code"), code},
+                                       {QStringLiteral("status"), status},
+                                       {QStringLiteral("started"), !payments.isEmpty()},
+                                       {QStringLiteral("completed"), completed},
+                                       {QStringLiteral("paid_amount"), round2(paid)},
+                                       {QStringLiteral("payments"), payments}});
 }
 
 Answer Service::paymentTransactions(const Incoming &, const Args &args)
