@@ -663,10 +663,10 @@ Answer Service::startPayment(const Incoming &request, const Args &args)
 }
 
 // Whether the payment was started on the device and whether it completed.
-// A payment waiting on the device is taken by the time it is asked for,
-// except for two kinds of amount, so that every outcome can be made on
-// purpose: 13 kuruş (x.13) stays WAITING for ever (the customer walked
-// away) and 66 kuruş (x.66) is declined (FAILED).
+// A payment waiting on a device that is online is taken by the time it is
+// asked for; one started on a device that is off (PC2023B000417, "Teras")
+// stays WAITING for ever, as when the customer walked away, so that a sale
+// handed over but never paid can be made on purpose.
 Answer Service::paymentResult(const Incoming &, const Args &args)
 {
     const QString code = args.at(0);
@@ -679,14 +679,11 @@ Answer Service::paymentResult(const Incoming &, const Args &args)
     for (Transaction &payment : m_transactions) {
         if (payment.orderCode != code)
             continue;
-        if (payment.status == QLatin1String("WAITING")) {
-            const qint64 kurus = qRound64(payment.amountValue() * 100) % 100;
-            if (kurus == 66) {
-                payment.status = QStringLiteral("FAILED");
-            } else if (kurus != 13) { // the device took it
-                payment.status = QStringLiteral("SUCCESS");
-                payment.paidAt = now;
-            }
+        const bool online =
+            m_deviceStatus.value(payment.serialNo).toObject().value(QLatin1String("online_status")).toBool();
+        if (payment.status == QLatin1String("WAITING") && online) { // the device took it
+            payment.status = QStringLiteral("SUCCESS");
+            payment.paidAt = now;
         }
         if (payment.status == QLatin1String("SUCCESS"))
             paid += payment.amountValue();

@@ -109,7 +109,7 @@ QString dayStateText(const DaySale &sale)
         break;
     }
     // "Not sent yet" is what BEKLİYOR says already.
-    if (reason.isEmpty() || reason == QLatin1String("Henüz gönderilmedi"))
+    if (reason.isEmpty() || reason == QStringLiteral("Henüz gönderilmedi"))
         return QStringLiteral("BEKLİYOR");
     return QStringLiteral("BEKLİYOR: ") + reason;
 }
