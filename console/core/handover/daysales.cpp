@@ -28,19 +28,6 @@ bool noAnswer(const PaymentResult &result)
            || result.status == QLatin1String(store::resultstatus::NoAnswer);
 }
 
-// The first `count` characters of `text` on one line (never half of a
-// surrogate pair).
-QString firstCharacters(const QString &text, qsizetype count)
-{
-    const QString line = text.simplified();
-    if (line.size() <= count)
-        return line;
-    qsizetype length = count;
-    if (line.at(length - 1).isHighSurrogate())
-        --length;
-    return line.first(length);
-}
-
 QString shortAnswer(const QString &answer)
 {
     const json::ReadResult read = json::readDocument(answer);
@@ -51,7 +38,7 @@ QString shortAnswer(const QString &answer)
                 return object.value(key).text().simplified();
         }
     }
-    return firstCharacters(answer, ShortAnswerChars);
+    return valueforms::leadingCharacters(answer.simplified(), ShortAnswerChars);
 }
 
 // A CSV field: quoted when it holds the separator, a quote or a line break.

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "settings/settings.h"
+#include "valueforms/valueforms.h"
 
 #include "httptransport.h"
 
@@ -61,12 +62,7 @@ Reply::NoAnswer noAnswerOf(http::Outcome::Failure failure)
 
 QString recordedText(const QString &text)
 {
-    if (text.size() <= MaxRecordedChars)
-        return text;
-    qsizetype length = MaxRecordedChars;
-    if (text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.first(length);
+    return zelta::valueforms::leadingCharacters(text, MaxRecordedChars);
 }
 
 int timeoutSecondsOf(const QString &storedText)
