@@ -115,7 +115,10 @@ StoreResult<QList<DaySale>> Store::daySales(const QDate &day)
                              " d.\"odemegelen2\", d.\"gonderildimi\", d.\"kategori\","
                              " t.\"id\", t.\"order_code\", t.\"durum\", t.\"cevap\", t.\"sorguzamani\", %1"
                              " FROM \"gun\" d"
-                             " LEFT JOIN %2 t ON t.\"id\" ="
+                             // (t's receipt named first, so that its index
+                             // finds the row: the newest id alone would be
+                             // looked for across every result.)
+                             " LEFT JOIN %2 t ON t.\"fis_id\" = d.\"id\" AND t.\"id\" ="
                              " (SELECT MAX(r.\"id\") FROM %2 r WHERE r.\"fis_id\" = d.\"id\")"
                              " LEFT JOIN %3 g ON g.\"fis_id\" = d.\"id\""
                              " ORDER BY d.\"order_date\" DESC, d.\"id\" DESC, g.\"id\"")

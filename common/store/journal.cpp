@@ -17,7 +17,9 @@ QDateTime momentOf(const QVariant &value)
 {
     if (value.isNull())
         return {};
-    return QDateTime::fromString(value.toString(), QLatin1String(JournalMomentFormat));
+    const QString text = value.toString();
+    const QDateTime read = fixedMoment(text, true);
+    return read.isValid() ? read : QDateTime::fromString(text, QLatin1String(JournalMomentFormat));
 }
 
 QString journalColumns(const QString &request)

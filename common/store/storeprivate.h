@@ -47,6 +47,9 @@ QString textValue(const QString &text);
 // type it carries.
 QVariant boundValue(const QVariant &value);
 
+// "yyyy-MM-dd HH:mm:ss" (".zzz" after it when `withMilliseconds`), local
+// time, read fast; invalid for any other text (receipts.cpp).
+QDateTime fixedMoment(QStringView text, bool withMilliseconds);
 // A stored `order_date` (the store's form, or ISO 8601); invalid when empty
 // or unreadable.
 QDateTime storedDateTime(const QVariant &value);

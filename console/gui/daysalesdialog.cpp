@@ -39,7 +39,7 @@ void warnIf(QWidget *label, bool warn)
 } // namespace
 
 DaySalesDialog::DaySalesDialog(ConsoleSession &session, std::function<paycell::Credentials()> credentials,
-                               QWidget *parent)
+                               QWidget *parent, const QDate &day)
     : QDialog(parent)
     , ui(std::make_unique<Ui::gununsatislari>())
     , m_session(session)
@@ -58,8 +58,9 @@ DaySalesDialog::DaySalesDialog(ConsoleSession &session, std::function<paycell::C
     rows->setDefaultSectionSize(metrics.height() + 8);
 
     const QDate today = QDate::currentDate();
+    const QDate first = day.isValid() && day <= today ? day : today;
     ui->tarih->setMaximumDate(today);
-    ui->tarih->setDate(today);
+    ui->tarih->setDate(first);
     setFetching(false);
 
     connect(ui->tarih, &QDateEdit::dateChanged, this, &DaySalesDialog::showDay);
@@ -72,7 +73,7 @@ DaySalesDialog::DaySalesDialog(ConsoleSession &session, std::function<paycell::C
     connect(ui->disaaktar, &QPushButton::clicked, this, &DaySalesDialog::exportCsv);
     connect(ui->kapat, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->satislar, &QTableView::doubleClicked, this, &DaySalesDialog::showFullResult);
-    showDay(today);
+    showDay(first);
 }
 
 DaySalesDialog::~DaySalesDialog() = default;

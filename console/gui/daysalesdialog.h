@@ -37,9 +37,10 @@ class DaySalesDialog : public QDialog
 
 public:
     // `credentials` gives the window's credentials at the moment of a
-    // request, for the one token renewal after an answer 401.
+    // request, for the one token renewal after an answer 401. It opens on
+    // `day` (today when invalid).
     DaySalesDialog(ConsoleSession &session, std::function<paycell::Credentials()> credentials,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, const QDate &day = QDate());
     ~DaySalesDialog() override;
 
     // The size it has where the screen has room, as the till view's form.
