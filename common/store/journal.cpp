@@ -8,10 +8,6 @@
 
 namespace zelta::store {
 
-namespace {
-
-using schema::quoted;
-
 QString moment(const QDateTime &when)
 {
     return when.toLocalTime().toString(QLatin1String(JournalMomentFormat));
@@ -21,8 +17,42 @@ QDateTime momentOf(const QVariant &value)
 {
     if (value.isNull())
         return {};
-    return QDateTime::fromString(value.toString(), QLatin1String(JournalMomentFormat));
+    const QString text = value.toString();
+    const QDateTime read = fixedMoment(text, true);
+    return read.isValid() ? read : QDateTime::fromString(text, QLatin1String(JournalMomentFormat));
 }
+
+QString journalColumns(const QString &request)
+{
+    return QStringLiteral("g.\"id\", g.\"fis_id\", g.\"order_code\", g.\"adim\", g.\"deneme\", %1,"
+                          " g.\"baslangic\", g.\"durum\", g.\"cevap\", g.\"bitis\"")
+        .arg(request);
+}
+
+JournalEntry readJournalEntry(const QSqlQuery &query, int first)
+{
+    const auto value = [&query, first](int i) { return query.value(first + i); };
+    JournalEntry row;
+    row.id = value(0).toLongLong();
+    row.receiptId = value(1).toLongLong();
+    row.orderCode = value(2).toString();
+    row.step = value(3).toString();
+    row.attempt = value(4).toInt();
+    row.request = value(5).toString();
+    row.startedAt = momentOf(value(6));
+    row.status = value(7).toString();
+    row.answer = value(8).toString();
+    row.closedAt = momentOf(value(9));
+    // A row closed by another writer whose moment does not read still
+    // counts as closed.
+    if (!row.closedAt.isValid() && !value(9).isNull())
+        row.closedAt = QDateTime::fromMSecsSinceEpoch(0);
+    return row;
+}
+
+namespace {
+
+using schema::quoted;
 
 bool isPaymentStep(const QString &step, int *index)
 {
@@ -177,33 +207,15 @@ StoreResult<QList<JournalEntry>> Store::journal(qint64 id)
     QSqlQuery query(d->db());
     query.setForwardOnly(true);
     const auto failed = [&query] { return queryFailure(query, QStringLiteral("gönderim günlüğünü okuma")); };
-    if (!query.prepare(QStringLiteral("SELECT \"id\", \"fis_id\", \"order_code\", \"adim\", \"deneme\", \"giden\","
-                                      " \"baslangic\", \"durum\", \"cevap\", \"bitis\" FROM %1"
-                                      " WHERE \"fis_id\" = ? ORDER BY \"id\"")
-                           .arg(quoted(schema::JournalTable))))
+    if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 g WHERE g.\"fis_id\" = ? ORDER BY g.\"id\"")
+                           .arg(journalColumns(QStringLiteral("g.\"giden\"")), quoted(schema::JournalTable))))
         return failed();
     query.addBindValue(id);
     if (!query.exec())
         return failed();
     QList<JournalEntry> rows;
-    while (query.next()) {
-        JournalEntry row;
-        row.id = query.value(0).toLongLong();
-        row.receiptId = query.value(1).toLongLong();
-        row.orderCode = query.value(2).toString();
-        row.step = query.value(3).toString();
-        row.attempt = query.value(4).toInt();
-        row.request = query.value(5).toString();
-        row.startedAt = momentOf(query.value(6));
-        row.status = query.value(7).toString();
-        row.answer = query.value(8).toString();
-        row.closedAt = momentOf(query.value(9));
-        // A row closed by another writer whose moment does not read still
-        // counts as closed.
-        if (!row.closedAt.isValid() && !query.value(9).isNull())
-            row.closedAt = QDateTime::fromMSecsSinceEpoch(0);
-        rows << row;
-    }
+    while (query.next())
+        rows << readJournalEntry(query, 0);
     if (query.lastError().isValid())
         return failed();
     return rows;
@@ -259,7 +271,8 @@ QString lastErrorOf(const StoredReceipt &receipt, const HandoverState &state)
     return {};
 }
 
-// A receipt as the lists show it, with whether it waits for the cashier.
+} // namespace
+
 PendingSale saleOf(const StoredReceipt &receipt, const HandoverState &state)
 {
     const SendOutcome &w = receipt.written;
@@ -289,8 +302,6 @@ PendingSale saleOf(const StoredReceipt &receipt, const HandoverState &state)
     sale.waits = !sent || state.open || paymentMissing;
     return sale;
 }
-
-} // namespace
 
 StoreResult<std::optional<PendingSale>> Store::sale(qint64 id)
 {

@@ -11,12 +11,41 @@
 
 namespace zelta::store {
 
+// "yyyy-MM-dd HH:mm:ss", with ".zzz" after it when `withMilliseconds`, read
+// digit by digit: a day of a thousand sales reads several thousand moments,
+// and the general format reader takes tens of microseconds for each. Invalid
+// for any other text (the general reader then has its say).
+QDateTime fixedMoment(QStringView text, bool withMilliseconds)
+{
+    if (text.size() != (withMilliseconds ? 23 : 19))
+        return {};
+    bool digits = true;
+    const auto number = [&](qsizetype from, qsizetype count) {
+        int n = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            digits = digits && c >= u'0' && c <= u'9';
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    const bool punctuation = text[4] == u'-' && text[7] == u'-' && text[10] == u' ' && text[13] == u':'
+                             && text[16] == u':' && (!withMilliseconds || text[19] == u'.');
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2), withMilliseconds ? number(20, 3) : 0);
+    if (!digits || !punctuation || !date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
 QDateTime storedDateTime(const QVariant &value)
 {
     const QString text = value.toString().trimmed();
     if (text.isEmpty())
         return {};
-    QDateTime dateTime = QDateTime::fromString(text, QLatin1String(zelta::valueforms::StoredDateTimeFormat));
+    QDateTime dateTime = fixedMoment(text, false);
+    if (!dateTime.isValid())
+        dateTime = QDateTime::fromString(text, QLatin1String(zelta::valueforms::StoredDateTimeFormat));
     if (!dateTime.isValid())
         dateTime = QDateTime::fromString(text, Qt::ISODate);
     return dateTime;

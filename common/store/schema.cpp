@@ -77,6 +77,17 @@ constexpr Column JournalColumns[] = {
     {"bitis", TextType}, // when the row was closed; NULL while open
 };
 
+// The payment results: one row per answer of the payment service to
+// GET /v1/payment/<order code>/result, asked from the day's sales. Rows are
+// only ever added; a receipt's newest row is its result.
+constexpr Column PaymentResultColumns[] = {
+    {"id", KeyType},           {"fis_id", IntegerType}, // the receipt's `id`
+    {"order_code", TextType},                           // as the request used it
+    {"durum", TextType},       // the HTTP status, or "gitmedi" / "cevapsiz" when no answer came
+    {"cevap", TextType},       // the answer's body, or the error line when no answer came
+    {"sorguzamani", TextType}, // when the request went out, JournalMomentFormat (journal.h)
+};
+
 constexpr AnswerKind Plain = AnswerKind::Plain;
 constexpr AnswerKind Flag = AnswerKind::Flag;
 
@@ -142,6 +153,7 @@ const Table Tables[] = {
     {JournalTable, JournalColumns},           {"kategori", CategoryColumns, true},
     {"urun", ProductColumns, true},           {"tahsilattipi", PaymentTypeColumns, true},
     {"muafiyet", ExemptionCodeColumns, true}, {"pos", DeviceColumns, true},
+    {"tahsilatsonucu", PaymentResultColumns},
 };
 
 const Index Indexes[] = {
@@ -157,6 +169,8 @@ const Index Indexes[] = {
     {"fis_order_date", ReceiptsTable, R"("order_date")"},
     // the journal of a receipt
     {"gonderimgunlugu_fis_id", JournalTable, R"("fis_id", "id")"},
+    // the newest payment result of a receipt
+    {"tahsilatsonucu_fis_id", "tahsilatsonucu", R"("fis_id", "id")"},
 };
 
 } // namespace

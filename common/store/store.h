@@ -1,5 +1,6 @@
 #pragma once
 
+#include "daysales.h"
 #include "journal.h"
 #include "result.h"
 
@@ -220,6 +221,16 @@ public:
     // "1", whose journal holds an open row, or a part of whose payment was
     // planned but not answered 200 (see PendingSale).
     StoreResult<QList<PendingSale>> pendingSales(const QDateTime &since);
+
+    // The day's sales (see daysales.h).
+    //
+    // Every receipt whose `order_date` falls on `day` (local time), newest
+    // first, each with its newest stored payment result; one query.
+    StoreResult<QList<DaySale>> daySales(const QDate &day);
+    // The count and the sums of the day's sales by DayCategory, in one query.
+    StoreResult<DayTotals> dayTotals(const QDate &day);
+    // Appends one answer of the payment service to `tahsilatsonucu`.
+    StoreStatus writePaymentResult(const PaymentResult &result);
 
     // Replaces the rows of a mirror table in one transaction: on any failure
     // the old rows stay. `columns` are column names of the table; each row

@@ -30,6 +30,9 @@ ErrorKind kindOf(const QSqlError &error);
 // reading of one row of them.
 extern const QLatin1String ReceiptSelect;
 StoredReceipt readReceipt(const QSqlQuery &query);
+// A receipt as the sales lists show it, with whether it waits for the
+// cashier (journal.cpp).
+PendingSale saleOf(const StoredReceipt &receipt, const HandoverState &state);
 // The failure of a read: "`what`: <error of query>", with its kind.
 inline Failure<ErrorKind> queryFailure(const QSqlQuery &query, const QString &what)
 {
@@ -44,9 +47,24 @@ QString textValue(const QString &text);
 // type it carries.
 QVariant boundValue(const QVariant &value);
 
+// "yyyy-MM-dd HH:mm:ss" (".zzz" after it when `withMilliseconds`), local
+// time, read fast; invalid for any other text (receipts.cpp).
+QDateTime fixedMoment(QStringView text, bool withMilliseconds);
 // A stored `order_date` (the store's form, or ISO 8601); invalid when empty
 // or unreadable.
 QDateTime storedDateTime(const QVariant &value);
+
+// A moment as the journal and the payment results hold it
+// (JournalMomentFormat, local time), and back; NULL reads as invalid
+// (journal.cpp).
+QString moment(const QDateTime &when);
+QDateTime momentOf(const QVariant &value);
+
+// The columns of a journal row (table alias g) in the order
+// readJournalEntry() reads them from column `first` on; `request` stands for
+// `giden` (the body sent), which a reader that needs no bodies replaces by ''.
+QString journalColumns(const QString &request);
+JournalEntry readJournalEntry(const QSqlQuery &query, int first);
 
 using TransactionBody = std::function<bool(QSqlDatabase &, StepFailure &)>;
 

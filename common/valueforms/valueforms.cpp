@@ -123,4 +123,14 @@ QString orderCode(const QDateTime &localTime)
     return localTime.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+QString leadingCharacters(const QString &text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text;
+    qsizetype length = count;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.first(length);
+}
+
 } // namespace zelta::valueforms

@@ -42,4 +42,8 @@ QString orderCode(const QDateTime &localTime);
 // The date and time form in which the store keeps `order_date`.
 inline constexpr char StoredDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 
+// The first `count` UTF-16 units of `text` (all of it when shorter), never
+// ending inside a character that takes two of them.
+QString leadingCharacters(const QString &text, qsizetype count);
+
 } // namespace zelta::valueforms

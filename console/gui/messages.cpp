@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +23,12 @@ MessageHandler &handler()
 ConfirmHandler &confirmHandler()
 {
     static ConfirmHandler h;
+    return h;
+}
+
+FolderHandler &folderHandler()
+{
+    static FolderHandler h;
     return h;
 }
 
@@ -158,6 +165,18 @@ bool confirm(QWidget *parent, const handover::Confirmation &question)
 void setConfirmHandler(ConfirmHandler h)
 {
     confirmHandler() = std::move(h);
+}
+
+QString chooseFolder(QWidget *parent, const QString &title, const QString &start)
+{
+    if (folderHandler())
+        return folderHandler()(parent, title);
+    return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
+void setFolderHandler(FolderHandler h)
+{
+    folderHandler() = std::move(h);
 }
 
 void setMessageHandler(MessageHandler h)

@@ -38,4 +38,13 @@ bool confirm(QWidget *parent, const handover::Confirmation &question);
 using ConfirmHandler = std::function<bool(QWidget *parent, const QString &text)>;
 void setConfirmHandler(ConfirmHandler handler);
 
+// The folder a file is written into, chosen by the person (the platform's
+// folder box, opening at `start`); empty when none was chosen.
+QString chooseFolder(QWidget *parent, const QString &title, const QString &start);
+
+// Replaces how the folder is chosen (tests name one); an empty handler
+// restores the box.
+using FolderHandler = std::function<QString(QWidget *parent, const QString &title)>;
+void setFolderHandler(FolderHandler handler);
+
 } // namespace zelta::gui

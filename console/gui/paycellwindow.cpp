@@ -4,6 +4,7 @@
 
 #include "apppaths.h"
 #include "customerpanel.h"
+#include "daysalesdialog.h"
 #include "handovernotice.h"
 #include "log/log.h"
 #include "messages.h"
@@ -173,6 +174,8 @@ void PaycellWindow::connectHandlers()
     connect(ui->Command2, &QPushButton::clicked, this, &PaycellWindow::startUpdater);
     connect(ui->bekleyensatislar, &QPushButton::clicked, this, &PaycellWindow::openPendingSales);
     connect(ui->bekleyenbuton, &QPushButton::clicked, this, &PaycellWindow::openPendingSales);
+    connect(ui->gununsatislari, &QPushButton::clicked, this, &PaycellWindow::openDaySales);
+    connect(ui->gununsatislaributon, &QPushButton::clicked, this, &PaycellWindow::openDaySales);
     // What other consoles (run mode "gonder") do shows on the panel without
     // a click: at once when the store changes, and every minute anyway (the
     // times it shows, the 30 days of the pending sales).
@@ -682,6 +685,19 @@ void PaycellWindow::openPendingSales()
     // Opened from the notice of a run of "gonder": the run ends with it.
     if (m_closeRequested || (m_notice && m_notice->isHidden()))
         endProgram();
+}
+
+void PaycellWindow::openDaySales()
+{
+    DaySalesDialog dialog(
+        m_session, [this] { return sendInputs().credentials; }, this);
+    if (const QScreen *screen = this->screen())
+        dialog.fitTo(screen->availableGeometry(), AssumedFrame);
+    connect(&dialog, &DaySalesDialog::tokenRenewed, this, [this](const paycell::AuthResult &renewal) {
+        ui->token->setText(renewal.token);
+        ui->tokenkulanmatarihi->setText(renewal.expiry);
+    });
+    dialog.exec();
 }
 
 void PaycellWindow::writeSampleSale()

@@ -147,6 +147,7 @@ private:
     void showFailureNotice(const handover::FailureNotice &notice);
     void refreshTillState();
     void openPendingSales();
+    void openDaySales();
     void writeSampleSale();
     void startPaymentScreen();
     void fetchPaymentResult(bool allTransactions);

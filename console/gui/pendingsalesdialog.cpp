@@ -1,12 +1,12 @@
 #include "pendingsalesdialog.h"
 
 #include "apppaths.h"
+#include "handover/daysales.h"
 #include "log/log.h"
 #include "messages.h"
 #include "session/consolesession.h"
 #include "store/store.h"
 #include "ui_bekleyensatislar.h"
-#include "valueforms/valueforms.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -16,12 +16,6 @@ namespace zelta::gui {
 namespace {
 
 enum Column { DateColumn, OrderCodeColumn, TotalColumn, CashColumn, CardColumn, StateColumn, ErrorColumn };
-
-QString amountCell(const QVariant &value)
-{
-    const std::optional<qint64> kurus = valueforms::kurusOf(value);
-    return kurus ? valueforms::kurusText(*kurus) + QStringLiteral(" TL") : QStringLiteral("-");
-}
 
 // The pending sales, or why they could not be read (for the log).
 store::StoreResult<QList<store::PendingSale>> readPendingSales(const QString &appFolder)
@@ -82,8 +76,12 @@ void PendingSalesDialog::refresh()
     table->setRowCount(int(m_sales.size()));
     for (int row = 0; row < m_sales.size(); ++row) {
         const store::PendingSale &sale = m_sales.at(row);
-        const QStringList cells{dateText(sale),        sale.orderCode.trimmed(), amountCell(sale.total),
-                                amountCell(sale.cash), amountCell(sale.card),    handover::saleStateText(sale),
+        const QStringList cells{dateText(sale),
+                                sale.orderCode.trimmed(),
+                                handover::amountText(sale.total),
+                                handover::amountText(sale.cash),
+                                handover::amountText(sale.card),
+                                handover::saleStateText(sale),
                                 sale.lastError};
         for (int column = 0; column < cells.size(); ++column) {
             auto *item = new QTableWidgetItem(cells.at(column));

@@ -662,33 +662,55 @@ Answer Service::startPayment(const Incoming &request, const Args &args)
                                        {QStringLiteral("status"), payment.status}});
 }
 
+// Whether the payment was started on the device and whether it completed.
+// A payment waiting on a device that is online is taken by the time it is
+// asked for; one started on a device that is off (PC2023B000417, "Teras")
+// stays WAITING for ever, as when the customer walked away, so that a sale
+// handed over but never paid can be made on purpose.
 Answer Service::paymentResult(const Incoming &, const Args &args)
 {
     const QString code = args.at(0);
+    Order *order = findOrder(code);
     QJsonArray payments;
     double paid = 0;
+    int waiting = 0;
+    int declined = 0;
     const QDateTime now = QDateTime::currentDateTime();
     for (Transaction &payment : m_transactions) {
         if (payment.orderCode != code)
             continue;
-        if (payment.status == QLatin1String("WAITING")) { // the device took it
+        const bool online =
+            m_deviceStatus.value(payment.serialNo).toObject().value(QLatin1String("online_status")).toBool();
+        if (payment.status == QLatin1String("WAITING") && online) { // the device took it
             payment.status = QStringLiteral("SUCCESS");
             payment.paidAt = now;
         }
         if (payment.status == QLatin1String("SUCCESS"))
             paid += payment.amountValue();
+        else if (payment.status == QLatin1String("FAILED"))
+            ++declined;
+        else
+            ++waiting;
         payments.append(payment.toJson());
     }
+    if (payments.isEmpty() && !order)
+        return errorAnswer(404, QStringLiteral("order not found: %1").arg(code));
+    QString status = QStringLiteral("SUCCESS");
     if (payments.isEmpty())
-        return errorAnswer(404, QStringLiteral("no payment started for order %1").arg(code));
-    const bool success = paid > 0 || findOrder(code);
-    if (Order *order = findOrder(code))
+        status = QStringLiteral("NOT_STARTED");
+    else if (declined > 0)
+        status = QStringLiteral("FAILED");
+    else if (waiting > 0)
+        status = QStringLiteral("WAITING");
+    const bool completed = status == QLatin1String("SUCCESS");
+    if (order && completed)
         order->status = QStringLiteral("PAID");
-    return jsonAnswer(
-        200, QJsonObject{{QStringLiteral("order_code"), code},
-                         {QStringLiteral("status"), success ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED")},
-                         {QStringLiteral("paid_amount"), round2(paid)},
-                         {QStringLiteral("payments"), payments}});
+    return jsonAnswer(200, QJsonObject{{QStringLiteral("order_code"), code},
+                                       {QStringLiteral("status"), status},
+                                       {QStringLiteral("started"), !payments.isEmpty()},
+                                       {QStringLiteral("completed"), completed},
+                                       {QStringLiteral("paid_amount"), round2(paid)},
+                                       {QStringLiteral("payments"), payments}});
 }
 
 Answer Service::paymentTransactions(const Incoming &, const Args &args)

@@ -25,12 +25,7 @@ namespace {
 // takes two UTF-16 units.
 QString cut(const QString &text)
 {
-    if (text.size() <= TextLimit)
-        return text;
-    qsizetype length = TextLimit;
-    if (text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
+    return zelta::valueforms::leadingCharacters(text, TextLimit);
 }
 
 Failure<Cause> because(Cause cause, const QString &text)

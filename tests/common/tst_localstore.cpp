@@ -197,6 +197,8 @@ const QMap<QString, QStringList> &expectedSchema()
         {QStringLiteral("gonderimgunlugu"),
          {"id INTEGER key", "fis_id INTEGER", "order_code TEXT", "adim TEXT", "deneme INTEGER", "giden TEXT",
           "baslangic TEXT", "durum TEXT", "cevap TEXT", "bitis TEXT"}},
+        {QStringLiteral("tahsilatsonucu"),
+         {"id INTEGER key", "fis_id INTEGER", "order_code TEXT", "durum TEXT", "cevap TEXT", "sorguzamani TEXT"}},
         {QStringLiteral("kategori"), {"kategori_id ", "Code ", "ad ", "is_active INTEGER", "is_various INTEGER"}},
         {QStringLiteral("urun"),
          {"urun_id ", "Code ", "Title ", "sku ", "Description ", "unit ", "product_type ", "tax_rate ",

@@ -57,24 +57,71 @@ qint64 rawAnswerLimit(qint64 maxBodyBytes)
     return maxBodyBytes + maxBodyBytes / 4 + headRoom;
 }
 
-Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
-                 const QByteArray *body, int timeoutMs, qint64 maxBodyBytes)
+// The state of one exchange: the socket, what was received and, once
+// finished, the outcome. The socket's signals reach it until it finishes.
+class ExchangeState
 {
-    Outcome failed;
+public:
+    ExchangeState(Exchange *owner, int timeoutMs, qint64 maxBodyBytes)
+        : m_owner(owner)
+        , m_timeoutMs(timeoutMs)
+        , m_maxBodyBytes(maxBodyBytes)
+        , m_rawLimit(rawAnswerLimit(maxBodyBytes))
+    {}
+    // A connection closed while its exchange is deleted reports nothing.
+    ~ExchangeState()
+    {
+        finished = true;
+        m_socket.abort();
+    }
+
+    void start(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+               const QByteArray *body);
+
+    bool finished = false;
+    Outcome outcome;
+
+private:
+    bool read(bool closed);
+    void finish();
+
+    Exchange *m_owner;
+    int m_timeoutMs;
+    qint64 m_maxBodyBytes;
+    qint64 m_rawLimit;
+    QByteArray m_request;
+    bool m_headOnly = false;
+    bool m_tls = false;
+    QSslSocket m_socket;
+    QTimer m_deadline;
+    QByteArray m_received;
+    AnswerState m_answer;
+    bool m_timedOut = false;
+    QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
+};
+
+void ExchangeState::start(const QByteArray &method, const QUrl &url,
+                          const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray *body)
+{
+    // A request that fails before any connection still reports from the
+    // event loop, as every other outcome does.
+    const auto failNow = [this](Outcome::Failure failure, const QString &text) {
+        outcome.failure = failure;
+        outcome.failureText = text;
+        QTimer::singleShot(0, m_owner, [this] { finish(); });
+    };
     for (const auto &h : headers) {
         if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') || h.second.contains('\n')) {
-            failed.failure = Outcome::Failure::InvalidHeader;
-            failed.failureText = QString::fromUtf8(h.first);
-            return failed;
+            failNow(Outcome::Failure::InvalidHeader, QString::fromUtf8(h.first));
+            return;
         }
     }
-    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    if (!tls && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
-        failed.failure = Outcome::Failure::BadAddress;
-        failed.failureText = QStringLiteral("desteklenmeyen adres: ") + url.toString();
-        return failed;
+    m_tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (!m_tls && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
+        failNow(Outcome::Failure::BadAddress, QStringLiteral("desteklenmeyen adres: ") + url.toString());
+        return;
     }
-    const int port = url.port(tls ? 443 : 80);
+    const int port = url.port(m_tls ? 443 : 80);
     const QString host = url.host();
 
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
@@ -83,116 +130,137 @@ Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QB
     if (url.hasQuery())
         target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
 
-    QByteArray request = method + ' ' + target + " HTTP/1.1\r\n";
-    request += "Host: " + QUrl::toAce(host) + (url.port() > 0 ? ':' + QByteArray::number(port) : QByteArray()) + "\r\n";
+    m_request = method + ' ' + target + " HTTP/1.1\r\n";
+    m_request +=
+        "Host: " + QUrl::toAce(host) + (url.port() > 0 ? ':' + QByteArray::number(port) : QByteArray()) + "\r\n";
     for (const auto &h : headers)
-        request += h.first + ": " + h.second + "\r\n";
+        m_request += h.first + ": " + h.second + "\r\n";
     if (body)
-        request += "Content-Length: " + QByteArray::number(body->size()) + "\r\n";
-    request += "Connection: close\r\n\r\n";
+        m_request += "Content-Length: " + QByteArray::number(body->size()) + "\r\n";
+    m_request += "Connection: close\r\n\r\n";
     if (body)
-        request += *body;
+        m_request += *body;
+    m_headOnly = method == "HEAD";
 
-    QSslSocket socket;
-    const bool headOnly = method == "HEAD";
-    QByteArray received;
-    const qint64 rawLimit = rawAnswerLimit(maxBodyBytes);
-    AnswerState answer;
-    QEventLoop loop;
-    bool done = false;
-    bool timedOut = false;
-    QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError;
-    auto finish = [&] {
-        done = true;
-        loop.quit();
-    };
-    // Reads what arrived; true once the answer is whole or can never be.
-    // Never more than rawLimit bytes are taken from the socket: past it the
-    // answer is TooLarge and the connection is closed unread.
-    auto read = [&](bool closed) {
-        // (read() sizes its buffer by the count asked for: ask for no more
-        // than is there.)
-        received += socket.read(qMin(socket.bytesAvailable(), rawLimit + 1 - received.size()));
-        if (received.size() > rawLimit) {
-            answer = AnswerState{AnswerState::Kind::TooLarge, {}, QStringLiteral("cevap çok büyük")};
-            return true;
-        }
-        answer = continueAnswer(received, closed, headOnly, maxBodyBytes, std::move(answer));
-        return answer.kind != AnswerState::Kind::Incomplete;
-    };
-
-    QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] { socket.write(request); });
-    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
-        if (!tls)
-            socket.write(request);
+    QObject::connect(&m_socket, &QSslSocket::encrypted, m_owner, [this] { m_socket.write(m_request); });
+    QObject::connect(&m_socket, &QTcpSocket::connected, m_owner, [this] {
+        if (!m_tls)
+            m_socket.write(m_request);
     });
-    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-        if (!done && read(false))
+    QObject::connect(&m_socket, &QTcpSocket::readyRead, m_owner, [this] {
+        if (!finished && read(false))
             finish();
     });
-    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
-        if (!done) {
+    QObject::connect(&m_socket, &QTcpSocket::disconnected, m_owner, [this] {
+        if (!finished) {
             read(true);
             finish();
         }
     });
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
-        if (done)
+    QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, m_owner, [this](QAbstractSocket::SocketError e) {
+        if (finished)
             return;
         if (e == QAbstractSocket::RemoteHostClosedError && read(true)) {
             finish();
             return;
         }
-        socketError = e;
+        m_socketError = e;
         finish();
     });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
+    m_deadline.setSingleShot(true);
+    QObject::connect(&m_deadline, &QTimer::timeout, m_owner, [this] {
+        if (finished)
+            return;
+        m_timedOut = true;
         finish();
     });
-    deadline.start(timeoutMs);
+    m_deadline.start(m_timeoutMs);
 
-    if (tls)
-        socket.connectToHostEncrypted(host, quint16(port));
+    if (m_tls)
+        m_socket.connectToHostEncrypted(host, quint16(port));
     else
-        socket.connectToHost(host, quint16(port));
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-    socket.abort();
+        m_socket.connectToHost(host, quint16(port));
+}
 
-    Outcome result;
-    if (answer.kind == AnswerState::Kind::Complete) {
-        result.answered = true;
-        result.status = answer.answer.status;
-        result.reason = answer.answer.reason;
-        result.headers = answer.answer.headers;
-        result.body = answer.answer.body;
-        return result;
+// Reads what arrived; true once the answer is whole or can never be.
+// Never more than the raw limit is taken from the socket: past it the
+// answer is TooLarge and the connection is closed unread.
+bool ExchangeState::read(bool closed)
+{
+    // (read() sizes its buffer by the count asked for: ask for no more
+    // than is there.)
+    m_received += m_socket.read(qMin(m_socket.bytesAvailable(), m_rawLimit + 1 - m_received.size()));
+    if (m_received.size() > m_rawLimit) {
+        m_answer = AnswerState{AnswerState::Kind::TooLarge, {}, QStringLiteral("cevap çok büyük")};
+        return true;
     }
-    if (answer.kind == AnswerState::Kind::TooLarge) {
-        result.failure = Outcome::Failure::TooLarge;
-        result.failureText = QStringLiteral("%1 bayttan fazla").arg(maxBodyBytes);
-        return result;
-    }
-    if (answer.kind == AnswerState::Kind::Malformed) {
-        result.failure = Outcome::Failure::Unreadable;
-        result.failureText = QStringLiteral("okunamayan cevap: ") + answer.error;
-        return result;
-    }
-    if (timedOut) {
-        result.failure = Outcome::Failure::TimedOut;
-        result.failureText = QStringLiteral("%1 sn içinde cevap gelmedi").arg(timeoutMs / 1000.0);
-    } else if (socketError != QAbstractSocket::UnknownSocketError) {
-        result.failure = failureOf(socketError);
-        result.failureText = socket.errorString();
+    m_answer = continueAnswer(m_received, closed, m_headOnly, m_maxBodyBytes, std::move(m_answer));
+    return m_answer.kind != AnswerState::Kind::Incomplete;
+}
+
+void ExchangeState::finish()
+{
+    if (finished)
+        return;
+    finished = true;
+    m_deadline.stop();
+    m_socket.abort();
+    if (outcome.failure != Outcome::Failure::None) {
+        // failed before any connection: said already
+    } else if (m_answer.kind == AnswerState::Kind::Complete) {
+        outcome.answered = true;
+        outcome.status = m_answer.answer.status;
+        outcome.reason = m_answer.answer.reason;
+        outcome.headers = m_answer.answer.headers;
+        outcome.body = m_answer.answer.body;
+    } else if (m_answer.kind == AnswerState::Kind::TooLarge) {
+        outcome.failure = Outcome::Failure::TooLarge;
+        outcome.failureText = QStringLiteral("%1 bayttan fazla").arg(m_maxBodyBytes);
+    } else if (m_answer.kind == AnswerState::Kind::Malformed) {
+        outcome.failure = Outcome::Failure::Unreadable;
+        outcome.failureText = QStringLiteral("okunamayan cevap: ") + m_answer.error;
+    } else if (m_timedOut) {
+        outcome.failure = Outcome::Failure::TimedOut;
+        outcome.failureText = QStringLiteral("%1 sn içinde cevap gelmedi").arg(m_timeoutMs / 1000.0);
+    } else if (m_socketError != QAbstractSocket::UnknownSocketError) {
+        outcome.failure = failureOf(m_socketError);
+        outcome.failureText = m_socket.errorString();
     } else {
-        result.failure = Outcome::Failure::Closed;
-        result.failureText = QStringLiteral("bağlantı cevap tamamlanmadan kapandı");
+        outcome.failure = Outcome::Failure::Closed;
+        outcome.failureText = QStringLiteral("bağlantı cevap tamamlanmadan kapandı");
     }
-    return result;
+    Q_EMIT m_owner->finished();
+}
+
+Exchange::Exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+                   const QByteArray *body, int timeoutMs, qint64 maxBodyBytes, QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<ExchangeState>(this, timeoutMs, maxBodyBytes))
+{
+    d->start(method, url, headers, body);
+}
+
+Exchange::~Exchange() = default;
+
+bool Exchange::isFinished() const
+{
+    return d->finished;
+}
+
+const Outcome &Exchange::outcome() const
+{
+    return d->outcome;
+}
+
+Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+                 const QByteArray *body, int timeoutMs, qint64 maxBodyBytes)
+{
+    QEventLoop loop;
+    Exchange running(method, url, headers, body, timeoutMs, maxBodyBytes);
+    QObject::connect(&running, &Exchange::finished, &loop, &QEventLoop::quit);
+    if (!running.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return running.outcome();
 }
 
 } // namespace zelta::paycell::http

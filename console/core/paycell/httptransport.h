@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QUrl>
+
+#include <memory>
 
 // One HTTP/1.1 request over a fresh connection (plain TCP or TLS with the
 // platform's certificate verification), answered in full or not at all.
@@ -45,6 +48,34 @@ struct Outcome
     // The technical description when not answered (the platform's text, for
     // the log); the header's name for InvalidHeader.
     QString failureText;
+};
+
+class ExchangeState;
+
+// One exchange under way, for a caller that goes on with its events while
+// the answer comes (the day's payment results ask a few at a time). It
+// starts at once, reports finished() once, from the event loop, and is then
+// done: its outcome() is the same as exchange() would have returned.
+// Deleting it before then closes the connection; nothing is reported.
+// A receiver of finished() that is done with it deletes it later
+// (deleteLater()), not inside the signal.
+class Exchange : public QObject
+{
+    Q_OBJECT
+
+public:
+    Exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+             const QByteArray *body, int timeoutMs, qint64 maxBodyBytes, QObject *parent = nullptr);
+    ~Exchange() override;
+
+    bool isFinished() const;
+    const Outcome &outcome() const;
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    std::unique_ptr<ExchangeState> d;
 };
 
 // Sends the request and waits for the answer, letting the calling thread's

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "settings/settings.h"
+#include "valueforms/valueforms.h"
 
 #include "httptransport.h"
 #include "json/jsonreader.h"
@@ -62,12 +63,7 @@ Reply::NoAnswer noAnswerOf(http::Outcome::Failure failure)
 
 QString recordedText(const QString &text)
 {
-    if (text.size() <= MaxRecordedChars)
-        return text;
-    qsizetype length = MaxRecordedChars;
-    if (text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.first(length);
+    return zelta::valueforms::leadingCharacters(text, MaxRecordedChars);
 }
 
 int timeoutSecondsOf(const QString &storedText)
@@ -138,23 +134,32 @@ PaycellClient::PaycellClient(QString settingsFile) : m_settingsFile(std::move(se
 
 PaycellClient::~PaycellClient() = default;
 
-Reply PaycellClient::send(const Request &request)
+namespace {
+
+struct Prepared
+{
+    QString url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+};
+
+Prepared prepare(const QString &baseAddress, const Request &request)
+{
+    Prepared p;
+    p.url = baseAddress + request.path;
+    for (const Header &h : request.headers)
+        p.headers.append({h.name, h.value});
+    if (request.body)
+        p.body = request.body->toUtf8();
+    return p;
+}
+
+// The transport's outcome as the console reads it; a request without an
+// answer is logged (with the platform's own description).
+Reply replyOf(const QByteArray &method, const QString &url, const http::Outcome &answer)
 {
     Reply result;
-    result.url = m_baseAddress + request.path;
-
-    QList<QPair<QByteArray, QByteArray>> headers;
-    for (const Header &h : request.headers)
-        headers.append({h.name, h.value});
-    const QByteArray body = request.body ? request.body->toUtf8() : QByteArray();
-
-    if (m_busy)
-        m_busy(true);
-    const http::Outcome answer = http::exchange(request.method, QUrl(result.url, QUrl::TolerantMode), headers,
-                                                request.body ? &body : nullptr, m_timeoutMs, request.maxAnswerBytes);
-    if (m_busy)
-        m_busy(false);
-
+    result.url = url;
     if (answer.answered) {
         result.answered = true;
         result.status = answer.status;
@@ -171,10 +176,42 @@ Reply PaycellClient::send(const Request &request)
         if (answer.failure == http::Outcome::Failure::TooLarge)
             result.failureLine = QStringLiteral("Hata: cevap çok büyük");
     }
-    zelta::log::warning(QStringLiteral("%1 %2: cevap alınamadı (%3)")
-                            .arg(QString::fromLatin1(request.method), result.url, answer.failureText));
+    zelta::log::warning(
+        QStringLiteral("%1 %2: cevap alınamadı (%3)").arg(QString::fromLatin1(method), url, answer.failureText));
     result.noAnswer = noAnswerOf(answer.failure);
     return result;
+}
+
+} // namespace
+
+PendingReply::~PendingReply() = default;
+
+Reply PaycellClient::send(const Request &request)
+{
+    const Prepared p = prepare(m_baseAddress, request);
+    if (m_busy)
+        m_busy(true);
+    const http::Outcome answer = http::exchange(request.method, QUrl(p.url, QUrl::TolerantMode), p.headers,
+                                                request.body ? &p.body : nullptr, m_timeoutMs, request.maxAnswerBytes);
+    if (m_busy)
+        m_busy(false);
+    return replyOf(request.method, p.url, answer);
+}
+
+PendingReply *PaycellClient::start(const Request &request, QObject *parent)
+{
+    const Prepared p = prepare(m_baseAddress, request);
+    auto *pending = new PendingReply(parent);
+    // The exchange belongs to the pending reply: deleting it closes the
+    // connection.
+    auto *exchange = new http::Exchange(request.method, QUrl(p.url, QUrl::TolerantMode), p.headers,
+                                        request.body ? &p.body : nullptr, m_timeoutMs, request.maxAnswerBytes, pending);
+    QObject::connect(exchange, &http::Exchange::finished, pending,
+                     [pending, exchange, method = request.method, url = p.url] {
+                         pending->m_reply = replyOf(method, url, exchange->outcome());
+                         Q_EMIT pending->finished();
+                     });
+    return pending;
 }
 
 void PaycellClient::record(zelta::settings::Key key, const QString &text)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -85,6 +86,32 @@ struct Reply
 // requests of a hand-over, whose answers decide what is sent next.
 Reply serviceAnswerOnly(Reply reply);
 
+namespace http {
+class Exchange;
+}
+
+// A request sent with PaycellClient::start(): finished() comes once, from
+// the event loop, with reply() complete. Deleting it before then abandons
+// the request (its connection is closed; nothing is reported or logged). A
+// receiver of finished() deletes it later (deleteLater()), not inside the
+// signal.
+class PendingReply : public QObject
+{
+    Q_OBJECT
+
+public:
+    ~PendingReply() override;
+    const Reply &reply() const { return m_reply; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    friend class PaycellClient;
+    explicit PendingReply(QObject *parent) : QObject(parent) {}
+    Reply m_reply;
+};
+
 // The one way in which the console calls the payment service. Requests are
 // synchronous for the caller: the calling thread's event loop keeps running
 // (so the window repaints) but user input is held back until the answer is
@@ -117,6 +144,13 @@ public:
 
     // The common steps only: nothing is recorded.
     Reply send(const Request &request);
+
+    // The common steps, without waiting: the caller's events (user input
+    // too) go on while the answer comes, and the busy handler is not told,
+    // so that a window can show its own progress and offer to stop. For a
+    // few requests at a time that nothing else waits for (the day's payment
+    // results); what send() records and logs is the same.
+    PendingReply *start(const Request &request, QObject *parent);
 
     // Logged exchange: records status, reason phrase and URL, then (when
     // given) the request text, then the answer text, and returns the reply

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "daysalesmodel.h"
+#include "paycell/auth.h"
+#include "store/daysales.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QMargins>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class gununsatislari;
+}
+
+namespace zelta {
+class ConsoleSession;
+}
+
+namespace zelta::handover {
+class PaymentResultFetch;
+}
+
+namespace zelta::gui {
+
+// GÜNÜN SATIŞLARI (form `gununsatislari`): every receipt of one day, newest
+// first, with its hand-over state and the payment result the service gave,
+// the day's totals below the list, SONUÇLARI GETİR with its progress and
+// VAZGEÇ, and the export of the shown day as a CSV file. What it shows is
+// read from the store (handover/daysales.h); nothing here changes a
+// receipt, its send state or the send journal.
+class DaySalesDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `credentials` gives the window's credentials at the moment of a
+    // request, for the one token renewal after an answer 401. It opens on
+    // `day` (today when invalid).
+    DaySalesDialog(ConsoleSession &session, std::function<paycell::Credentials()> credentials,
+                   QWidget *parent = nullptr, const QDate &day = QDate());
+    ~DaySalesDialog() override;
+
+    // The size it has where the screen has room, as the till view's form.
+    static constexpr QSize DesignSize{1204, 639};
+    // Sizes the window for a screen whose free area is `available` (with
+    // `frame` around the client area): its design size, or the room there
+    // is on a smaller screen (the list then shows fewer rows), in the middle.
+    void fitTo(const QRect &available, const QMargins &frame);
+
+    // Reads and shows the day: the list, then the totals.
+    void showDay(const QDate &day);
+    QDate day() const;
+    const DaySalesModel &model() const { return *m_model; }
+    const store::DayTotals &totals() const { return m_totals; }
+    // A batch of SONUÇLARI GETİR is under way.
+    bool isFetching() const { return m_fetch != nullptr; }
+
+    void done(int result) override;
+
+Q_SIGNALS:
+    // The token was renewed during SONUÇLARI GETİR (the window shows it).
+    void tokenRenewed(const zelta::paycell::AuthResult &renewal);
+    // A batch of SONUÇLARI GETİR is over; `summary` is what the window shows.
+    void fetchFinished(const QString &summary);
+
+private:
+    void fetchResults();
+    void fetchDone(const QString &summary);
+    void exportCsv();
+    void showFullResult(const QModelIndex &index);
+    void setFetching(bool fetching);
+
+    std::unique_ptr<Ui::gununsatislari> ui;
+    ConsoleSession &m_session;
+    std::function<paycell::Credentials()> m_credentials;
+    DaySalesModel *m_model = nullptr;
+    store::DayTotals m_totals;
+    std::unique_ptr<handover::PaymentResultFetch> m_fetch;
+    QString m_exportFolder; // the folder of the last export, where the next one starts
+};
+
+} // namespace zelta::gui

@@ -1,0 +1,109 @@
+#include "daysalesmodel.h"
+
+#include "handover/daysales.h"
+
+#include <QBrush>
+#include <QColor>
+
+namespace zelta::gui {
+
+void DaySalesModel::setSales(QList<store::DaySale> sales)
+{
+    beginResetModel();
+    m_sales = std::move(sales);
+    m_rowOf.clear();
+    m_rowOf.reserve(m_sales.size());
+    for (int row = 0; row < m_sales.size(); ++row)
+        m_rowOf.insert(m_sales.at(row).sale.id, row);
+    endResetModel();
+}
+
+const store::DaySale *DaySalesModel::saleAt(int row) const
+{
+    return row >= 0 && row < m_sales.size() ? &m_sales.at(row) : nullptr;
+}
+
+void DaySalesModel::setResult(qint64 receiptId, const store::PaymentResult &result)
+{
+    const auto found = m_rowOf.constFind(receiptId);
+    if (found == m_rowOf.cend())
+        return;
+    m_sales[*found].result = result;
+    const QModelIndex cell = index(*found, ResultColumn);
+    Q_EMIT dataChanged(cell, cell);
+}
+
+int DaySalesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_sales.size());
+}
+
+int DaySalesModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString DaySalesModel::text(const store::DaySale &sale, int column) const
+{
+    const store::PendingSale &s = sale.sale;
+    switch (column) {
+    case TimeColumn:
+        return s.orderDate.isValid() ? s.orderDate.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("-");
+    case OrderCodeColumn:
+        return s.orderCode.trimmed();
+    case TotalColumn:
+        return handover::amountText(s.total);
+    case CashColumn:
+        return handover::amountText(s.cash);
+    case CardColumn:
+        return handover::amountText(s.card);
+    case StateColumn:
+        return handover::dayStateText(sale);
+    case ResultColumn:
+        return sale.result ? handover::resultShortText(*sale.result) : QString();
+    default:
+        return {};
+    }
+}
+
+QVariant DaySalesModel::data(const QModelIndex &index, int role) const
+{
+    const store::DaySale *sale = index.isValid() ? saleAt(index.row()) : nullptr;
+    if (!sale)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(*sale, index.column());
+    case Qt::ToolTipRole:
+        // A long reason or answer is cut in its cell.
+        if (index.column() == StateColumn || index.column() == ResultColumn)
+            return text(*sale, index.column());
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() >= TotalColumn && index.column() <= CardColumn)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (index.column() == StateColumn && sale->category == store::DayCategory::Failed)
+            return QBrush(QColor(170, 0, 0));
+        if (index.column() == StateColumn && sale->category == store::DayCategory::Pending)
+            return QBrush(QColor(160, 80, 0));
+        if (index.column() == ResultColumn && sale->result && !sale->result->answered())
+            return QBrush(QColor(170, 0, 0));
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant DaySalesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char *const names[ColumnCount] = {
+        "SAAT", "SİPARİŞ KODU", "TOPLAM", "NAKİT", "KART", "GÖNDERİM DURUMU", "TAHSİLAT SONUCU",
+    };
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(names[section]) : QVariant();
+}
+
+} // namespace zelta::gui
