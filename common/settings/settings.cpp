@@ -101,9 +101,17 @@ static void maskInLog(Key key, const QString &value)
         zelta::log::addSecret(value);
 }
 
+Settings Settings::snapshot() const
+{
+    Settings read(m_file);
+    read.m_snapshot = std::make_shared<const QHash<QString, QString>>(readSection(QLatin1String(Section), m_file));
+    return read;
+}
+
 QString Settings::stored(Key key, int bufferSize) const
 {
-    const QString value = readValue(QLatin1String(Section), nameOf(key), m_file, bufferSize);
+    const QString value = m_snapshot ? cutToBuffer(m_snapshot->value(nameOf(key).toLower()), bufferSize)
+                                     : readValue(QLatin1String(Section), nameOf(key), m_file, bufferSize);
     maskInLog(key, value);
     return value;
 }
@@ -132,8 +140,19 @@ Status Settings::check() const
 
 Status Settings::set(Key key, const QString &value) const
 {
-    maskInLog(key, value);
-    return writeValue(QLatin1String(Section), nameOf(key), value, m_file, isCredential(key));
+    return set({{key, value}});
+}
+
+Status Settings::set(const QList<QPair<Key, QString>> &values) const
+{
+    QList<QPair<QString, QString>> named;
+    bool credential = false;
+    for (const auto &[key, value] : values) {
+        maskInLog(key, value);
+        credential = credential || isCredential(key);
+        named.append({nameOf(key), value});
+    }
+    return writeValues(QLatin1String(Section), named, m_file, credential);
 }
 
 } // namespace zelta::settings

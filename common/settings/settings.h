@@ -2,7 +2,10 @@
 
 #include "settingsfile.h"
 
+#include <QHash>
 #include <QString>
+
+#include <memory>
 
 // Every key of the settings file `Mfd.dll` that a program of the product
 // reads or writes, with its default, in one table (settings.cpp). All keys
@@ -68,6 +71,11 @@ public:
 
     const QString &file() const { return m_file; }
 
+    // The settings as the file holds them now, read once (one turn, one read
+    // of the file): its reads come from what was read then, its writes go to
+    // the file. For a reader of many keys, such as a program's start.
+    Settings snapshot() const;
+
     // The value exactly as stored ("" when missing), cut to what fits a
     // buffer of `bufferSize` characters.
     QString stored(Key key, int bufferSize = DefaultBufferSize) const;
@@ -83,9 +91,12 @@ public:
     // Writes the value (one line; see writeValue); the failure says why the
     // file could not be written (it is then as it was).
     Status set(Key key, const QString &value) const;
+    // Several keys in one write of the file.
+    Status set(const QList<QPair<Key, QString>> &values) const;
 
 private:
     QString m_file;
+    std::shared_ptr<const QHash<QString, QString>> m_snapshot;
 };
 
 } // namespace zelta::settings

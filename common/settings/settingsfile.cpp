@@ -136,6 +136,27 @@ QString oneLine(QString value)
     return value;
 }
 
+// Replaces the key's line in its section or adds it (creating the section
+// when missing).
+void setLine(IniText &text, const QString &section, const QString &key, const QString &value)
+{
+    const QByteArray line = (key + QLatin1Char('=') + value).toLocal8Bit();
+    const auto range = findSection(text.lines, section);
+    if (range.first < 0) {
+        text.lines.append((QLatin1Char('[') + section + QLatin1Char(']')).toLocal8Bit());
+        text.lines.append(line);
+    } else if (const qsizetype at = findKey(text.lines, range, key); at >= 0) {
+        text.lines[at] = line;
+    } else {
+        // After the section's last non-blank line, before blank lines that
+        // separate it from the next section.
+        qsizetype insertAt = range.second;
+        while (insertAt > range.first && text.lines.at(insertAt - 1).trimmed().isEmpty())
+            --insertAt;
+        text.lines.insert(insertAt, line);
+    }
+}
+
 // Readers and writers of one settings file take turns: a write reads the file,
 // changes one line and puts the whole file back, and two programs doing that
 // at once would lose one another's keys (or, where a file system does not
@@ -172,6 +193,40 @@ QString resolveFileName(const QString &file)
     return file;
 }
 
+QString cutToBuffer(QString value, int bufferSize)
+{
+    const int room = qMax(0, bufferSize - 1);
+    if (value.size() > room) {
+        value.truncate(room);
+        if (!value.isEmpty() && value.back().isHighSurrogate())
+            value.chop(1); // never hand back half a character
+    }
+    return value;
+}
+
+QHash<QString, QString> readSection(const QString &section, const QString &file)
+{
+    const QString path = resolveFileName(file);
+    QByteArray bytes;
+    {
+        const FileTurn turn(path);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        bytes = f.readAll();
+    }
+    const IniText text = parse(bytes);
+    const auto range = findSection(text.lines, section.trimmed());
+    QHash<QString, QString> values;
+    QString k, v;
+    for (qsizetype i = qMax<qsizetype>(range.first, 0); range.first >= 0 && i < range.second; ++i) {
+        // The first line of a key counts, as for readValue.
+        if (splitKeyLine(decoded(text.lines.at(i)), &k, &v) && !values.contains(k.toLower()))
+            values.insert(k.toLower(), v);
+    }
+    return values;
+}
+
 QString readValue(const QString &section, const QString &key, const QString &file, int bufferSize)
 {
     const QString path = resolveFileName(file);
@@ -192,13 +247,7 @@ QString readValue(const QString &section, const QString &key, const QString &fil
         return QString();
     QString k, value;
     splitKeyLine(decoded(text.lines.at(at)), &k, &value);
-    const int room = bufferSize - 1;
-    if (value.size() > room) {
-        value.truncate(room);
-        if (!value.isEmpty() && value.back().isHighSurrogate())
-            value.chop(1); // never hand back half a character
-    }
-    return value;
+    return cutToBuffer(value, bufferSize);
 }
 
 Status checkFile(const QString &file, const QString &section, const QStringList &keys)
@@ -237,8 +286,18 @@ Status checkFile(const QString &file, const QString &section, const QStringList 
 
 Status writeValue(const QString &section, const QString &key, const QString &value, const QString &file, bool ownerOnly)
 {
-    if (!validName(section) || !validName(key))
-        return failure(QStringLiteral("ayar adı kullanılamaz: [%1] %2").arg(section, key));
+    return writeValues(section, {{key, value}}, file, ownerOnly);
+}
+
+Status writeValues(const QString &section, const QList<QPair<QString, QString>> &values, const QString &file,
+                   bool ownerOnly)
+{
+    if (!validName(section))
+        return failure(QStringLiteral("ayar adı kullanılamaz: [%1]").arg(section));
+    for (const auto &[key, value] : values) {
+        if (!validName(key))
+            return failure(QStringLiteral("ayar adı kullanılamaz: [%1] %2").arg(section, key));
+    }
     const QString path = resolveFileName(file);
     const FileTurn turn(path);
 
@@ -253,21 +312,8 @@ Status writeValue(const QString &section, const QString &key, const QString &val
             text.lineEnd = defaultLineEnd();
     }
 
-    const QByteArray line = (key.trimmed() + QLatin1Char('=') + oneLine(value)).toLocal8Bit();
-    const auto range = findSection(text.lines, section.trimmed());
-    if (range.first < 0) {
-        text.lines.append((QLatin1Char('[') + section.trimmed() + QLatin1Char(']')).toLocal8Bit());
-        text.lines.append(line);
-    } else if (const qsizetype at = findKey(text.lines, range, key.trimmed()); at >= 0) {
-        text.lines[at] = line;
-    } else {
-        // After the section's last non-blank line, before blank lines that
-        // separate it from the next section.
-        qsizetype insertAt = range.second;
-        while (insertAt > range.first && text.lines.at(insertAt - 1).trimmed().isEmpty())
-            --insertAt;
-        text.lines.insert(insertAt, line);
-    }
+    for (const auto &[key, value] : values)
+        setLine(text, section.trimmed(), key.trimmed(), oneLine(value));
     QByteArray bytes = text.bom;
     for (const QByteArray &l : std::as_const(text.lines))
         bytes += l + text.lineEnd;

@@ -3,6 +3,9 @@
 #include "result.h"
 
 #include <QString>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 // The settings module: one INI-format text file (the product's `Mfd.dll`),
@@ -28,6 +31,13 @@ inline constexpr int DefaultBufferSize = 1024;
 
 QString readValue(const QString &section, const QString &key, const QString &file, int bufferSize = DefaultBufferSize);
 
+// Every key of `section` with its value (keys in lower case; the first line
+// of a key counts), in one read of the file: for a reader of many keys.
+QHash<QString, QString> readSection(const QString &section, const QString &file);
+// `value` cut to what fits a buffer of `bufferSize` characters, as readValue
+// cuts it.
+QString cutToBuffer(QString value, int bufferSize);
+
 // Why a settings file that is there cannot be read as one (Turkish, for the
 // window and the log): it cannot be opened, it is empty, it holds bytes that
 // are not text, it has no `section`, or that section holds none of `keys`.
@@ -44,6 +54,11 @@ Status checkFile(const QString &file, const QString &section, const QStringList 
 // system has such permissions), for a value that is a credential.
 Status writeValue(const QString &section, const QString &key, const QString &value, const QString &file,
                   bool ownerOnly = false);
+
+// Several keys of one section in one write (one replacement of the file),
+// in their order; as writeValue otherwise.
+Status writeValues(const QString &section, const QList<QPair<QString, QString>> &values, const QString &file,
+                   bool ownerOnly = false);
 
 // The path under which `file` exists, found without regard to the letter case
 // of its name (so "MFD.dll" and "Mfd.dll" name one file); `file` itself when

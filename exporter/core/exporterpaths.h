@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 // Where the exporter finds the restaurant program's files.
 //
 // On Windows the restaurant program keeps them at fixed places:
@@ -35,5 +37,7 @@ QString restaurantSettingsFile(const QString &settingsFile);
 // The ticket file: the value of `adisyondosyasi` in `settingsFile` when not
 // empty, its usual place otherwise.
 QString ticketFile(const QString &settingsFile);
+// Both, from one read of the settings file: {settings file, ticket file}.
+std::pair<QString, QString> restaurantFiles(const QString &settingsFile);
 
 } // namespace zelta::exporter

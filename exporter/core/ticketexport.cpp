@@ -126,8 +126,8 @@ Result<QString, Cause> readTicketId(const QString &ticketFile)
 
 Places placesFor(const QString &applicationFolder)
 {
-    const QString settingsFile = settingsFilePath(applicationFolder);
-    return {applicationFolder, restaurantSettingsFile(settingsFile), ticketFile(settingsFile)};
+    const auto [restaurantSettings, ticket] = restaurantFiles(settingsFilePath(applicationFolder));
+    return {applicationFolder, restaurantSettings, ticket};
 }
 
 QString causeName(Cause cause)

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void brokenFilesAreNamed_data();
     void brokenFilesAreNamed();
     void carriageReturnLineEnds();
+    void snapshotReadsAsKeyByKey();
     void programsWritingAtOnceLoseNothing();
     void ownerlessLockFile_data();
     void ownerlessLockFile();
@@ -405,6 +406,24 @@ void TestSettingsFile::carriageReturnLineEnds()
     QCOMPARE(readValue("ayar", "Paycell_api_key", m_file), QStringLiteral("k"));
     QVERIFY(writeValue("ayar", "max", "9", m_file));
     QCOMPARE(readAll(m_file), QByteArray("[ayar]\rPaycell_api_key=k\rmin=5\rmax=9\r"));
+}
+
+// A snapshot (one read of the file) gives what reading key by key gives:
+// letter case, the first of two lines, another section, the buffer's cut.
+void TestSettingsFile::snapshotReadsAsKeyByKey()
+{
+    writeAll(m_file, "[genel]\r\nmin=7\r\n[AYAR]\r\nMIN=2\r\nmin=3\r\nPaycell_soncevap=" + QByteArray(1500, 'x')
+                         + "\r\nmax= 9 \r\n");
+    const zelta::settings::Settings settings(m_file);
+    const zelta::settings::Settings snapshot = settings.snapshot();
+    using zelta::settings::Key;
+    for (const Key key : {Key::MinAmount, Key::MaxAmount, Key::LastAnswer, Key::ApiKey, Key::TimeoutSeconds})
+        QCOMPARE(snapshot.get(key), settings.get(key));
+    QCOMPARE(snapshot.stored(Key::MinAmount), QStringLiteral("2"));
+    QCOMPARE(snapshot.stored(Key::LastAnswer).size(), 1023);
+    // Later changes of the file are not in it.
+    QVERIFY(settings.set(Key::MinAmount, "5"));
+    QCOMPARE(snapshot.stored(Key::MinAmount), QStringLiteral("2"));
 }
 
 void TestSettingsFile::programsWritingAtOnceLoseNothing()

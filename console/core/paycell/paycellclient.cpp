@@ -125,7 +125,7 @@ Reply serviceAnswerOnly(Reply reply)
 PaycellClient::PaycellClient(QString settingsFile) : m_settingsFile(std::move(settingsFile))
 {
     using zelta::settings::Key;
-    const zelta::settings::Settings settings(m_settingsFile);
+    const zelta::settings::Settings settings = zelta::settings::Settings(m_settingsFile).snapshot();
     m_baseAddress = settings.get(Key::ServiceAddress).trimmed();
     while (m_baseAddress.endsWith(QLatin1Char('/')))
         m_baseAddress.chop(1);
@@ -214,32 +214,41 @@ PendingReply *PaycellClient::start(const Request &request, QObject *parent)
     return pending;
 }
 
-void PaycellClient::record(zelta::settings::Key key, const QString &text)
+void PaycellClient::record(const QList<QPair<zelta::settings::Key, QString>> &values)
 {
+    QList<QPair<zelta::settings::Key, QString>> cut;
+    for (const auto &[key, text] : values)
+        cut.append({key, recordedText(text)});
     // The record is diagnostics: a request goes on without it, but the log
     // says once that the settings file takes no writes.
-    if (const Status written = zelta::settings::Settings(m_settingsFile).set(key, recordedText(text)); !written) {
+    if (const Status written = zelta::settings::Settings(m_settingsFile).set(cut); !written) {
         if (!m_recordFailed)
             zelta::log::warning(QStringLiteral("son istek kaydı yazılamadı: ") + written.error());
         m_recordFailed = true;
     }
 }
 
+QList<QPair<zelta::settings::Key, QString>> PaycellClient::statusRecord(const Reply &reply)
+{
+    using zelta::settings::Key;
+    return {{Key::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0")},
+            {Key::LastStatusText, reply.answered ? reply.reason : reply.failure},
+            {Key::LastUrl, reply.url}};
+}
+
 void PaycellClient::recordStatus(const Reply &reply)
 {
-    record(zelta::settings::Key::LastStatus, reply.answered ? QString::number(reply.status) : QStringLiteral("0"));
-    record(zelta::settings::Key::LastStatusText, reply.answered ? reply.reason : reply.failure);
-    record(zelta::settings::Key::LastUrl, reply.url);
+    record(statusRecord(reply));
 }
 
 void PaycellClient::recordRequestText(const QString &text)
 {
-    record(zelta::settings::Key::LastPostData, text);
+    record({{zelta::settings::Key::LastPostData, text}});
 }
 
 void PaycellClient::recordAnswer(const QString &text)
 {
-    record(zelta::settings::Key::LastAnswer, text);
+    record({{zelta::settings::Key::LastAnswer, text}});
 }
 
 PaycellClient::Logged PaycellClient::logged(const Request &request, const std::optional<QString> &requestText,
@@ -247,14 +256,17 @@ PaycellClient::Logged PaycellClient::logged(const Request &request, const std::o
 {
     Logged out;
     out.reply = send(request);
-    recordStatus(out.reply);
-    if (requestText)
-        recordRequestText(*requestText);
     if (out.reply.ok())
         out.answerBox = out.reply.body;
     else
         out.answerBox = refusalText && out.reply.answered ? *refusalText : out.reply.errorLine();
-    recordAnswer(out.answerBox);
+    // The whole record in one write of the settings file (each write
+    // replaces the file and waits for the disk).
+    QList<QPair<zelta::settings::Key, QString>> values = statusRecord(out.reply);
+    if (requestText)
+        values.append({zelta::settings::Key::LastPostData, *requestText});
+    values.append({zelta::settings::Key::LastAnswer, out.answerBox});
+    record(values);
     return out;
 }
 

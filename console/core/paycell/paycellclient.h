@@ -177,7 +177,8 @@ public:
     void recordAnswer(const QString &text);
 
 private:
-    void record(zelta::settings::Key key, const QString &text);
+    void record(const QList<QPair<zelta::settings::Key, QString>> &values);
+    static QList<QPair<zelta::settings::Key, QString>> statusRecord(const Reply &reply);
 
     QString m_settingsFile;
     bool m_recordFailed = false; // told in the log once

@@ -115,7 +115,7 @@ Status checkSettingsFile(const QString &settingsFile)
 SettingsFields loadSettingsFields(const QString &settingsFile)
 {
     using zelta::settings::Key;
-    const zelta::settings::Settings settings(settingsFile);
+    const zelta::settings::Settings settings = zelta::settings::Settings(settingsFile).snapshot();
     SettingsFields f;
     f.apiKey = settings.stored(Key::ApiKey);
     f.secretKey = settings.stored(Key::SecretKey);
