@@ -29,7 +29,7 @@ struct ServiceFolder
         }
         const QString settings = zelta::settingsFilePath(dir.path());
         auto set = [&settings](const char *key, const QString &value) {
-            zelta::settings::writeValue("ayar", QLatin1String(key), value, settings);
+            (void)zelta::settings::writeValue("ayar", QLatin1String(key), value, settings);
         };
         set("Paycell_apiadresi", sandbox->baseAddress());
         set("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
