@@ -115,6 +115,11 @@ QString Settings::get(Key key, int bufferSize) const
     return !fallback.isEmpty() && value.trimmed().isEmpty() ? fallback : value;
 }
 
+bool Settings::has(Key key) const
+{
+    return hasKey(QLatin1String(Section), nameOf(key), m_file);
+}
+
 Status Settings::check() const
 {
     QStringList names;

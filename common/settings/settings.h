@@ -74,6 +74,8 @@ public:
     // The stored value, or the key's default when it has one and the stored
     // value is missing or blank.
     QString get(Key key, int bufferSize = DefaultBufferSize) const;
+    // Whether the file holds the key, even empty (see hasKey).
+    bool has(Key key) const;
     // Why the file cannot be read as the settings file (see checkFile): a
     // file holding no key of this table is someone else's, or broken.
     Status check() const;
