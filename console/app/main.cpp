@@ -2,13 +2,24 @@
 #include "apppaths.h"
 #include "log/log.h"
 #include "updaterecovery.h"
+#include "windowplugin.h"
 #include "paycellwindow.h"
 #include "startup/startup.h"
 
 #include <QApplication>
 
+#include <cstring>
+
 int main(int argc, char *argv[])
 {
+    if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
+        zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::programFolderBeforeStart(argc, argv));
+        zelta::log::report(zelta::log::Level::Error, *missing);
+        // Run mode "gonder" has nobody at the console to answer a box.
+        if (argc < 2 || std::strcmp(argv[1], "gonder") != 0)
+            zelta::showBoxWithoutQt(QStringLiteral("Zelta POS Paycell"), *missing);
+        return int(zelta::startup::GonderExit::CannotRun);
+    }
     QApplication app(argc, argv);
     zelta::log::startProgram(QLatin1String(zelta::ConsoleProgram), zelta::applicationFolder());
     // An update killed halfway is undone (or its console given back) first.

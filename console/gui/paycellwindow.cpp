@@ -394,6 +394,17 @@ void PaycellWindow::runStartSequence()
         return;
     }
 
+    // A till not set up yet: the settings are open and the first box to fill
+    // has the focus; nothing is asked of the service without a key, and no
+    // box asks for a device that cannot be listed yet.
+    if (m_mode == startup::RunMode::Normal && startup::isFirstStart(f)) {
+        ui->mesajframe->hide();
+        ui->api_key->setFocus(Qt::OtherFocusReason);
+        showAnswer(QString::fromUtf8(startup::FirstStartText));
+        log::info(QStringLiteral("İlk açılış: api key kayıtlı değil, ayarlar açıldı"));
+        return;
+    }
+
     if (startup::tokenNeedsRenewal(ui->tokenkulanmatarihi->text(), QDateTime::currentDateTime()))
         authenticate();
 

@@ -134,7 +134,7 @@ void TestConsoleProcess::gonderWithoutDeviceEnds()
     QVERIFY(!m_console.waitForFinished(1000)); // the notice stays its time
     QVERIFY(m_console.waitForFinished(60000));
     QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_console.exitCode(), 0);
+    QCOMPARE(m_console.exitCode(), 1); // not handed over
     // (Qt may write lines of its own.)
     const QStringList ours = QString::fromUtf8(m_console.readAllStandardError())
                                  .split(QLatin1Char('\n'))

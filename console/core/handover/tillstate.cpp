@@ -124,7 +124,7 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
 
 FailureNotice noDeviceNotice(const QString &appFolder)
 {
-    FailureNotice notice{FailureNotice().title, QStringLiteral("-"),
+    FailureNotice notice{QStringLiteral("-"),
                          QStringLiteral("CİHAZ SEÇİLMEMİŞ: satış gönderilmedi; ayarlardan POS cihazını seçiniz")};
     if (!QFile::exists(storeFilePath(appFolder)))
         return notice;
