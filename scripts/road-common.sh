@@ -5,6 +5,14 @@
 # settings, and what the uninstaller removes and keeps. `here` is the source
 # tree; WINEPREFIX the Wine prefix in use.
 
+# Makes the Wine prefix WINEPREFIX say Windows 10, as the tills run it: the
+# installer refuses anything older, and a new prefix of this Wine says
+# Windows 7.
+windows10Prefix() {
+    wine winecfg -v win10 >/dev/null 2>&1 || true
+    wineserver -w || true
+}
+
 # A Linux path as Wine's Windows programs see it.
 windowsPath() {
     local path="Z:$1"

@@ -123,6 +123,7 @@ installer="$road/$first/Zelta-POS-Paycell-$first-win64.exe"
 echo "== update road: $first installed into C:\\Zelta\\Paycell"
 env -u DISPLAY wineboot --init >/dev/null 2>&1 || true
 timeout 300 wineserver -w || fail "the new Wine prefix did not settle"
+(unset DISPLAY; windows10Prefix)
 wine "$installer" /S >"$road/install.log" 2>&1 || fail "the silent install ended with an error"
 timeout 300 wineserver -w || fail "the installer still ran after 300 s"
 for f in Zelta_POS_Paycell.exe yazarkasa.exe guncelle-zelta.exe Uninstall.exe; do

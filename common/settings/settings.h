@@ -39,8 +39,8 @@ enum class Key {
     // settings file and ticket file, when not at their usual places.
     RestaurantSettingsFile,
     TicketFile,
-    // Read by the exporter: the ODBC driver that reaches the restaurant's SQL
-    // Server ("ODBC Driver 18 for SQL Server", "SQL Server", "FreeTDS", …).
+    // Written by the installer, read by the exporter: the ODBC driver that
+    // reaches the restaurant's SQL Server ("ODBC Driver 18 for SQL Server", "SQL Server", "FreeTDS", …).
     RestaurantOdbcDriver,
     // Read by the updater: the update server's base address; an extra public
     // key (32 bytes in base64) trusted for archives besides the built-in

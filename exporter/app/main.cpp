@@ -35,8 +35,10 @@ int main(int argc, char *argv[])
         }
         for (const QString &line : applied->written)
             zelta::log::info(line);
+        // Into the log only: the installer has told the technician on its
+        // page, and a silent install leaves it here.
         for (const QString &line : applied->warnings)
-            zelta::log::report(Level::Warning, line);
+            zelta::log::warning(line);
         zelta::log::info(applied->exporterLine);
         return 0;
     }

@@ -52,12 +52,12 @@ Result<InstallerOutcome> applyInstallerSettings(const QString &settingsFile, con
         const bool kept = file.has(k->key);
         if (kept) {
             outcome.written << QStringLiteral("Kurulum: %1 (%2) Mfd.dll'de kayıtlı, korundu: %3")
-                                   .arg(QLatin1String(k->shownName), name, file.stored(k->key));
+                                   .arg(QString::fromUtf8(k->shownName), name, file.stored(k->key));
         } else if (!given.isEmpty()) {
             if (const Status set = file.set(k->key, given); !set)
                 return failure(QStringLiteral("kurulum ayarı %1 yazılamadı: %2").arg(name, set.error()));
             outcome.written
-                << QStringLiteral("Kurulum: %1 (%2) yazıldı: %3").arg(QLatin1String(k->shownName), name, given);
+                << QStringLiteral("Kurulum: %1 (%2) yazıldı: %3").arg(QString::fromUtf8(k->shownName), name, given);
         }
         // What the exporter will use, whoever set it, is checked: a warning
         // now is cheaper than a ticket that is not handed on later.
@@ -65,7 +65,7 @@ Result<InstallerOutcome> applyInstallerSettings(const QString &settingsFile, con
         if (k->isFile && !used.isEmpty() && !QFileInfo::exists(used)) {
             outcome.warnings << QStringLiteral("Kurulum: %1 bulunamadı: %2 (restoran programı kurulunca oluşur mu, "
                                                "bakın)")
-                                    .arg(QLatin1String(k->shownName), QDir::toNativeSeparators(used));
+                                    .arg(QString::fromUtf8(k->shownName), QDir::toNativeSeparators(used));
         }
     }
     outcome.exporterLine =

@@ -31,11 +31,12 @@ void TestInstallerSettings::writesOnlyWhatIsAbsent_data()
     // "@" stands for the test's folder, where ZeltaSettings.txt exists.
     const QStringList given{"restoranayardosyasi=@/ZeltaSettings.txt", "adisyondosyasi=@/Şube Ödeme/yazarkasa.txt",
                             "restoran_odbcsurucusu=ODBC Driver 18 for SQL Server"};
-    QTest::newRow("a new till") << QByteArray() << given << given << QStringList{"Şube Ödeme"};
+    QTest::newRow("a new till") << QByteArray() << given << given
+                                << QStringList{"fiş dosyası bulunamadı: @/Şube Ödeme/yazarkasa.txt"};
     QTest::newRow("an upgrade keeps what was set, even empty")
         << QByteArray("[ayar]\r\nadisyondosyasi=@/adisyon.txt\r\nrestoran_odbcsurucusu=\r\nmin=1\r\n") << given
         << QStringList{given.at(0), "adisyondosyasi=@/adisyon.txt", "restoran_odbcsurucusu="}
-        << QStringList{"adisyon.txt"};
+        << QStringList{"fiş dosyası bulunamadı: @/adisyon.txt"};
     // Notepad's UTF-8 without a mark: the new line is UTF-8 as well.
     QTest::newRow("a file saved as UTF-8")
         << QStringLiteral("[ayar]\r\nnot=Şube\r\n").toUtf8() << given << given << QStringList{"Şube Ödeme"};
@@ -88,7 +89,8 @@ void TestInstallerSettings::writesOnlyWhatIsAbsent()
     }
     QCOMPARE(applied->warnings.size(), missing.size());
     for (qsizetype i = 0; i < missing.size(); ++i)
-        QVERIFY2(applied->warnings.at(i).contains(missing.at(i)), qPrintable(applied->warnings.at(i)));
+        QVERIFY2(applied->warnings.at(i).contains(QDir::toNativeSeparators(inDir(missing.at(i)))),
+                 qPrintable(applied->warnings.at(i)));
     QVERIFY(applied->exporterLine.endsWith(QDir::toNativeSeparators(QDir(dir.path()).filePath("yazarkasa.exe"))));
 }
 
