@@ -113,16 +113,7 @@ cp "$work/Mfd.dll" "$folder/Mfd.dll"
 noMark() { [ "$(head -c 3 "$folder/Mfd.dll" | od -An -tx1 | tr -d ' \n')" != "efbbbf" ]; }
 noMark || fail "the test's Mfd.dll has a byte-order mark"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1366x768x24 >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
+startXvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 # The installed console, with nothing but what the installer put beside it;
 # a byte appended to its program (Windows ignores it) shows whether the next
 # install replaced it.

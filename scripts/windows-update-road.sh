@@ -132,17 +132,7 @@ done
 [ "$(cat "$folder/surum.txt")" = "$first" ] || fail "surum.txt reads '$(cat "$folder/surum.txt")', not $first"
 
 # A display for the installed programs (the Windows platform plugin).
-exec 3>"$road/display"
-Xvfb -displayfd 3 -screen 0 1366x768x24 >"$road/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$road/display" ] && break
-    sleep 0.1
-done
-[ -s "$road/display" ] || fail "Xvfb did not start: $(cat "$road/xvfb.log")"
-DISPLAY=":$(cat "$road/display")"
-export DISPLAY
+startXvfb "$road" || fail "Xvfb did not start: $(cat "$road/xvfb.log")"
 
 # The stand-ins and the update server.
 startPaymentService "$tools" "$road" || fail "the stand-in payment service did not start: $(cat "$road/device.log")"

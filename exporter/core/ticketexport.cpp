@@ -341,7 +341,8 @@ Status startConsole(const QString &applicationFolder)
     });
 #endif
     if (!console.startDetached())
-        return failure(QStringLiteral("konsol %1 başlatılamadı: %2").arg(program, console.errorString()));
+        return failure(QStringLiteral("konsol %1 başlatılamadı: %2")
+                           .arg(QDir::toNativeSeparators(program), console.errorString()));
     return {};
 }
 
