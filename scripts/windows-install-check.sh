@@ -14,8 +14,8 @@
 #   4. the road from the installed folder: a ticket closed at the stand-in
 #      till, yazarkasa.exe started from the restaurant's folder, the sale
 #      handed to the stand-in payment service (receipt marked "1");
-#   5. the silent uninstall removes the programs and what updates leave beside
-#      them (console backups, the archive and its signature, surum.txt as an
+#   5. the silent uninstall, over an updater left open, ends it and removes
+#      the programs and what updates leave beside them (console backups, the archive and its signature, surum.txt as an
 #      update rewrote it, the set-aside updater, an update's staging and aside
 #      folders and journal) but keeps Mfd.dll, Paycell.mdb and the log files.
 # Uses a Wine prefix of its own, made anew each run; the Linux stand-ins come
@@ -161,6 +161,14 @@ echo "ticket $restaurantTicket (ticket file in $(basename "$restaurant")) sent f
 
 # == 5. the uninstall: what the programs make is the till's own and stays;
 # what updates leave is removed with the programs.
+# An updater left open (it failed to reach its server, nothing listens on
+# port 9) before the files are planted: the uninstaller ends it, and
+# removes its program and the lock file it holds.
+printf 'guncellemeadresi=http://127.0.0.1:9\r\n' >>"$folder/Mfd.dll"
+(cd "$folder" && wineTr guncelle-zelta.exe >"$work/updater.out" 2>&1) &
+updater=$!
+sleep 8
+kill -0 "$updater" 2>/dev/null || fail "the updater did not keep running before the uninstall: $(cat "$work/updater.out")"
 kept=(Mfd.dll Paycell.mdb Paycell.mdb-wal Paycell.mdb.eski-20250305-101500 zelta.log zelta.log.1)
 for f in "${kept[@]}"; do
     [ -f "$folder/$f" ] || printf 'made by the programs\r\n' >"$folder/$f"
@@ -173,14 +181,15 @@ for f in Zelta_POS_Paycell-05-03-2025.exe Zelta_POS_Paycell-13-12-2026.exe gunce
 done
 printf '9.9.9\n' >"$folder/surum.txt" # as an update rewrote it
 wine "$folder/Uninstall.exe" /S >/dev/null 2>&1 || fail "the silent uninstall ended with an error"
-wineserver -w
 sleep 2 # the uninstaller runs a copy of itself and returns at once
-wineserver -w
+timeout 120 wineserver -w || fail "programs still ran 120 s after the uninstall (the updater was not ended?)"
+wait "$updater" 2>/dev/null || true
 [ ! -f "$folder/Zelta_POS_Paycell.exe" ] || fail "the uninstaller left the console"
 [ ! -f "$folder/Qt6Core.dll" ] || fail "the uninstaller left Qt6Core.dll"
+[ ! -f "$folder/guncelle-zelta.exe" ] || fail "the uninstaller left the updater it ended"
 left=$(presentIn "$folder" "${uninstallRemoves[@]}")
 [ -z "$left" ] || fail "the uninstaller left what updates made: $(echo "$left" | tr '\n' ' ')"
 for f in "${kept[@]}"; do
     [ -f "$folder/$f" ] || fail "the uninstaller removed $f"
 done
-echo "uninstalled: programs and what updates left removed; ${kept[*]} kept"
+echo "uninstalled over the running updater (ended): programs and what updates left removed; ${kept[*]} kept"
