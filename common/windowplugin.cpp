@@ -37,7 +37,7 @@ std::optional<QString> missingWindowPlugin(int argc, char *argv[])
     if (QFileInfo::exists(beside)
         || QFileInfo::exists(QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).filePath(plugin)))
         return std::nullopt;
-    return QStringLiteral("pencere eklentisi %1 bulunamadı; program açılamıyor. Programı yeniden kurun "
+    return QStringLiteral("Pencere eklentisi %1 bulunamadı; program açılamıyor. Programı yeniden kurun "
                           "(kurulum eksik dosyaları yerine koyar).")
         .arg(QDir::toNativeSeparators(beside));
 #else
