@@ -47,24 +47,26 @@ set(CPACK_GENERATOR "NSIS;ZIP")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 
-# The installer: C:\Zelta\Paycell unless the integrator chooses another
-# folder, a Start-menu entry for the console, and an uninstaller that removes
-# what it installed and what updates left beside it; Mfd.dll, Paycell.mdb
-# (with its -wal, -shm and set-aside copies) and the log files, which the
-# programs make and the till keeps, stay (and so does the folder that holds
-# them).
+# The installer (cmake/NSIS.template.in, found by CPack on the module path):
+# C:\Zelta\Paycell unless the integrator chooses another folder, the
+# restaurant program's files and ODBC driver for the exporter, a Start-menu
+# entry for the console, and an uninstaller that removes what it installed
+# and what updates left beside it; Mfd.dll, Paycell.mdb (with its -wal, -shm
+# and set-aside copies) and the log files, which the programs make and the
+# till keeps, stay (and so does the folder that holds them).
+list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
 set(CPACK_NSIS_INSTALL_ROOT "C:\\\\Zelta")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Paycell")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Zelta POS Paycell")
 set(CPACK_NSIS_PACKAGE_NAME "Zelta POS Paycell")
 set(CPACK_NSIS_DISPLAY_NAME "Zelta POS Paycell")
-set(CPACK_NSIS_MENU_LINKS "Zelta_POS_Paycell.exe" "Zelta POS Paycell")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "Zelta_POS_Paycell.exe")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
-set(CPACK_NSIS_MODIFY_PATH OFF)
-set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
-set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
+# The usual places of the restaurant program's files and the driver the
+# exporter uses when Mfd.dll names none, as common/settings/settings.cpp has
+# them for Windows: the installer's page offers them.
+set(CPACK_ZELTA_RESTAURANT_SETTINGS "C:\\\\ZorozUVA-Restaurant\\\\Zeltauser\\\\ZeltaSettings.txt")
+set(CPACK_ZELTA_TICKET_FILE "C:\\\\zorozuva\\\\yazarkasa.txt")
+set(CPACK_ZELTA_ODBC_DRIVER "SQL Server")
 # What updates leave: the consoles an update set aside under dated names
 # (Zelta_POS_Paycell-05-03-2025.exe), the archive and its signature, the
 # version file (an update rewrites it, so it may not be the installed one),
@@ -82,6 +84,4 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   Delete '$INSTDIR\\guncelle-zelta.lock'
   RMDir /r '$INSTDIR\\guncelleme-yeni'
   RMDir /r '$INSTDIR\\guncelleme-eski']=])
-# A 64-bit installer for 64-bit programs (and one that 64-bit-only Wine runs).
-set(CPACK_NSIS_DEFINES "Unicode true\nTarget amd64-unicode")
 include(CPack)

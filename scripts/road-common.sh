@@ -5,6 +5,33 @@
 # settings, and what the uninstaller removes and keeps. `here` is the source
 # tree; WINEPREFIX the Wine prefix in use.
 
+# Makes the Wine prefix WINEPREFIX say Windows 10, as the tills run it: the
+# installer refuses anything older, and a new prefix of this Wine says
+# Windows 7.
+windows10Prefix() {
+    wine winecfg -v win10 >/dev/null 2>&1 || true
+    wineserver -w || true
+}
+
+# Starts Xvfb on a free display for the installed programs (the Windows
+# platform plugin), its number written to FOLDER/display and its output to
+# FOLDER/xvfb.log; exports DISPLAY and sets xvfb (its process). Returns 1
+# when it does not start.
+#   startXvfb FOLDER
+startXvfb() {
+    exec 3>"$1/display"
+    Xvfb -displayfd 3 -screen 0 1366x768x24 >"$1/xvfb.log" 2>&1 &
+    xvfb=$!
+    exec 3>&-
+    for _ in $(seq 100); do
+        [ -s "$1/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$1/display" ] || return 1
+    DISPLAY=":$(cat "$1/display")"
+    export DISPLAY
+}
+
 # A Linux path as Wine's Windows programs see it.
 windowsPath() {
     local path="Z:$1"

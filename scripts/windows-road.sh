@@ -2,15 +2,17 @@
 # The whole road with the Windows programs, in a fresh Windows application
 # folder (build-windows/road/app):
 #   a ticket closed in the Linux stand-in restaurant program (90.00: 40.00 in
-#   cash, 50.00 by card), its SQLite file named by a Windows path (Z:\...)
+#   cash, 50.00 by card) kept in a folder named "Restoran Şube Ödeme", its
+#   SQLite file named by a Windows path (Z:\...)
 #   → yazarkasa.exe under Wine, started as the restaurant program starts it
 #     (no arguments), writes the receipt into Paycell.mdb and starts
 #     Zelta_POS_Paycell.exe gonder
 #   → the console sends the order and both payment parts to the Linux stand-in
 #     payment service on loopback, writes the outcome into the receipt, ends.
-# Passes when the receipt is marked "1" and the service's record holds the
-# order (lines summing to 90) and exactly two payment starts for its order
-# code, CASH 40 and CC 50, all answered 200.
+# Three times, with Mfd.dll in the Windows code page, as UTF-8 and as UTF-8
+# with a byte-order mark. Passes when each receipt is marked "1" and the
+# service's record holds its order (lines summing to 90) and exactly two
+# payment starts for its order code, CASH 40 and CC 50, all answered 200.
 #   scripts/windows-road.sh [QT_PREFIX [WINDOWS_BUILD]]
 # QT_PREFIX is the unpacked Qt for Windows (build-windows-qt/qt6-mingw-w64),
 # WINDOWS_BUILD the Windows build tree (build-windows). The Linux stand-ins are
@@ -70,76 +72,77 @@ startPaymentService "$linux/app" "$road" \
     || fail "the stand-in payment service did not start: $(cat "$road/device.log")"
 echo "Stand-in payment service: $paymentAddress"
 
-# The ticket, closed in the stand-in restaurant program, and the installer's
-# settings, as on a till.
-closeTicket "$linux/app" "$road/restaurant" || fail "the ticket could not be closed"
-echo "Restaurant connection: $(sed -n 's:.*<ConnectionString>\(.*\)</ConnectionString>.*:\1:p' "$restaurantSettings")"
-writeSettings "$app/Mfd.dll" "$paymentAddress"
-
-# yazarkasa.exe as the restaurant program starts it; it starts the console
-# and ends; the console marks the receipt and ends, and with no Windows
-# program left the Wine server ends too.
-echo "Closing the ticket: yazarkasa.exe under Wine"
-status=0
-runExporter "$qt" "$app" "$road/restaurant" "$road/yazarkasa" "$timeout_seconds" || status=$?
-[ "$status" -ne 1 ] || fail "yazarkasa.exe ended with $exporterStatus: $(cat "$road/yazarkasa.err")"
-ended=1
-[ "$status" -ne 2 ] || ended=0
-finished=$(date +%s)
+# Mfd.dll as a technician's editor may have saved it, each time with the
+# restaurant program in a folder named with Turkish letters: in the Windows
+# code page (1254), as UTF-8 without a mark (Notepad) and as UTF-8 with one.
+restaurant="$road/Restoran Şube Ödeme"
 store="$app/Paycell.mdb"
-[ -f "$store" ] || fail "yazarkasa.exe wrote no local store ($store): $(cat "$road/yazarkasa.err")"
 receipt() { newestReceipt "$store" "$1"; }
-state=$(receipt gonderildimi)
 
-echo
-echo "== The service's record"
-if [ -f "$road/requests.jsonl" ]; then
-    jq -r '"\(.method) \(.path) \(.status)\(if .dropped then " dropped" else "" end) "
-           + (.body | gsub("\n"; "") | if length > 160 then .[:160] + "..." else . end)' \
-        "$road/requests.jsonl"
-fi
-messages=$(grep -v "setlocale" "$road/yazarkasa.err" || true)
-if [ -n "$messages" ]; then
+# A ticket closed at the stand-in till and handed over with Mfd.dll in
+# ENCODING (cp1254, utf8 or utf8-bom); fails the road unless the receipt is
+# marked "1" and the service's record holds its order and exactly its two
+# payment starts.
+#   roadWith ENCODING
+roadWith() {
+    local encoding="$1" status=0 ended=1 started finished state amounts code orders starts messages
+    started=$(date +%s)
+    closeTicket "$linux/app" "$restaurant" || fail "the ticket could not be closed"
+    writeSettings "$road/Mfd.utf8" "$paymentAddress"
+    case "$encoding" in
+    cp1254) iconv -f UTF-8 -t CP1254 "$road/Mfd.utf8" >"$app/Mfd.dll" ;;
+    utf8) cp "$road/Mfd.utf8" "$app/Mfd.dll" ;;
+    utf8-bom) { printf '\xEF\xBB\xBF'; cat "$road/Mfd.utf8"; } >"$app/Mfd.dll" ;;
+    esac
     echo
-    echo "== What yazarkasa.exe reported"
-    echo "$messages"
-fi
+    echo "== Ticket $restaurantTicket, Mfd.dll in $encoding: yazarkasa.exe under Wine"
+    runExporter "$qt" "$app" "$restaurant" "$road/yazarkasa-$encoding" "$timeout_seconds" || status=$?
+    [ "$status" -ne 1 ] || fail "yazarkasa.exe ended with $exporterStatus: $(cat "$road/yazarkasa-$encoding.err")"
+    [ "$status" -ne 2 ] || ended=0
+    finished=$(date +%s)
+    [ -f "$store" ] || fail "yazarkasa.exe wrote no local store ($store): $(cat "$road/yazarkasa-$encoding.err")"
+    state=$(receipt gonderildimi)
+    messages=$(grep -v "setlocale" "$road/yazarkasa-$encoding.err" || true)
+    if [ -n "$messages" ]; then
+        echo "What yazarkasa.exe reported:"
+        echo "$messages"
+    fi
+    grep "PAYMENT START" "$road/device.log" | tail -n 2 || echo "(no payment started)"
+    sqlite3 -line "$store" \
+        "SELECT id, order_code, toplam, nakit, POS, gonderildimi, gelencevap FROM fis ORDER BY id DESC LIMIT 1"
+
+    [ "$ended" = 1 ] || fail "the console was still running after ${timeout_seconds} s (receipt marked '$state'; files: $road)"
+    [ "$state" = "1" ] || fail "the console ended with the receipt marked '$state', not 1 (files: $road)"
+    amounts=$(receipt "toplam || ' ' || nakit || ' ' || POS")
+    [ "$amounts" = "90.0 40.0 50.0" ] \
+        || fail "the receipt holds total, cash and card '$amounts', not 90.0 40.0 50.0"
+
+    # The service's record: the order, and exactly two payment starts for its
+    # code, cash 40 and card 50.
+    code=$(receipt order_code)
+    [ -n "$code" ] || fail "the receipt has no order code"
+    [ -f "$road/requests.jsonl" ] || fail "the service recorded no request"
+    orders=$(jq -s -c --arg code "$code" \
+        '[.[] | select(.method == "POST" and .path == "/v1/orders" and .status == 200) | .body | fromjson?
+              | select(.order_code == $code) | [.products[] | (.price | tonumber) * (.quantity | tonumber)] | add // 0]' \
+        "$road/requests.jsonl")
+    [ "$orders" != "[]" ] || fail "the service received no order $code"
+    [ "$orders" = "[90]" ] || fail "the order $code was sent as $orders (sums of its lines), not once with 90"
+    # (The console marks a receipt "1" once the order is taken, whatever the
+    # payment starts were answered; the record tells.)
+    starts=$(jq -s -c --arg path "/v1/payment/$code/start" \
+        '[.[] | select(.method == "POST" and .path == $path)
+              | (.body | fromjson? | [.payment_method, ((.total_amount | tonumber) + 0)]) + [.status]] | sort' \
+        "$road/requests.jsonl")
+    [ "$starts" = '[["CASH",40,200],["CC",50,200]]' ] \
+        || fail "the payment starts for $code are $starts ([method, amount, answer]), not cash 40 and card 50, answered 200"
+    echo "Mfd.dll in $encoding: order $code sent, payment started in cash 40 and by card 50, receipt marked 1" \
+        "($((finished - started)) s)"
+}
+
+for encoding in cp1254 utf8 utf8-bom; do
+    roadWith "$encoding"
+done
 echo
-echo "== What the device received"
-grep "PAYMENT START" "$road/device.log" || echo "(no payment started)"
-echo
-echo "== The receipt"
-sqlite3 -line "$store" \
-    "SELECT id, order_code, toplam, nakit, POS, gonderildimi, gelencevap, odemegelen, odemegelen2
-     FROM fis ORDER BY id DESC LIMIT 1"
-echo
-
-[ "$ended" = 1 ] || fail "the console was still running after ${timeout_seconds} s (receipt marked '$state'; files: $road)"
-[ "$state" = "1" ] || fail "the console ended with the receipt marked '$state', not 1 (files: $road)"
-
-amounts=$(receipt "toplam || ' ' || nakit || ' ' || POS")
-[ "$amounts" = "90.0 40.0 50.0" ] \
-    || fail "the receipt holds total, cash and card '$amounts', not 90.0 40.0 50.0"
-
-# The service's record: the order, and exactly two payment starts for its
-# code, cash 40 and card 50.
-code=$(receipt order_code)
-[ -n "$code" ] || fail "the receipt has no order code"
-[ -f "$road/requests.jsonl" ] || fail "the service recorded no request"
-orders=$(jq -s -c --arg code "$code" \
-    '[.[] | select(.method == "POST" and .path == "/v1/orders" and .status == 200) | .body | fromjson?
-          | select(.order_code == $code) | [.products[] | (.price | tonumber) * (.quantity | tonumber)] | add // 0]' \
-    "$road/requests.jsonl")
-[ "$orders" != "[]" ] || fail "the service received no order $code"
-[ "$orders" = "[90]" ] || fail "the order $code was sent as $orders (sums of its lines), not once with 90"
-# (The console marks a receipt "1" once the order is taken, whatever the
-# payment starts were answered; the record tells.)
-starts=$(jq -s -c --arg path "/v1/payment/$code/start" \
-    '[.[] | select(.method == "POST" and .path == $path)
-          | (.body | fromjson? | [.payment_method, ((.total_amount | tonumber) + 0)]) + [.status]] | sort' \
-    "$road/requests.jsonl")
-[ "$starts" = '[["CASH",40,200],["CC",50,200]]' ] \
-    || fail "the payment starts for $code are $starts ([method, amount, answer]), not cash 40 and card 50, answered 200"
-
-echo "Windows road passed in $((finished - started)) s: order $code sent, payment started" \
-    "in cash 40 and by card 50, receipt marked 1."
+echo "Windows road passed in $(($(date +%s) - started)) s: three tickets from $(basename "$restaurant"), Mfd.dll" \
+    "in Windows-1254, UTF-8 and UTF-8 with a byte-order mark."

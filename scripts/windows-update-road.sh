@@ -123,6 +123,7 @@ installer="$road/$first/Zelta-POS-Paycell-$first-win64.exe"
 echo "== update road: $first installed into C:\\Zelta\\Paycell"
 env -u DISPLAY wineboot --init >/dev/null 2>&1 || true
 timeout 300 wineserver -w || fail "the new Wine prefix did not settle"
+(unset DISPLAY; windows10Prefix)
 wine "$installer" /S >"$road/install.log" 2>&1 || fail "the silent install ended with an error"
 timeout 300 wineserver -w || fail "the installer still ran after 300 s"
 for f in Zelta_POS_Paycell.exe yazarkasa.exe guncelle-zelta.exe Uninstall.exe; do
@@ -131,17 +132,7 @@ done
 [ "$(cat "$folder/surum.txt")" = "$first" ] || fail "surum.txt reads '$(cat "$folder/surum.txt")', not $first"
 
 # A display for the installed programs (the Windows platform plugin).
-exec 3>"$road/display"
-Xvfb -displayfd 3 -screen 0 1366x768x24 >"$road/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$road/display" ] && break
-    sleep 0.1
-done
-[ -s "$road/display" ] || fail "Xvfb did not start: $(cat "$road/xvfb.log")"
-DISPLAY=":$(cat "$road/display")"
-export DISPLAY
+startXvfb "$road" || fail "Xvfb did not start: $(cat "$road/xvfb.log")"
 
 # The stand-ins and the update server.
 startPaymentService "$tools" "$road" || fail "the stand-in payment service did not start: $(cat "$road/device.log")"

@@ -13,6 +13,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace zelta::log {
 
 namespace {
@@ -68,7 +72,11 @@ void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     if (type == QtDebugMsg)
         return;
-    write(type == QtInfoMsg ? Level::Info : type == QtWarningMsg ? Level::Warning : Level::Error, text);
+    // Qt's own texts are English and many are harmless (a window system that
+    // cannot raise a window, DPI scaling it cannot change): a technician
+    // reading HATA would look for a fault. They are warnings, marked as
+    // Qt's; the programs say in Turkish, as HATA, what fails because of one.
+    write(Level::Warning, QStringLiteral("Qt uyarısı: ") + text);
 }
 
 } // namespace
@@ -184,6 +192,29 @@ bool writeToLog(Level level, const QString &text)
     return written;
 }
 
+// Standard error as a person or an installer's script reads it. A Windows
+// console window shows its own code page (857 in a Turkish cmd), in which
+// the bytes of the ANSI code page are other letters: text goes to a console
+// as UTF-16, which it always shows right. Anything else (a file, a pipe)
+// gets UTF-8.
+void putStandardError(const QString &text)
+{
+#ifdef Q_OS_WIN
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
+        std::fflush(stderr);
+        DWORD written = 0;
+        if (WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()), &written,
+                          nullptr))
+            return;
+    }
+#endif
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 void writeToStandardError(const QString &text)
 {
     QString program;
@@ -195,10 +226,7 @@ void writeToStandardError(const QString &text)
         secrets = s.secrets;
     }
     const QString line = oneLine(maskSecrets(text, secrets));
-    const QByteArray bytes =
-        (program.isEmpty() ? QString() : program + QLatin1String(": ")).toLocal8Bit() + line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    putStandardError((program.isEmpty() ? QString() : program + QLatin1String(": ")) + line + QLatin1Char('\n'));
 }
 
 } // namespace

@@ -27,8 +27,9 @@ inline constexpr qint64 RotateBytes = 1024 * 1024;
 inline constexpr int KeptFiles = 3;
 
 // Starts logging for `program` into `folder` (the application folder). Until
-// it is called, lines go nowhere. Also routes Qt's warnings and errors into the
-// log (they still reach standard error as before).
+// it is called, lines go nowhere. Also routes Qt's own messages into the log,
+// as UYARI lines that start "Qt uyarısı: " (they still reach standard error
+// as before).
 void start(const QString &program, const QString &folder);
 
 // start(), then one line with the version the program was built with: the
@@ -52,6 +53,8 @@ inline void error(const QString &text)
 
 // Writes "<program>: <text>" as one line to standard error (nobody may be
 // at the screen; an installer reads these) and appends the text to the log.
+// A console window gets the text as Unicode, so a Turkish cmd shows its
+// letters; a file or a pipe gets UTF-8.
 void report(Level level, const QString &text);
 
 // A value that must never appear in the log (an api key, a secret key, a

@@ -130,6 +130,11 @@ int Settings::wholeNumber(Key key, int min, int max) const
     return number && value >= min && value <= max ? value : defaultOf(key).toInt();
 }
 
+bool Settings::has(Key key) const
+{
+    return hasKey(QLatin1String(Section), nameOf(key), m_file);
+}
+
 Status Settings::check() const
 {
     QStringList names;

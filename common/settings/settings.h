@@ -42,8 +42,8 @@ enum class Key {
     // settings file and ticket file, when not at their usual places.
     RestaurantSettingsFile,
     TicketFile,
-    // Read by the exporter: the ODBC driver that reaches the restaurant's SQL
-    // Server ("ODBC Driver 18 for SQL Server", "SQL Server", "FreeTDS", …).
+    // Written by the installer, read by the exporter: the ODBC driver that
+    // reaches the restaurant's SQL Server ("ODBC Driver 18 for SQL Server", "SQL Server", "FreeTDS", …).
     RestaurantOdbcDriver,
     // Read by the updater: the update server's base address; an extra public
     // key (32 bytes in base64) trusted for archives besides the built-in
@@ -85,6 +85,8 @@ public:
     // The value as a whole number from `min` to `max`; the key's default
     // when it is not one.
     int wholeNumber(Key key, int min, int max) const;
+    // Whether the file holds the key, even empty (see hasKey).
+    bool has(Key key) const;
     // Why the file cannot be read as the settings file (see checkFile): a
     // file holding no key of this table is someone else's, or broken.
     Status check() const;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -17,14 +18,29 @@ namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
+// How the file's text is stored. Technicians edit Mfd.dll with whatever
+// editor the till has: Notepad saves UTF-8 today (with or without a
+// byte-order mark), older editors and the programs this one replaced the
+// ANSI code page. Each file is read in the encoding it was saved in and
+// written back in it, so an edit by hand and a write by a program never
+// leave a file mixing both.
+enum class Encoding {
+    CodePage, // the ANSI code page of Windows (Windows-1254 on a Turkish till)
+    Utf8,
+};
+
 // The file split into lines, with what is needed to write it back. Lines
 // are kept as the bytes they were, so a write leaves every other line exactly
-// as it stood, whatever its encoding.
+// as it stood.
 struct IniText
 {
     QByteArray bom;          // a leading UTF-8 byte-order mark, kept as it was
     QByteArray lineEnd;      // the file's own line end
     QList<QByteArray> lines; // without line ends
+    Encoding encoding = Encoding::CodePage;
+    // Only ASCII (or nothing): the same text in either encoding, so a write
+    // that brings other letters uses the encoding of a new file.
+    bool asciiOnly = true;
 };
 
 QByteArray defaultLineEnd()
@@ -36,6 +52,106 @@ QByteArray defaultLineEnd()
 #endif
 }
 
+// A new file is in the system's own 8-bit encoding, as the programs have
+// always written it: the ANSI code page on Windows, UTF-8 elsewhere.
+Encoding newFileEncoding()
+{
+#ifdef Q_OS_WIN
+    return Encoding::CodePage;
+#else
+    return Encoding::Utf8;
+#endif
+}
+
+#ifndef Q_OS_WIN
+// Windows-1254 (Turkish) for the bytes 0x80 to 0x9F and the six letters in
+// which it differs from Latin-1. The bytes Windows leaves undefined stand
+// for the control characters of the same number, as Windows reads them, so
+// that every byte reads and writes back unchanged.
+constexpr char16_t Cp1254High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178,
+};
+
+char16_t fromCp1254(unsigned char b)
+{
+    switch (b) {
+    case 0xD0:
+        return u'\u011E'; // Ğ
+    case 0xDD:
+        return u'\u0130'; // İ
+    case 0xDE:
+        return u'\u015E'; // Ş
+    case 0xF0:
+        return u'\u011F'; // ğ
+    case 0xFD:
+        return u'\u0131'; // ı
+    case 0xFE:
+        return u'\u015F'; // ş
+    default:
+        return b >= 0x80 && b < 0xA0 ? Cp1254High[b - 0x80] : char16_t(b);
+    }
+}
+#endif
+
+// Text in the ANSI code page. Linux has none: a file saved on a Turkish
+// Windows (and copied over) is read as Windows-1254.
+QString fromCodePage(const QByteArray &bytes)
+{
+#ifdef Q_OS_WIN
+    return QString::fromLocal8Bit(bytes);
+#else
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        text[i] = QChar(fromCp1254(static_cast<unsigned char>(bytes.at(i))));
+    return text;
+#endif
+}
+
+// The bytes of `text` in the code page; nothing when a character has none
+// there (the caller then writes UTF-8 rather than lose it).
+std::optional<QByteArray> toCodePage(const QString &text)
+{
+#ifdef Q_OS_WIN
+    QByteArray bytes = text.toLocal8Bit();
+#else
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        int b = c < 0x80 ? c : -1;
+        for (int candidate = 0x80; b < 0 && candidate <= 0xFF; ++candidate) {
+            if (fromCp1254(static_cast<unsigned char>(candidate)) == c)
+                b = candidate;
+        }
+        if (b < 0)
+            return std::nullopt;
+        bytes[i] = char(b);
+    }
+#endif
+    if (fromCodePage(bytes) != text)
+        return std::nullopt;
+    return bytes;
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(decoder(bytes));
+    return !decoder.hasError();
+}
+
+// UTF-8 when the file says so with a byte-order mark, or when its other bytes
+// are UTF-8 through and through (Windows-1254 text almost never is: its
+// Turkish letters stand alone where UTF-8 needs a lead byte and a follower).
+// A file mixing both, a line added in one editor to a file saved by another,
+// is the code page: each of its bytes is one character there, so nothing is
+// lost and the keys written in ASCII still read.
 IniText parse(QByteArray bytes)
 {
     IniText text;
@@ -43,6 +159,11 @@ IniText parse(QByteArray bytes)
         text.bom = Utf8Bom;
         bytes.remove(0, Utf8Bom.size());
     }
+    text.asciiOnly = isAscii(bytes);
+    text.encoding = !text.bom.isEmpty() ? Encoding::Utf8
+                    : text.asciiOnly    ? newFileEncoding()
+                    : isUtf8(bytes)     ? Encoding::Utf8
+                                        : Encoding::CodePage;
     // A file with CR alone at its line ends (saved by an old Mac editor, or
     // cut from a mail) has lines all the same: they are split there and
     // written back so.
@@ -63,9 +184,24 @@ IniText parse(QByteArray bytes)
     return text;
 }
 
-QString decoded(const QByteArray &line)
+QString decoded(const IniText &text, const QByteArray &line)
 {
-    return QString::fromLocal8Bit(line);
+    return text.encoding == Encoding::Utf8 ? QString::fromUtf8(line) : fromCodePage(line);
+}
+
+// `line` in the file's encoding. A character that the code page cannot hold
+// (a value pasted from elsewhere) turns the whole file into UTF-8, every
+// other line with it, rather than be written as a question mark.
+QByteArray encoded(IniText &text, const QString &line)
+{
+    if (text.encoding == Encoding::CodePage) {
+        if (std::optional<QByteArray> bytes = toCodePage(line))
+            return *bytes;
+        for (QByteArray &other : text.lines)
+            other = fromCodePage(other).toUtf8();
+        text.encoding = Encoding::Utf8;
+    }
+    return line.toUtf8();
 }
 
 // The section name of a line "[name]"; nothing for other lines.
@@ -96,11 +232,12 @@ bool sameName(const QString &a, const QString &b)
 
 // Index range [begin, end) of the body of the first section named `section`;
 // begin is -1 when there is no such section.
-std::pair<qsizetype, qsizetype> findSection(const QList<QByteArray> &lines, const QString &section)
+std::pair<qsizetype, qsizetype> findSection(const IniText &text, const QString &section)
 {
+    const QList<QByteArray> &lines = text.lines;
     qsizetype begin = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const std::optional<QString> name = sectionOf(decoded(lines.at(i)));
+        const std::optional<QString> name = sectionOf(decoded(text, lines.at(i)));
         if (!name)
             continue;
         if (begin >= 0)
@@ -111,11 +248,11 @@ std::pair<qsizetype, qsizetype> findSection(const QList<QByteArray> &lines, cons
     return {begin, lines.size()};
 }
 
-qsizetype findKey(const QList<QByteArray> &lines, std::pair<qsizetype, qsizetype> range, const QString &key)
+qsizetype findKey(const IniText &text, std::pair<qsizetype, qsizetype> range, const QString &key)
 {
     QString k, v;
     for (qsizetype i = range.first; i < range.second; ++i) {
-        if (splitKeyLine(decoded(lines.at(i)), &k, &v) && sameName(k, key))
+        if (splitKeyLine(decoded(text, text.lines.at(i)), &k, &v) && sameName(k, key))
             return i;
     }
     return -1;
@@ -140,12 +277,14 @@ QString oneLine(QString value)
 // when missing).
 void setLine(IniText &text, const QString &section, const QString &key, const QString &value)
 {
-    const QByteArray line = (key + QLatin1Char('=') + value).toLocal8Bit();
-    const auto range = findSection(text.lines, section);
+    const auto range = findSection(text, section);
+    // Encoded after the section is found: a character the code page lacks
+    // re-encodes every line first.
+    const QByteArray line = encoded(text, key + QLatin1Char('=') + value);
     if (range.first < 0) {
-        text.lines.append((QLatin1Char('[') + section + QLatin1Char(']')).toLocal8Bit());
+        text.lines.append(encoded(text, QLatin1Char('[') + section + QLatin1Char(']')));
         text.lines.append(line);
-    } else if (const qsizetype at = findKey(text.lines, range, key); at >= 0) {
+    } else if (const qsizetype at = findKey(text, range, key); at >= 0) {
         text.lines[at] = line;
     } else {
         // After the section's last non-blank line, before blank lines that
@@ -193,6 +332,28 @@ QString resolveFileName(const QString &file)
     return file;
 }
 
+namespace {
+
+// The file's text and the line of the key (-1 when it has none).
+std::pair<IniText, qsizetype> findLine(const QString &section, const QString &key, const QString &file)
+{
+    const QString path = resolveFileName(file);
+    QByteArray bytes;
+    {
+        const FileTurn turn(path);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {IniText(), -1};
+        bytes = f.readAll();
+    }
+    IniText text = parse(bytes);
+    const auto range = findSection(text, section.trimmed());
+    const qsizetype at = range.first < 0 ? -1 : findKey(text, range, key.trimmed());
+    return {std::move(text), at};
+}
+
+} // namespace
+
 QString cutToBuffer(QString value, int bufferSize)
 {
     const int room = qMax(0, bufferSize - 1);
@@ -216,37 +377,31 @@ QHash<QString, QString> readSection(const QString &section, const QString &file)
         bytes = f.readAll();
     }
     const IniText text = parse(bytes);
-    const auto range = findSection(text.lines, section.trimmed());
+    const auto range = findSection(text, section.trimmed());
     QHash<QString, QString> values;
     QString k, v;
     for (qsizetype i = qMax<qsizetype>(range.first, 0); range.first >= 0 && i < range.second; ++i) {
         // The first line of a key counts, as for readValue.
-        if (splitKeyLine(decoded(text.lines.at(i)), &k, &v) && !values.contains(k.toLower()))
+        if (splitKeyLine(decoded(text, text.lines.at(i)), &k, &v) && !values.contains(k.toLower()))
             values.insert(k.toLower(), v);
     }
     return values;
 }
 
+bool hasKey(const QString &section, const QString &key, const QString &file)
+{
+    return findLine(section, key, file).second >= 0;
+}
+
 QString readValue(const QString &section, const QString &key, const QString &file, int bufferSize)
 {
-    const QString path = resolveFileName(file);
-    QByteArray bytes;
-    {
-        const FileTurn turn(path);
-        QFile f(path);
-        if (bufferSize < 1 || !f.open(QIODevice::ReadOnly))
-            return QString();
-        bytes = f.readAll();
-    }
-    const IniText text = parse(bytes);
-    const auto range = findSection(text.lines, section.trimmed());
-    if (range.first < 0)
+    if (bufferSize < 1)
         return QString();
-    const qsizetype at = findKey(text.lines, range, key.trimmed());
+    const auto [text, at] = findLine(section, key, file);
     if (at < 0)
         return QString();
     QString k, value;
-    splitKeyLine(decoded(text.lines.at(at)), &k, &value);
+    splitKeyLine(decoded(text, text.lines.at(at)), &k, &value);
     return cutToBuffer(value, bufferSize);
 }
 
@@ -274,11 +429,11 @@ Status checkFile(const QString &file, const QString &section, const QStringList 
     });
     if (control != bytes.cend())
         return failure(QStringLiteral("metin olmayan baytlar var (%1. baytta)").arg(control - bytes.cbegin() + 1));
-    const auto range = findSection(text.lines, section);
+    const auto range = findSection(text, section);
     if (range.first < 0)
         return failure(QStringLiteral("[%1] bölümü yok").arg(section));
     for (const QString &key : keys) {
-        if (findKey(text.lines, range, key) >= 0)
+        if (findKey(text, range, key) >= 0)
             return {};
     }
     return failure(QStringLiteral("[%1] bölümünde programların hiçbir ayarı yok").arg(section));
@@ -309,7 +464,7 @@ Status writeValues(const QString &section, const QList<QPair<QString, QString>> 
         else if (QFileInfo::exists(path)) // there, but not readable: never overwrite it
             return failure(QStringLiteral("%1 okunamadı: %2").arg(path, f.errorString()));
         else
-            text.lineEnd = defaultLineEnd();
+            text = parse(QByteArray());
     }
 
     for (const auto &[key, value] : values)

@@ -18,7 +18,13 @@
 //    sections, comments, blank lines) stays as it was;
 //  - a value comes back cut to what fits a buffer of `bufferSize` characters
 //    beside its terminating NUL (1023 characters for the usual 1024).
-// The file is text in the system's 8-bit encoding (UTF-8 on Linux).
+// The file is text in whichever encoding it was saved in: UTF-8 when it
+// starts with a byte-order mark or its bytes are UTF-8 holding other
+// letters than ASCII, the ANSI code page otherwise (Windows-1254 on Linux,
+// which has none). A write keeps the file's encoding and its byte-order
+// mark; a new file, and an ASCII one given other letters, takes the system's
+// own (the ANSI code page on Windows, UTF-8 elsewhere), and a code-page file
+// given a character the code page lacks becomes UTF-8 as a whole.
 //
 // A value is returned exactly as it stands after the '=' (no blanks or
 // quotes removed), so that every value written reads back unchanged.
@@ -37,6 +43,9 @@ QHash<QString, QString> readSection(const QString &section, const QString &file)
 // `value` cut to what fits a buffer of `bufferSize` characters, as readValue
 // cuts it.
 QString cutToBuffer(QString value, int bufferSize);
+// Whether the file holds a line for the key in the section, even an empty
+// one: what a technician has set, and an installer leaves alone.
+bool hasKey(const QString &section, const QString &key, const QString &file);
 
 // Why a settings file that is there cannot be read as one (Turkish, for the
 // window and the log): it cannot be opened, it is empty, it holds bytes that

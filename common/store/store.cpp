@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -38,16 +39,19 @@ StoreStatus Store::Private::refuseForeignFile() const
     if (!info.exists())
         return {};
     if (!info.isFile())
-        return zelta::failure(QStringLiteral("%1 bir dosya değil").arg(path), ErrorKind::ForeignFile);
+        return zelta::failure(QStringLiteral("%1 bir dosya değil").arg(QDir::toNativeSeparators(path)),
+                              ErrorKind::ForeignFile);
     if (info.size() == 0)
         return {}; // SQLite makes a new database of an empty file
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return zelta::failure(QStringLiteral("%1 okunamadı: %2").arg(path, file.errorString()), ErrorKind::Io);
+        return zelta::failure(
+            QStringLiteral("%1 okunamadı: %2").arg(QDir::toNativeSeparators(path), file.errorString()), ErrorKind::Io);
     static const QByteArray sqliteHeader("SQLite format 3\0", 16);
     if (file.read(sqliteHeader.size()) != sqliteHeader) {
         return zelta::failure(
-            QStringLiteral("%1 bir SQLite veritabanı değil (başka bir programın dosyası mı?); dokunulmadı").arg(path),
+            QStringLiteral("%1 bir SQLite veritabanı değil (başka bir programın dosyası mı?); dokunulmadı")
+                .arg(QDir::toNativeSeparators(path)),
             ErrorKind::ForeignFile);
     }
     return {};
@@ -70,9 +74,9 @@ StoreResult<QString> Store::Private::moveForeignFileAside() const
             return target;
         error = file.errorString();
     }
-    return zelta::failure(
-        QStringLiteral("%1 yerel veritabanı değil ve kenara alınamadı (%2); dokunulmadı").arg(path, error),
-        ErrorKind::ForeignFile);
+    return zelta::failure(QStringLiteral("%1 yerel veritabanı değil ve kenara alınamadı (%2); dokunulmadı")
+                              .arg(QDir::toNativeSeparators(path), error),
+                          ErrorKind::ForeignFile);
 }
 
 StoreStatus Store::Private::openConnection()
@@ -135,9 +139,10 @@ StoreResult<Store> Store::open(const QString &folder)
             const StoreResult<QString> moved = d->moveForeignFileAside();
             if (!moved)
                 return zelta::failure(moved.error(), moved.kind());
-            zelta::log::warning(QStringLiteral("%1 yerel veritabanı değildi (%2; önceki bir programın dosyası mı?):"
-                                               " %3 olarak kenara alındı, yeni yerel veritabanı oluşturuluyor")
-                                    .arg(d->path, opened.error(), *moved));
+            zelta::log::warning(
+                QStringLiteral("%1 yerel veritabanı değildi (%2; önceki bir programın dosyası mı?):"
+                               " %3 olarak kenara alındı, yeni yerel veritabanı oluşturuluyor")
+                    .arg(QDir::toNativeSeparators(d->path), opened.error(), QDir::toNativeSeparators(*moved)));
             opened = d->openAndCheck();
         }
     }

@@ -6,6 +6,7 @@
 #include "session/consolesession.h"
 #include "startup/startup.h"
 #include "updaterecovery.h"
+#include "windowplugin.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -59,6 +60,16 @@ int main(int argc, char *argv[])
             return int(gonder->exit);
     }
 
+    // Without its window plugin Qt would end the program with an English
+    // box of its own: the technician reads why in Turkish instead.
+    if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
+        zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::programFolderBeforeStart(argc, argv));
+        zelta::log::report(zelta::log::Level::Error, *missing);
+        // Run mode "gonder" has nobody at the console to answer a box.
+        if (!gonder)
+            zelta::showBoxWithoutQt(QStringLiteral("Zelta POS Paycell"), *missing);
+        return gonder ? int(gonder->exit) : int(zelta::startup::GonderExit::CannotRun);
+    }
     QApplication app(argc, argv);
     if (!gonder)
         startProgram();

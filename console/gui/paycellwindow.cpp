@@ -392,7 +392,8 @@ void PaycellWindow::runStartSequence()
         showGonderOutcome(handover::runGonder(m_session, QDateTime::currentDateTime()));
         return;
     }
-    showFields(startup::loadSettingsFields(m_session.settingsFile()));
+    const startup::SettingsFields f = startup::loadSettingsFields(m_session.settingsFile());
+    showFields(f);
     showAndPaint();
 
     // A settings file that cannot be read is named as such, rather than
@@ -402,6 +403,17 @@ void PaycellWindow::runStartSequence()
         log::error(settings.error());
         showAnswer(settings.error());
         showMessage(this, settings.error());
+        return;
+    }
+
+    // A till not set up yet: the settings are open and the first box to fill
+    // has the focus; nothing is asked of the service without a key, and no
+    // box asks for a device that cannot be listed yet.
+    if (m_mode == startup::RunMode::Normal && startup::isFirstStart(f)) {
+        ui->mesajframe->hide();
+        ui->api_key->setFocus(Qt::OtherFocusReason);
+        showAnswer(QString::fromUtf8(startup::FirstStartText));
+        log::info(QStringLiteral("İlk açılış: api key kayıtlı değil, ayarlar açıldı"));
         return;
     }
 

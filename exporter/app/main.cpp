@@ -1,8 +1,10 @@
 // The ticket exporter yazarkasa. Started by the restaurant program after it
 // has written a closed ticket's id into the ticket file; takes no arguments,
 // shows nothing. It writes the ticket into the local store as a receipt,
-// starts the console with `gonder` and ends.
+// starts the console with `gonder` and ends. The installer runs it as
+// `yazarkasa kurulum KEY=VALUE...` to write what it asked the technician.
 #include "apppaths.h"
+#include "installersettings.h"
 #include "log/log.h"
 #include "updaterecovery.h"
 #include "restaurantdb.h"
@@ -36,13 +38,32 @@ int main(int argc, char *argv[])
     if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(folder); !recovered)
         zelta::log::error(recovered.error());
 
+    using zelta::log::Level;
+    const QStringList arguments = app.arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String(zelta::exporter::InstallerMode)) {
+        const auto applied =
+            zelta::exporter::applyInstallerSettings(zelta::settingsFilePath(folder), arguments.mid(1),
+                                                    zelta::programPath(folder, QLatin1String(zelta::ExporterProgram)));
+        if (!applied) {
+            zelta::log::report(Level::Error, applied.error());
+            return 2;
+        }
+        for (const QString &line : applied->written)
+            zelta::log::info(line);
+        // Into the log only: the installer has told the technician on its
+        // page, and a silent install leaves it here.
+        for (const QString &line : applied->warnings)
+            zelta::log::warning(line);
+        zelta::log::info(applied->exporterLine);
+        return 0;
+    }
+
     zelta::exporter::RestaurantDb restaurant;
     const zelta::exporter::Export exported = zelta::exporter::run(restaurant, places, ticketId);
     restaurant.close();
     // Every line names the ticket: the cashier sees nothing, and an installer
     // reading the log (or standard error) must find the ticket that was not
     // handed on, and why.
-    using zelta::log::Level;
     const QString ticket =
         exported.ticketId.isEmpty() ? QStringLiteral("fiş ?") : QStringLiteral("fiş %1").arg(exported.ticketId);
     for (const QString &note : exported.notes)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -39,16 +40,17 @@ Result<QString, Cause> readTicketIdOnce(const QString &ticketFile)
 {
     QFile file(ticketFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        return because(Cause::TicketFileUnreadable,
-                       QStringLiteral("fiş dosyası %1 okunamadı (%2)").arg(ticketFile, file.errorString()));
+        return because(Cause::TicketFileUnreadable, QStringLiteral("fiş dosyası %1 okunamadı (%2)")
+                                                        .arg(QDir::toNativeSeparators(ticketFile), file.errorString()));
     }
     QByteArray line = file.readLine();
     if (line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
     const QString id = QString::fromLocal8Bit(line).trimmed();
     if (id.isEmpty())
-        return because(Cause::TicketFileEmpty,
-                       QStringLiteral("fiş dosyası %1 bir fiş numarası içermiyor").arg(ticketFile));
+        return because(
+            Cause::TicketFileEmpty,
+            QStringLiteral("fiş dosyası %1 bir fiş numarası içermiyor").arg(QDir::toNativeSeparators(ticketFile)));
     return id;
 }
 
@@ -296,7 +298,9 @@ Export run(RestaurantDb &restaurant, const Places &places, const Result<QString,
     // has never run) is made, so the first sale after an installation is not
     // lost. The store closes when this returns, before the console is
     // started.
-    const QString storePath = zelta::storeFilePath(places.applicationFolder);
+    // Named as the system names it: a technician copies it into a file
+    // manager or a command.
+    const QString storePath = QDir::toNativeSeparators(zelta::storeFilePath(places.applicationFolder));
     auto store = zelta::store::Store::open(places.applicationFolder);
     if (!store) {
         return stop(because(Cause::StoreUnavailable,
@@ -319,7 +323,7 @@ Status startConsoleWith(const QString &applicationFolder, const QStringList &arg
 {
     const QString program = programPath(applicationFolder, QLatin1String(ConsoleProgram));
     if (!QFileInfo(program).isFile())
-        return failure(QStringLiteral("konsol %1 bulunamadı; %2").arg(program, missing));
+        return failure(QStringLiteral("konsol %1 bulunamadı; %2").arg(QDir::toNativeSeparators(program), missing));
     QProcess console;
     console.setProgram(program);
     console.setArguments(arguments);
@@ -338,7 +342,8 @@ Status startConsoleWith(const QString &applicationFolder, const QStringList &arg
     });
 #endif
     if (!console.startDetached())
-        return failure(QStringLiteral("konsol %1 başlatılamadı: %2").arg(program, console.errorString()));
+        return failure(QStringLiteral("konsol %1 başlatılamadı: %2")
+                           .arg(QDir::toNativeSeparators(program), console.errorString()));
     return {};
 }
 

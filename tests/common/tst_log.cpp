@@ -21,6 +21,7 @@ private Q_SLOTS:
     void masking_data();
     void masking();
     void secretsReadThroughSettingsAreMasked();
+    void qtMessagesAreWarnings();
     void rotationKeepsThreeFiles();
     void programsWritingAtOnceLoseNoLine();
     void failuresTheLogCannotTakeGoToStandardError();
@@ -86,6 +87,23 @@ void TestLog::secretsReadThroughSettingsAreMasked()
         QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     QCOMPARE(QFileInfo(QDir(dir.path()).filePath(FileName)).permissions() & others, QFileDevice::Permissions());
 #endif
+}
+
+// Qt's own texts (a window system's DPI or raise() it cannot do) are no
+// faults of the program: UYARI, marked as Qt's, whatever level Qt gave them.
+void TestLog::qtMessagesAreWarnings()
+{
+    QTemporaryDir dir;
+    start("Zelta_POS_Paycell", dir.path());
+    qWarning("EnableNonClientDpiScaling() failed");
+    qCritical("This plugin does not support raise()");
+    qDebug("not logged");
+    const QStringList lines = linesOf(QDir(dir.path()).filePath(FileName));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).endsWith(" Zelta_POS_Paycell UYARI Qt uyarısı: EnableNonClientDpiScaling() failed"),
+             qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).endsWith(" Zelta_POS_Paycell UYARI Qt uyarısı: This plugin does not support raise()"),
+             qPrintable(lines.at(1)));
 }
 
 void TestLog::rotationKeepsThreeFiles()

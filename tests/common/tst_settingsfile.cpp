@@ -50,6 +50,8 @@ private Q_SLOTS:
     void firstWriteCreatesFileAndSection();
     void writeReplacesOrAddsAndKeepsTheRest_data();
     void writeReplacesOrAddsAndKeepsTheRest();
+    void encodingsAsSaved_data();
+    void encodingsAsSaved();
     void namesIgnoreLetterCase();
     void oneFileWhateverTheNameCase();
     void longValues_data();
@@ -88,19 +90,20 @@ void TestSettingsFile::missingReadsEmpty_data()
     QTest::addColumn<QByteArray>("content"); // empty: no file at all
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("present"); // what an installer must leave alone
 
     QTest::newRow("no file") << QByteArray() << "ayar"
-                             << "Paycell_token";
+                             << "Paycell_token" << false;
     QTest::newRow("no section") << QByteArray("[other]\r\nPaycell_token=x\r\n") << "ayar"
-                                << "Paycell_token";
+                                << "Paycell_token" << false;
     QTest::newRow("no key") << QByteArray("[ayar]\r\nmin=1\r\n") << "ayar"
-                            << "Paycell_token";
+                            << "Paycell_token" << false;
     QTest::newRow("key only in another section") << QByteArray("[ayar]\r\nmin=1\r\n[x]\r\nmax=2\r\n") << "ayar"
-                                                 << "max";
+                                                 << "max" << false;
     QTest::newRow("key before any section") << QByteArray("max=2\r\n[ayar]\r\n") << "ayar"
-                                            << "max";
+                                            << "max" << false;
     QTest::newRow("empty value") << QByteArray("[ayar]\r\nmin=\r\n") << "ayar"
-                                 << "min";
+                                 << "min" << true;
 }
 
 void TestSettingsFile::missingReadsEmpty()
@@ -108,9 +111,11 @@ void TestSettingsFile::missingReadsEmpty()
     QFETCH(QByteArray, content);
     QFETCH(QString, section);
     QFETCH(QString, key);
+    QFETCH(bool, present);
     if (!content.isEmpty())
         writeAll(m_file, content);
     QCOMPARE(readValue(section, key, m_file), QString());
+    QCOMPARE(zelta::settings::hasKey(section, key, m_file), present);
 }
 
 void TestSettingsFile::firstWriteCreatesFileAndSection()
@@ -184,6 +189,70 @@ void TestSettingsFile::writeReplacesOrAddsAndKeepsTheRest()
     QVERIFY(writeValue("ayar", key, value, m_file));
     QCOMPARE(readAll(m_file), after);
     QCOMPARE(readValue("ayar", key, m_file), value);
+}
+
+// Mfd.dll as a technician's editor saves it: Notepad writes UTF-8 (with a
+// byte-order mark or without), older editors the ANSI code page; each is read
+// as it was saved and written back so.
+void TestSettingsFile::encodingsAsSaved_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("read");    // adisyondosyasi
+    QTest::addColumn<QString>("written"); // to "not"
+    QTest::addColumn<QByteArray>("after");
+
+    // A file with nothing but ASCII is taken in the system's own encoding.
+#ifdef Q_OS_WIN
+    const QByteArray systemTurkish("\xDE"
+                                   "ube \xD6"
+                                   "deme");
+#else
+    const QByteArray systemTurkish("\xC5\x9E"
+                                   "ube \xC3\x96"
+                                   "deme");
+#endif
+    const QString ticket = QStringLiteral("C:\\Restoran Şube Ödeme\\yazarkasa.txt");
+    const QByteArray cp1254Ticket("adisyondosyasi=C:\\Restoran \xDE"
+                                  "ube \xD6"
+                                  "deme\\yazarkasa.txt\r\n");
+    const QByteArray utf8Ticket = ("adisyondosyasi=" + ticket + "\r\n").toUtf8();
+
+    QTest::newRow("ASCII") << QByteArray("[ayar]\r\nadisyondosyasi=C:\\zorozuva\\yazarkasa.txt\r\n")
+                           << "C:\\zorozuva\\yazarkasa.txt"
+                           << "Şube Ödeme"
+                           << "[ayar]\r\nadisyondosyasi=C:\\zorozuva\\yazarkasa.txt\r\nnot=" + systemTurkish + "\r\n";
+    QTest::newRow("Windows-1254") << "[ayar]\r\n" + cp1254Ticket << ticket << "ığü İĞÜ"
+                                  << "[ayar]\r\n" + cp1254Ticket + "not=\xFD\xF0\xFC \xDD\xD0\xDC\r\n";
+    QTest::newRow("UTF-8 without a mark") << "[ayar]\r\n" + utf8Ticket << ticket << "ığü"
+                                          << "[ayar]\r\n" + utf8Ticket + "not=\xC4\xB1\xC4\x9F\xC3\xBC\r\n";
+    QTest::newRow("UTF-8 with a mark") << "\xEF\xBB\xBF[ayar]\r\n" + utf8Ticket << ticket << "ığü"
+                                       << "\xEF\xBB\xBF[ayar]\r\n" + utf8Ticket + "not=\xC4\xB1\xC4\x9F\xC3\xBC\r\n";
+    QTest::newRow("ASCII with a mark") << QByteArray("\xEF\xBB\xBF[ayar]\nadisyondosyasi=a.txt\n") << "a.txt"
+                                       << "ş" << QByteArray("\xEF\xBB\xBF[ayar]\nadisyondosyasi=a.txt\nnot=\xC5\x9F\n");
+    // A line added in one editor to a file saved by another: every byte is a
+    // character of the code page, the code-page line reads right and the
+    // other line keeps its bytes.
+    QTest::newRow("mixed, read as the code page") << "[ayar]\r\n" + cp1254Ticket + "eski=\xC5\x9E\r\n"
+                                                  << ticket << "ş"
+                                                  << "[ayar]\r\n" + cp1254Ticket + "eski=\xC5\x9E\r\nnot=\xFE\r\n";
+    // A character the code page lacks is not written as "?": the file turns
+    // UTF-8, every line with it.
+    QTest::newRow("code page given a character it lacks") << "[ayar]\r\n" + cp1254Ticket << ticket << "Ω"
+                                                          << "[ayar]\r\n" + utf8Ticket + "not=\xCE\xA9\r\n";
+}
+
+void TestSettingsFile::encodingsAsSaved()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, read);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, after);
+    writeAll(m_file, before);
+    QCOMPARE(readValue("ayar", "adisyondosyasi", m_file), read);
+    QVERIFY(writeValue("ayar", "not", written, m_file));
+    QCOMPARE(readAll(m_file), after);
+    QCOMPARE(readValue("ayar", "not", m_file), written);
+    QCOMPARE(readValue("ayar", "adisyondosyasi", m_file), read);
 }
 
 void TestSettingsFile::namesIgnoreLetterCase()

@@ -196,7 +196,7 @@ QString TestExporterProcess::runExporter(int exitCode)
         exporter.kill();
         exporter.waitForFinished();
     }
-    const QString errors = QString::fromLocal8Bit(exporter.readAllStandardError());
+    const QString errors = QString::fromUtf8(exporter.readAllStandardError());
     // The console is started detached: wait for its record, so that it has
     // ended before the test (and its folder) goes.
     if (finished && exporter.exitCode() == 0 && m_consoleStandIn

@@ -151,7 +151,7 @@ void TestConsoleProcess::gonderWithoutDeviceEnds()
     QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_console.exitCode(), 1); // not handed over
     // (Qt may write lines of its own.)
-    const QStringList ours = QString::fromLocal8Bit(m_console.readAllStandardError())
+    const QStringList ours = QString::fromUtf8(m_console.readAllStandardError())
                                  .split(QLatin1Char('\n'))
                                  .filter(QRegularExpression(QStringLiteral("^Zelta_POS_Paycell: ")));
     QCOMPARE(ours, QStringList{QStringLiteral("Zelta_POS_Paycell: CİHAZ SEÇİNİZ")});

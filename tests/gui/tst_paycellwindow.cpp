@@ -154,6 +154,7 @@ private Q_SLOTS:
     void noBoxWaitsInGonderMode();
     void startInTheRunModes_data();
     void startInTheRunModes();
+    void firstStartOpensTheSettings();
     void expiredTokenIsRenewedAtStart_data();
     void expiredTokenIsRenewedAtStart();
     void commaLabelUncoversTheWindow();
@@ -216,6 +217,7 @@ private:
     }
     QString key(const char *key) { return zelta::settings::readValue("ayar", QLatin1String(key), m_settings); }
     // The stand-in service's credentials in the settings.
+    static constexpr char StoredApiKey[] = "kurulu-api-key";
     void setSandboxCredentials()
     {
         setKey("Paycell_api_key", zelta::testing::SandboxProcess::ApiKey);
@@ -261,6 +263,9 @@ void TestPaycellWindow::init()
     m_answers.clear();
     setKey("Paycell_apiadresi", m_sandbox->baseAddress());
     setKey("Paycell_serinosu", "PC2024A000001");
+    // A till set up once: a key is stored (firstStartOpensTheSettings takes
+    // it away).
+    setKey("Paycell_api_key", StoredApiKey);
 }
 
 void TestPaycellWindow::cleanup()
@@ -419,6 +424,38 @@ void TestPaycellWindow::startInTheRunModes()
         QVERIFY(w.childAt(w.width() / 2, w.height() - 20) != panel); // the customer panel lies above
         QTRY_COMPARE(QApplication::focusWidget(), w.customerPanel()->firstField());
     }
+}
+
+// A till not set up yet (no api key stored, or a blank one): the console
+// opens on its settings with the Api Key box focused, asks nothing of the
+// service, shows no device box and says in the answer box what to fill in.
+// Once a key is stored it opens under its panel again. ZELTA_SCREENSHOTS
+// keeps ilk-acilis.png.
+void TestPaycellWindow::firstStartOpensTheSettings()
+{
+    setKey("Paycell_api_key", " ");
+    const qsizetype requestsBefore = m_sandbox->recorded().size();
+    PaycellWindow &w = window();
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(!control<QWidget>("mesajframe")->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), control<QLineEdit>("api_key"));
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|')));
+    QCOMPARE(control<QPlainTextEdit>("baglanticevap")->toPlainText(),
+             QString::fromUtf8(zelta::startup::FirstStartText));
+    QCOMPARE(m_sandbox->recorded().size(), requestsBefore);
+    const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(w.grab().save(QDir(folder).filePath("ilk-acilis.png")));
+    }
+    QTest::keyClicks(QApplication::focusWidget(), "yeni-anahtar");
+    QCOMPARE(control<QLineEdit>("api_key")->text(), QStringLiteral("yeni-anahtar")); // the blank replaced
+
+    m_window.reset();
+    setKey("Paycell_api_key", StoredApiKey);
+    window().start();
+    QVERIFY(control<QWidget>("mesajframe")->isVisible());
 }
 
 void TestPaycellWindow::expiredTokenIsRenewedAtStart_data()
@@ -1236,7 +1273,7 @@ void TestPaycellWindow::keyboardFocus()
         return;
 
     QTest::keyClicks(QApplication::focusWidget(), "XYZ");
-    QCOMPARE(control<QLineEdit>("api_key")->text(), QString());
+    QCOMPARE(control<QLineEdit>("api_key")->text(), QString::fromLatin1(StoredApiKey));
     QTest::keyClick(control<QLabel>("gizleme"), Qt::Key_Return); // the comma label, from the keyboard
     QVERIFY(!control<QWidget>("mesajframe")->isVisible());
 

@@ -3,6 +3,7 @@
 #include "updaterecovery.h"
 #include "log/log.h"
 #include "updaterwindow.h"
+#include "windowplugin.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -10,6 +11,12 @@
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
+        zelta::log::start(QLatin1String(zelta::UpdaterProgram), zelta::programFolderBeforeStart(argc, argv));
+        zelta::log::report(zelta::log::Level::Error, *missing);
+        zelta::showBoxWithoutQt(QStringLiteral("Zelta POS Paycell güncelleme"), *missing);
+        return 2;
+    }
     QApplication app(argc, argv);
     const QString folder = zelta::applicationFolder();
     zelta::log::startProgram(QLatin1String(zelta::UpdaterProgram), folder);

@@ -150,4 +150,9 @@ Status saveSettingsFields(const QString &settingsFile, const SettingsFields &fie
     return {};
 }
 
+bool isFirstStart(const SettingsFields &fields)
+{
+    return fields.apiKey.trimmed().isEmpty();
+}
+
 } // namespace zelta::startup

@@ -93,4 +93,15 @@ Status saveSettingsFields(const QString &settingsFile, const SettingsFields &fie
 
 inline constexpr char SavedText[] = "AYARLAR KAYIT EDİLDİ";
 
+// A till where no api key is stored has not been set up: the console opens on
+// its settings rather than under the panel asking for a device, and says what
+// to fill in, in the order it is done.
+bool isFirstStart(const SettingsFields &fields);
+inline constexpr char FirstStartText[] =
+    "İLK KURULUM: Paycell bilgileri henüz girilmemiş.\n"
+    "1. Api Key, Secret Key ve Merchant_id kutularına Paycell'in verdiği bilgileri yazıp KAYDET'e basın.\n"
+    "2. BAĞLAN'a basın: token alınır.\n"
+    "3. CİHAZLARI LİSTELE'ye basıp POS cihazını seçin, yeniden KAYDET'e basın.\n"
+    "Bundan sonra program satış paneliyle açılır.";
+
 } // namespace zelta::startup

@@ -1,0 +1,61 @@
+#include "windowplugin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace zelta {
+
+QString programFolderBeforeStart(int argc, char *argv[])
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    wchar_t path[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
+    return QFileInfo(QString::fromWCharArray(path, int(length))).absolutePath();
+#else
+    return argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() : QDir::currentPath();
+#endif
+}
+
+std::optional<QString> missingWindowPlugin(int argc, char *argv[])
+{
+#ifdef Q_OS_WIN
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return std::nullopt;
+    }
+    const QString plugin = QStringLiteral("platforms/qwindows.dll");
+    const QString beside = QDir(programFolderBeforeStart(argc, argv)).filePath(plugin);
+    if (QFileInfo::exists(beside)
+        || QFileInfo::exists(QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).filePath(plugin)))
+        return std::nullopt;
+    return QStringLiteral("Pencere eklentisi %1 bulunamadı; program açılamıyor. Programı yeniden kurun "
+                          "(kurulum eksik dosyaları yerine koyar).")
+        .arg(QDir::toNativeSeparators(beside));
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return std::nullopt;
+#endif
+}
+
+void showBoxWithoutQt(const QString &title, const QString &text)
+{
+#ifdef Q_OS_WIN
+    MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(text.utf16()),
+                reinterpret_cast<const wchar_t *>(title.utf16()), MB_OK | MB_ICONERROR | MB_TOPMOST);
+#else
+    Q_UNUSED(title);
+    Q_UNUSED(text);
+#endif
+}
+
+} // namespace zelta

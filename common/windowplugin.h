@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// A program with a window needs the window-system plugin that the installer
+// puts beside it (platforms\qwindows.dll). Without it Qt shows an English box
+// and ends, and the log says nothing. The console and the updater ask first,
+// before Qt is started, and say it in Turkish.
+namespace zelta {
+
+// Why a window cannot be opened here ("" beside it): on Windows, when neither
+// the program's folder nor Qt's own plugin folder holds platforms\qwindows.dll
+// and no other platform is named (`-platform` on the command line). Nothing
+// elsewhere: the system's Qt brings its plugins.
+std::optional<QString> missingWindowPlugin(int argc, char *argv[]);
+
+// The folder of the running program, before any Qt application object exists.
+QString programFolderBeforeStart(int argc, char *argv[]);
+
+// A box that needs no Qt (Windows' own); nothing elsewhere.
+void showBoxWithoutQt(const QString &title, const QString &text);
+
+} // namespace zelta

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "result.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the installer asks the technician, written into the settings file by
+// the exporter itself (`yazarkasa kurulum KEY=VALUE...`): the installer
+// cannot read or write Mfd.dll in every encoding a technician may have saved
+// it in, the exporter does, through the one table of keys.
+namespace zelta::exporter {
+
+inline constexpr char InstallerMode[] = "kurulum";
+
+// One line for the log per key given (each also a warning when it names a
+// file that is not there), then the line naming the exporter to register.
+struct InstallerOutcome
+{
+    QStringList written;  // BİLGİ lines
+    QStringList warnings; // UYARI lines
+    QString exporterLine; // the path to register in the restaurant program
+};
+
+// Writes each `KEY=VALUE` of `arguments` (restoranayardosyasi,
+// adisyondosyasi and restoran_odbcsurucusu; an empty value is not written)
+// into `settingsFile` only when the file holds no line for that key: an
+// upgrade never overwrites what a technician set. Fails for an argument
+// that is not one of those keys, and for a key that cannot be written (the
+// keys before it stay written).
+Result<InstallerOutcome> applyInstallerSettings(const QString &settingsFile, const QStringList &arguments,
+                                                const QString &exporterProgram);
+
+} // namespace zelta::exporter

@@ -1,0 +1,98 @@
+// What the installer writes through `yazarkasa kurulum`: each key only where
+// the settings file has none, in the file's own encoding, with a warning for
+// a restaurant file that is not there.
+#include "apppaths.h"
+#include "installersettings.h"
+#include "settings/settingsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using zelta::exporter::applyInstallerSettings;
+
+class TestInstallerSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writesOnlyWhatIsAbsent_data();
+    void writesOnlyWhatIsAbsent();
+};
+
+void TestInstallerSettings::writesOnlyWhatIsAbsent_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no Mfd.dll yet
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("after");   // KEY=VALUE as read back; empty when refused
+    QTest::addColumn<QStringList>("missing"); // what the warnings name
+
+    // "@" stands for the test's folder, where ZeltaSettings.txt exists.
+    const QStringList given{"restoranayardosyasi=@/ZeltaSettings.txt", "adisyondosyasi=@/Şube Ödeme/yazarkasa.txt",
+                            "restoran_odbcsurucusu=ODBC Driver 18 for SQL Server"};
+    QTest::newRow("a new till") << QByteArray() << given << given
+                                << QStringList{"fiş dosyası bulunamadı: @/Şube Ödeme/yazarkasa.txt"};
+    QTest::newRow("an upgrade keeps what was set, even empty")
+        << QByteArray("[ayar]\r\nadisyondosyasi=@/adisyon.txt\r\nrestoran_odbcsurucusu=\r\nmin=1\r\n") << given
+        << QStringList{given.at(0), "adisyondosyasi=@/adisyon.txt", "restoran_odbcsurucusu="}
+        << QStringList{"fiş dosyası bulunamadı: @/adisyon.txt"};
+    // Notepad's UTF-8 without a mark: the new line is UTF-8 as well.
+    QTest::newRow("a file saved as UTF-8")
+        << QStringLiteral("[ayar]\r\nnot=Şube\r\n").toUtf8() << given << given << QStringList{"Şube Ödeme"};
+    QTest::newRow("an empty value is not written")
+        << QByteArray() << QStringList{"restoran_odbcsurucusu=", "adisyondosyasi=@/ZeltaSettings.txt"}
+        << QStringList{"restoran_odbcsurucusu=", "adisyondosyasi=@/ZeltaSettings.txt"} << QStringList();
+    QTest::newRow("a key the installer does not set")
+        << QByteArray() << QStringList{"Paycell_api_key=x", given.at(0)} << QStringList() << QStringList();
+    QTest::newRow("no value") << QByteArray() << QStringList{"adisyondosyasi"} << QStringList() << QStringList();
+}
+
+void TestInstallerSettings::writesOnlyWhatIsAbsent()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, missing);
+    QTemporaryDir dir;
+    const auto inDir = [&dir](QString text) { return text.replace(QLatin1Char('@'), dir.path()); };
+    const QString file = zelta::settingsFilePath(dir.path());
+    QFile restaurant(QDir(dir.path()).filePath("ZeltaSettings.txt"));
+    QVERIFY(restaurant.open(QIODevice::WriteOnly));
+    restaurant.close();
+    if (!before.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inDir(QString::fromUtf8(before)).toUtf8());
+    }
+    for (QString &argument : arguments)
+        argument = inDir(argument);
+
+    const auto applied = applyInstallerSettings(file, arguments, QDir(dir.path()).filePath("yazarkasa.exe"));
+    if (after.isEmpty()) {
+        QVERIFY(!applied);
+        QVERIFY2(applied.error().startsWith("kurulum ayarı anlaşılmadı: "), qPrintable(applied.error()));
+        QVERIFY(!QFile::exists(file));
+        return;
+    }
+    QVERIFY2(applied, qPrintable(applied.error()));
+    for (const QString &pair : after) {
+        const qsizetype eq = pair.indexOf('=');
+        QCOMPARE(zelta::settings::readValue("ayar", pair.left(eq), file), inDir(pair.mid(eq + 1)));
+    }
+    if (before.startsWith("[ayar]\r\nnot=")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith(QStringLiteral("[ayar]\r\nnot=Şube\r\n").toUtf8()));
+        QVERIFY(bytes.contains(QStringLiteral("Şube Ödeme").toUtf8()));
+    }
+    QCOMPARE(applied->warnings.size(), missing.size());
+    for (qsizetype i = 0; i < missing.size(); ++i)
+        QVERIFY2(applied->warnings.at(i).contains(QDir::toNativeSeparators(inDir(missing.at(i)))),
+                 qPrintable(applied->warnings.at(i)));
+    QVERIFY(applied->exporterLine.endsWith(QDir::toNativeSeparators(QDir(dir.path()).filePath("yazarkasa.exe"))));
+}
+
+QTEST_GUILESS_MAIN(TestInstallerSettings)
+#include "tst_installersettings.moc"
