@@ -11,16 +11,16 @@ namespace zelta::store {
 
 StoreStatus Store::replaceMirror(const QString &table, const QStringList &columns, const QList<QVariantList> &rows)
 {
-    const schema::Table *spec = schema::findTable(table);
-    if (!spec || !spec->mirror)
+    const schema::Table *described = schema::findTable(table);
+    if (!described || !described->mirror)
         return zelta::failure(QStringLiteral("\"%1\" bir yansı tablosu değil").arg(table), ErrorKind::Rejected);
-    const QString tableName = QLatin1String(spec->name);
+    const QString tableName = QLatin1String(described->name);
 
     // Every name placed in the SQL text is the schema's own spelling.
     QList<qsizetype> positions;
     QSet<QString> seen;
     for (const QString &column : columns) {
-        const schema::Column *match = schema::findColumn(*spec, column);
+        const schema::Column *match = schema::findColumn(*described, column);
         if (!match) {
             return zelta::failure(QStringLiteral("%1 tablosunda \"%2\" sütunu yok").arg(tableName, column),
                                   ErrorKind::Rejected);
@@ -28,7 +28,7 @@ StoreStatus Store::replaceMirror(const QString &table, const QStringList &column
         if (seen.contains(column.toLower()))
             return zelta::failure(QStringLiteral("\"%1\" sütunu iki kez verildi").arg(column), ErrorKind::Rejected);
         seen.insert(column.toLower());
-        positions << schema::columnIndex(*spec, match->name);
+        positions << schema::columnIndex(*described, match->name);
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (rows.at(i).size() != columns.size()) {
@@ -46,11 +46,11 @@ StoreStatus Store::replaceMirror(const QString &table, const QStringList &column
     return d->inWriteTransaction(
         QStringLiteral("%1 satırlarını değiştirme").arg(tableName), [&](QSqlDatabase &database, StepFailure &failure) {
             QSqlQuery query(database);
-            if (!execStep(query, QStringLiteral("DELETE FROM %1").arg(schema::quoted(spec->name)), failure))
+            if (!execStep(query, QStringLiteral("DELETE FROM %1").arg(schema::quoted(described->name)), failure))
                 return false;
             if (rows.isEmpty())
                 return true;
-            if (!query.prepare(insertSql(*spec, positions)))
+            if (!query.prepare(insertSql(*described, positions)))
                 return failStep(failure, query, QStringLiteral("eklemeyi hazırlama"));
             QStringList placeholders;
             for (const qsizetype position : std::as_const(positions))
