@@ -203,6 +203,9 @@ void TestUpdaterProcess::exporterGivesTheConsoleBack()
     QVERIFY(zelta::settings::writeValue("ayar", "adisyondosyasi", QDir(folder).filePath("yok/adisyon.txt"), settings));
     QVERIFY(
         zelta::settings::writeValue("ayar", "restoranayardosyasi", QDir(folder).filePath("yok/ayar.txt"), settings));
+    // The ticket file is not there: no notice of it at this till (the
+    // exporter would start the console to show one).
+    QVERIFY(zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings));
     QProcess exporter;
     exporter.setProcessChannelMode(QProcess::MergedChannels);
     exporter.start(zelta::programPath(folder, zelta::ExporterProgram), {});
@@ -228,6 +231,9 @@ void TestUpdaterProcess::exporterUndoesAHalfDoneUpdate()
     QVERIFY(zelta::settings::writeValue("ayar", "adisyondosyasi", QDir(folder).filePath("yok/adisyon.txt"), settings));
     QVERIFY(
         zelta::settings::writeValue("ayar", "restoranayardosyasi", QDir(folder).filePath("yok/ayar.txt"), settings));
+    // The ticket file is not there: no notice of it at this till (the
+    // exporter would start the console to show one).
+    QVERIFY(zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings));
     {
         QFile archive(QDir(folder).filePath("guncel.zip"));
         QVERIFY(archive.open(QIODevice::WriteOnly));
