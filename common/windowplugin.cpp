@@ -1,5 +1,7 @@
 #include "windowplugin.h"
 
+#include "apppaths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -12,19 +14,6 @@
 
 namespace zelta {
 
-QString programFolderBeforeStart(int argc, char *argv[])
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-    wchar_t path[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
-    return QFileInfo(QString::fromWCharArray(path, int(length))).absolutePath();
-#else
-    return argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() : QDir::currentPath();
-#endif
-}
-
 std::optional<QString> missingWindowPlugin(int argc, char *argv[])
 {
 #ifdef Q_OS_WIN
@@ -33,7 +22,7 @@ std::optional<QString> missingWindowPlugin(int argc, char *argv[])
             return std::nullopt;
     }
     const QString plugin = QStringLiteral("platforms/qwindows.dll");
-    const QString beside = QDir(programFolderBeforeStart(argc, argv)).filePath(plugin);
+    const QString beside = QDir(executableFolder()).filePath(plugin);
     if (QFileInfo::exists(beside)
         || QFileInfo::exists(QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).filePath(plugin)))
         return std::nullopt;

@@ -16,9 +16,6 @@ namespace zelta {
 // elsewhere: the system's Qt brings its plugins.
 std::optional<QString> missingWindowPlugin(int argc, char *argv[]);
 
-// The folder of the running program, before any Qt application object exists.
-QString programFolderBeforeStart(int argc, char *argv[]);
-
 // A box that needs no Qt (Windows' own); nothing elsewhere.
 void showBoxWithoutQt(const QString &title, const QString &text);
 

@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     // Without its window plugin Qt would end the program with an English
     // box of its own: the technician reads why in Turkish instead.
     if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
-        zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::programFolderBeforeStart(argc, argv));
+        zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::executableFolder());
         zelta::log::report(zelta::log::Level::Error, *missing);
         // Run mode "gonder" has nobody at the console to answer a box.
         if (!gonder)

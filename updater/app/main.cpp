@@ -12,7 +12,7 @@
 int main(int argc, char *argv[])
 {
     if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
-        zelta::log::start(QLatin1String(zelta::UpdaterProgram), zelta::programFolderBeforeStart(argc, argv));
+        zelta::log::start(QLatin1String(zelta::UpdaterProgram), zelta::executableFolder());
         zelta::log::report(zelta::log::Level::Error, *missing);
         zelta::showBoxWithoutQt(QStringLiteral("Zelta POS Paycell güncelleme"), *missing);
         return 2;
