@@ -426,13 +426,9 @@ void PaycellWindow::runStartSequence()
 void PaycellWindow::showGonderOutcome(const handover::GonderOutcome &run)
 {
     showFields(run.fields);
+    if (run.device)
+        showDeviceStatus(*run.device);
     showAnswer(run.answerBox);
-    if (run.battery)
-        ui->batery_status->setText(*run.battery);
-    if (run.version)
-        ui->app_version->setText(*run.version);
-    if (run.online)
-        ui->online_status->setText(yesNo(*run.online));
     if (run.handover && run.handover->receiptFound && !run.handover->orderDocument.isEmpty())
         ui->Text1->setPlainText(run.handover->orderDocument);
     for (const QString &line : run.unattended)
@@ -519,7 +515,11 @@ void PaycellWindow::queryDeviceStatus()
         focusUnlessCovered(ui->posserinolistesi);
         return;
     }
-    const sync::DeviceStatus r = sync::queryDeviceStatus(m_session, serial);
+    showDeviceStatus(sync::queryDeviceStatus(m_session, serial));
+}
+
+void PaycellWindow::showDeviceStatus(const sync::DeviceStatus &r)
+{
     showAnswer(r.answerBox);
     if (r.battery)
         ui->batery_status->setText(*r.battery);
@@ -583,14 +583,8 @@ void PaycellWindow::showHandover(const handover::SendResult &r)
     }
     if (r.receiptFound && !r.orderDocument.isEmpty())
         ui->Text1->setPlainText(r.orderDocument);
-    if (r.answerChanged) {
-        showAnswer(r.answerBox);
-    } else if (r.sendLockTimedOut) {
-        showAnswer(r.storeError);
-    } else if (!r.storeError.isEmpty()) {
-        log::error(QStringLiteral("Bir satış okunamadı ya da yazılamadı: ") + r.storeError);
-        showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
-    }
+    if (const std::optional<QString> answer = handover::answerBoxAfter(r))
+        showAnswer(*answer);
     refreshTillState();
 }
 

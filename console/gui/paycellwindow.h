@@ -20,8 +20,9 @@ class paycell;
 }
 
 namespace zelta::sync {
+struct DeviceStatus;
 struct Mirror;
-}
+} // namespace zelta::sync
 
 namespace zelta::handover {
 struct GonderOutcome;
@@ -133,6 +134,7 @@ private:
     bool authenticate(const QString &answerPrefix = QString());
     void saveSettings();
     void queryDeviceStatus();
+    void showDeviceStatus(const sync::DeviceStatus &status);
     void listDevices();
     void refreshMirror(const sync::Mirror &mirror);
     void addCategory();

@@ -42,11 +42,7 @@ GonderOutcome runGonder(ConsoleSession &session, const QDateTime &now)
         out.notice = noDeviceNotice(session.appFolder());
         return out;
     }
-    const sync::DeviceStatus device = sync::queryDeviceStatus(session, out.fields.serialNo);
-    out.answerBox = device.answerBox;
-    out.battery = device.battery;
-    out.version = device.version;
-    out.online = device.online;
+    out.answerBox = out.device.emplace(sync::queryDeviceStatus(session, out.fields.serialNo)).answerBox;
 
     SendInputs inputs;
     inputs.serialText = out.fields.serialNo;
@@ -57,14 +53,8 @@ GonderOutcome runGonder(ConsoleSession &session, const QDateTime &now)
         out.fields.token = r.renewal->token;
         out.fields.tokenExpiry = r.renewal->expiry;
     }
-    if (r.answerChanged) {
-        out.answerBox = r.answerBox;
-    } else if (r.sendLockTimedOut) {
-        out.answerBox = r.storeError;
-    } else if (!r.storeError.isEmpty()) {
-        log::error(QStringLiteral("Bir satış okunamadı ya da yazılamadı: ") + r.storeError);
-        out.answerBox = QStringLiteral("Hata: yerel veritabanı okunamadı");
-    }
+    if (const std::optional<QString> answer = answerBoxAfter(r))
+        out.answerBox = *answer;
     if (const std::optional<FailureNotice> notice = failureNotice(session.appFolder(), r)) {
         out.exit = !r.storeError.isEmpty() && !r.sendLockTimedOut ? startup::GonderExit::CannotRun
                                                                   : startup::GonderExit::NotHandedOver;

@@ -2,6 +2,7 @@
 
 #include "sendlastsale.h"
 #include "startup/startup.h"
+#include "synchronisation/devices.h"
 #include "tillstate.h"
 
 #include <QString>
@@ -33,9 +34,10 @@ struct GonderOutcome
     bool nothingToSend = false;
     // The hand-over, when one ran.
     std::optional<SendResult> handover;
-    // The answer box as the run left it, and the device's labels.
+    // The answer box as the run left it, and the device's status when it
+    // was asked.
     QString answerBox;
-    std::optional<QString> battery, version, online;
+    std::optional<sync::DeviceStatus> device;
     // What a box would have said to a person at the console: the program's
     // main writes it out (standard error and the log).
     QStringList unattended;

@@ -1,6 +1,7 @@
 #include "sendlastsale.h"
 
 #include "handoverrun.h"
+#include "log/log.h"
 #include "session/consolesession.h"
 #include "store/store.h"
 
@@ -62,6 +63,19 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
         return result;
     }
     return detail::runHandover(session, inputs, *store, receipt, detail::Mode::Automatic);
+}
+
+std::optional<QString> answerBoxAfter(const SendResult &r)
+{
+    if (r.answerChanged)
+        return r.answerBox;
+    if (r.sendLockTimedOut)
+        return r.storeError;
+    if (!r.storeError.isEmpty()) {
+        log::error(QStringLiteral("Bir satış okunamadı ya da yazılamadı: ") + r.storeError);
+        return QStringLiteral("Hata: yerel veritabanı okunamadı");
+    }
+    return std::nullopt;
 }
 
 } // namespace zelta::handover

@@ -53,6 +53,11 @@ struct SendResult
     std::optional<paycell::AuthResult> renewal;
 };
 
+// What the answer box shows after the hand-over `r`: its answer, why another
+// console's send kept this one waiting, or that the store could not be read
+// (whose details go to the log here); nothing when the box keeps its text.
+std::optional<QString> answerBoxAfter(const SendResult &r);
+
 // SON SATIŞI GÖNDER and run mode `gonder`: hands the newest unsent receipt
 // (send state "0", highest id) to the payment service and ends the program.
 // No other receipt is ever taken here: older ones wait in the pending sales
