@@ -4,6 +4,7 @@
 // first paint of the list. Run offscreen by scripts/bench.sh.
 #include "benchsupport.h"
 #include "daysalesdialog.h"
+#include "handover/daysales.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -133,12 +134,13 @@ void DayQueries(benchmark::State &state)
         }
         openMs += clock.nsecsElapsed() / 1e6;
         clock.restart();
-        const auto sales = store->daySales(ChosenDay);
+        const auto sales = zelta::handover::daySales(*store, ChosenDay);
         listMs += clock.nsecsElapsed() / 1e6;
         clock.restart();
-        const auto totals = store->dayTotals(ChosenDay);
+        const zelta::handover::DayTotals totals = zelta::handover::dayTotals(sales.valueOr({}));
+        benchmark::DoNotOptimize(totals);
         totalsMs += clock.nsecsElapsed() / 1e6;
-        if (!sales || !totals || sales->size() != Receipts / Days) {
+        if (!sales || sales->size() != Receipts / Days) {
             state.SkipWithError("the day was not read");
             break;
         }

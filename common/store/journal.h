@@ -5,7 +5,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <array>
 
 // The send journal (table `gonderimgunlugu`): one row per request of a
 // hand-over (each attempt of the order, each query for it, each payment
@@ -68,72 +67,15 @@ struct JournalEntry
     bool isOpen() const { return !closedAt.isValid(); }
 };
 
-// What a receipt's journal says about its hand-over.
-struct HandoverState
+// What a look for receipts that may need the cashier reads: every receipt
+// since a moment that is not marked `doneState`, or whose payment answer
+// begins `errorPrefix`, or whose journal holds an open row or a payment row
+// whose status is not `acceptedStatus`. The hand-over decides what they mean.
+struct ReviewFilter
 {
-    enum class Order {
-        NotTried, // no row
-        Accepted, // answered 200, or a query found it at the service
-        Refused,  // answered with another status: not taken
-        Absent,   // a query answered 404, or nothing reached the service
-        Unknown,  // no recorded answer (open, cut off, no answer, or 502/504 from a gateway): ask first
-    };
-    enum class Payment {
-        NotTried,    // no row
-        Started,     // answered 200 (once is enough: never sent again)
-        NotStarted,  // answered 503, or nothing reached the service: safe to start
-        Refused,     // answered with another status
-        Unknown,     // sent, no answer: the device may show it
-        Interrupted, // the console ended while it was out (open or "yarida")
-    };
-    struct Part
-    {
-        Payment state = Payment::NotTried;
-        QString request; // the newest row's body
-        QString answer;  // the answer of the newest row (of the 200 row when started)
-    };
-
-    Order order = Order::NotTried;
-    QString orderRequest; // the newest order row's body
-    QString orderAnswer;  // the answer that decided `order` (the query's body when found)
-    std::array<Part, 2> payments;
-    bool open = false;         // a row without an end
-    QList<qint64> openEntries; // their ids
-    bool anyRow = false;
-
-    // Whether a payment part may have reached the device without a recorded
-    // answer (Unknown or Interrupted).
-    bool paymentUncertain() const;
-};
-
-// Reads the rows of one receipt, oldest first.
-HandoverState handoverState(const QList<JournalEntry> &rows);
-
-// A pending sale as the sales list shows it.
-struct PendingSale
-{
-    qint64 id = 0;
-    QDateTime orderDate; // invalid when the receipt holds no date
-    QString orderCode;
-    QVariant total;                // `toplam`
-    QVariant cash;                 // `nakit`
-    QVariant card;                 // `POS`
-    QString sendState;             // `gonderildimi`: "0", "1" or "hata"
-    QString lastError;             // the last error, in words for the cashier ("" when none)
-    bool orderKnown = false;       // the service took the order (answered 200, found by a query, or marked "1")
-    bool journalOpen = false;      // a request without a recorded end (a send running or cut off)
-    bool paymentUncertain = false; // a payment start may have reached the device without an answer
-    bool waits = false;            // it is a pending sale: not marked "1", an open row, or a payment not started
-};
-
-// The last hand-over of any console: the sale of the newest journal row, and
-// that row's moments and state.
-struct LastHandover
-{
-    PendingSale sale;
-    QString lastStatus;      // of the newest row: an HTTP status, a journalstatus, or "" while open
-    QDateTime lastRequestAt; // when its request went out
-    QDateTime lastAnswerAt;  // when it was closed (invalid while open)
+    QString doneState;
+    QString errorPrefix;
+    QString acceptedStatus;
 };
 
 } // namespace zelta::store

@@ -55,7 +55,7 @@ namespace {
 
 using schema::quoted;
 
-// The header row of a new receipt with order code `code`: in send state "0",
+// The header row of a new receipt with order code `code`: waiting to be sent,
 // the exchange columns left NULL for the hand-over to fill.
 Row headerRow(const ReceiptHeader &header, const QString &code)
 {
@@ -74,7 +74,7 @@ Row headerRow(const ReceiptHeader &header, const QString &code)
     row.set("installment", boundValue(header.installment));
     row.set("serial_no", textValue(header.serialNo.trimmed()));
     row.set("yazilimid", textValue(header.saleId));
-    row.set("gonderildimi", QStringLiteral("0"));
+    row.set("gonderildimi", QLatin1String(schema::sendstate::Waiting));
     row.set("toplam", boundValue(header.total));
     row.set("indirim", boundValue(header.discountTotal));
     row.set("geneltoplam", boundValue(header.grandTotal));
@@ -261,7 +261,7 @@ StoreResult<std::optional<StoredReceipt>> oneReceipt(const QSqlDatabase &databas
 StoreResult<std::optional<StoredReceipt>> Store::newestUnsentReceipt()
 {
     return oneReceipt(d->db(), QStringLiteral("WHERE \"gonderildimi\" = ? ORDER BY \"id\" DESC LIMIT 1"),
-                      QStringLiteral("0"), QStringLiteral("gönderilmemiş en yeni kaydı"));
+                      QLatin1String(schema::sendstate::Waiting), QStringLiteral("gönderilmemiş en yeni kaydı"));
 }
 
 StoreResult<std::optional<StoredReceipt>> Store::newestReceiptWithOrderCode(const QString &orderCode)

@@ -56,6 +56,13 @@ inline constexpr char ReceiptsTable[] = "fis";
 inline constexpr char ReceiptLinesTable[] = "fisdetayi";
 inline constexpr char JournalTable[] = "gonderimgunlugu";
 
+// The texts `gonderildimi` holds; what each means is the hand-over's to say.
+namespace sendstate {
+inline constexpr char Waiting[] = "0";
+inline constexpr char Sent[] = "1";
+inline constexpr char Failed[] = "hata";
+} // namespace sendstate
+
 // Every table, in the order they are created: the two receipt tables and the
 // send journal first, then the mirrors.
 std::span<const Table> tables();

@@ -127,6 +127,16 @@ struct OnceOutcome
     QDateTime earlierAt;
 };
 
+// A receipt of the day with what the day's list needs to say about it
+// (Store::daySales). Reading the day changes nothing.
+struct DayReceipt
+{
+    StoredReceipt receipt;                // its exchange documents are not read: `gidencevap` is empty, and
+                                          // `odemegiden`/`odemegiden2` hold "1" when a body was sent
+    QList<JournalEntry> journal;          // oldest first, without the bodies sent
+    std::optional<PaymentResult> result;  // the newest stored answer, if the service was asked
+};
+
 class Store
 {
 public:
@@ -208,27 +218,19 @@ public:
     // The journal rows of the receipt with `id`, oldest first.
     StoreResult<QList<JournalEntry>> journal(qint64 id);
 
-    // The receipt with `id` as the sales lists show it (its state read from
-    // its journal); nothing when there is none.
-    StoreResult<std::optional<PendingSale>> sale(qint64 id);
+    // The newest row of the send journal, whichever console wrote it
+    // (without its body); nothing before the first hand-over.
+    StoreResult<std::optional<JournalEntry>> newestJournalEntry();
+    // The receipts written at or after `since` that `filter` names, newest
+    // first.
+    StoreResult<QList<StoredReceipt>> receiptsToReview(const QDateTime &since, const ReviewFilter &filter);
 
-    // The sale of the newest row of the send journal, whichever console
-    // wrote it; nothing before the first hand-over.
-    StoreResult<std::optional<LastHandover>> lastHandover();
-
-    // The pending sales since `since` (the sales list shows 30 days), newest
-    // first: every receipt written at or after `since` that is not marked
-    // "1", whose journal holds an open row, or a part of whose payment was
-    // planned but not answered 200 (see PendingSale).
-    StoreResult<QList<PendingSale>> pendingSales(const QDateTime &since);
-
-    // The day's sales (see daysales.h).
+    // The day's receipts (see daysales.h).
     //
     // Every receipt whose `order_date` falls on `day` (local time), newest
-    // first, each with its newest stored payment result; one query.
-    StoreResult<QList<DaySale>> daySales(const QDate &day);
-    // The count and the sums of the day's sales by DayCategory, in one query.
-    StoreResult<DayTotals> dayTotals(const QDate &day);
+    // first, each with its journal rows (without their bodies) and its newest
+    // stored payment result; one query.
+    StoreResult<QList<DayReceipt>> daySales(const QDate &day);
     // Appends one answer of the payment service to `tahsilatsonucu`.
     StoreStatus writePaymentResult(const PaymentResult &result);
 

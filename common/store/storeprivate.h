@@ -30,9 +30,6 @@ ErrorKind kindOf(const QSqlError &error);
 // reading of one row of them.
 extern const QLatin1String ReceiptSelect;
 StoredReceipt readReceipt(const QSqlQuery &query);
-// A receipt as the sales lists show it, with whether it waits for the
-// cashier (journal.cpp).
-PendingSale saleOf(const StoredReceipt &receipt, const HandoverState &state);
 // The failure of a read: "`what`: <error of query>", with its kind.
 inline Failure<ErrorKind> queryFailure(const QSqlQuery &query, const QString &what)
 {

@@ -187,7 +187,7 @@ void DaySalesDialog::exportCsv()
 
 void DaySalesDialog::showFullResult(const QModelIndex &index)
 {
-    const store::DaySale *sale = m_model->saleAt(index.row());
+    const handover::DaySale *sale = m_model->saleAt(index.row());
     if (!sale || !sale->result)
         return;
     showMessage(this, handover::resultFullText(*sale->result));

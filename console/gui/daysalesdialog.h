@@ -54,7 +54,7 @@ public:
     void showDay(const QDate &day);
     QDate day() const;
     const DaySalesModel &model() const { return *m_model; }
-    const store::DayTotals &totals() const { return m_totals; }
+    const handover::DayTotals &totals() const { return m_totals; }
     // A batch of SONUÇLARI GETİR is under way.
     bool isFetching() const { return m_fetch != nullptr; }
 
@@ -77,7 +77,7 @@ private:
     ConsoleSession &m_session;
     std::function<paycell::Credentials()> m_credentials;
     DaySalesModel *m_model = nullptr;
-    store::DayTotals m_totals;
+    handover::DayTotals m_totals;
     std::unique_ptr<handover::PaymentResultFetch> m_fetch;
     QString m_exportFolder; // the folder of the last export, where the next one starts
 };

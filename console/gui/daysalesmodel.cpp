@@ -7,7 +7,7 @@
 
 namespace zelta::gui {
 
-void DaySalesModel::setSales(QList<store::DaySale> sales)
+void DaySalesModel::setSales(QList<handover::DaySale> sales)
 {
     beginResetModel();
     m_sales = std::move(sales);
@@ -18,7 +18,7 @@ void DaySalesModel::setSales(QList<store::DaySale> sales)
     endResetModel();
 }
 
-const store::DaySale *DaySalesModel::saleAt(int row) const
+const handover::DaySale *DaySalesModel::saleAt(int row) const
 {
     return row >= 0 && row < m_sales.size() ? &m_sales.at(row) : nullptr;
 }
@@ -43,9 +43,9 @@ int DaySalesModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString DaySalesModel::text(const store::DaySale &sale, int column) const
+QString DaySalesModel::text(const handover::DaySale &sale, int column) const
 {
-    const store::PendingSale &s = sale.sale;
+    const handover::PendingSale &s = sale.sale;
     switch (column) {
     case TimeColumn:
         return s.orderDate.isValid() ? s.orderDate.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("-");
@@ -68,7 +68,7 @@ QString DaySalesModel::text(const store::DaySale &sale, int column) const
 
 QVariant DaySalesModel::data(const QModelIndex &index, int role) const
 {
-    const store::DaySale *sale = index.isValid() ? saleAt(index.row()) : nullptr;
+    const handover::DaySale *sale = index.isValid() ? saleAt(index.row()) : nullptr;
     if (!sale)
         return {};
     switch (role) {
@@ -84,9 +84,9 @@ QVariant DaySalesModel::data(const QModelIndex &index, int role) const
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-        if (index.column() == StateColumn && sale->category == store::DayCategory::Failed)
+        if (index.column() == StateColumn && sale->category == handover::DayCategory::Failed)
             return QBrush(QColor(170, 0, 0));
-        if (index.column() == StateColumn && sale->category == store::DayCategory::Pending)
+        if (index.column() == StateColumn && sale->category == handover::DayCategory::Pending)
             return QBrush(QColor(160, 80, 0));
         if (index.column() == ResultColumn && sale->result && !sale->result->answered())
             return QBrush(QColor(170, 0, 0));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/daysales.h"
+#include "handover/daysales.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -23,9 +23,9 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setSales(QList<store::DaySale> sales);
-    const QList<store::DaySale> &sales() const { return m_sales; }
-    const store::DaySale *saleAt(int row) const;
+    void setSales(QList<handover::DaySale> sales);
+    const QList<handover::DaySale> &sales() const { return m_sales; }
+    const handover::DaySale *saleAt(int row) const;
     // Shows a new answer for the receipt `receiptId` (nothing when not listed).
     void setResult(qint64 receiptId, const store::PaymentResult &result);
 
@@ -35,9 +35,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    QString text(const store::DaySale &sale, int column) const;
+    QString text(const handover::DaySale &sale, int column) const;
 
-    QList<store::DaySale> m_sales;
+    QList<handover::DaySale> m_sales;
     QHash<qint64, int> m_rowOf; // receipt id -> row
 };
 

@@ -17,18 +17,6 @@ namespace {
 
 enum Column { DateColumn, OrderCodeColumn, TotalColumn, CashColumn, CardColumn, StateColumn, ErrorColumn };
 
-// The pending sales, or why they could not be read (for the log).
-store::StoreResult<QList<store::PendingSale>> readPendingSales(const QString &appFolder)
-{
-    // Without a store there is nothing pending; looking must not make one.
-    if (!QFile::exists(storeFilePath(appFolder)))
-        return QList<store::PendingSale>();
-    auto opened = store::Store::open(appFolder);
-    if (!opened)
-        return zelta::failure(opened.error(), opened.kind());
-    return opened->pendingSales(handover::pendingSince(QDateTime::currentDateTime()));
-}
-
 } // namespace
 
 PendingSalesDialog::PendingSalesDialog(ConsoleSession &session, std::function<handover::SendInputs()> inputs,
@@ -53,7 +41,7 @@ PendingSalesDialog::PendingSalesDialog(ConsoleSession &session, std::function<ha
 
 PendingSalesDialog::~PendingSalesDialog() = default;
 
-QString PendingSalesDialog::dateText(const store::PendingSale &sale)
+QString PendingSalesDialog::dateText(const handover::PendingSale &sale)
 {
     return sale.orderDate.isValid() ? sale.orderDate.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
                                     : QStringLiteral("-");
@@ -61,9 +49,9 @@ QString PendingSalesDialog::dateText(const store::PendingSale &sale)
 
 void PendingSalesDialog::refresh()
 {
-    const store::PendingSale *selected = selectedSale();
+    const handover::PendingSale *selected = selectedSale();
     const qint64 keep = selected ? selected->id : 0;
-    const auto sales = readPendingSales(m_session.appFolder());
+    const auto sales = handover::readPendingSales(m_session.appFolder(), QDateTime::currentDateTime());
     if (sales) {
         m_sales = *sales;
     } else {
@@ -75,7 +63,7 @@ void PendingSalesDialog::refresh()
     table->clearContents();
     table->setRowCount(int(m_sales.size()));
     for (int row = 0; row < m_sales.size(); ++row) {
-        const store::PendingSale &sale = m_sales.at(row);
+        const handover::PendingSale &sale = m_sales.at(row);
         const QStringList cells{dateText(sale),
                                 sale.orderCode.trimmed(),
                                 handover::amountText(sale.total),
@@ -111,7 +99,7 @@ bool PendingSalesDialog::select(qint64 receiptId)
     return false;
 }
 
-const store::PendingSale *PendingSalesDialog::selectedSale() const
+const handover::PendingSale *PendingSalesDialog::selectedSale() const
 {
     const QList<QTableWidgetSelectionRange> ranges = ui->satislar->selectedRanges();
     if (ranges.isEmpty())
@@ -129,7 +117,7 @@ void PendingSalesDialog::updateButtons()
 
 void PendingSalesDialog::act(handover::PendingAction action)
 {
-    const store::PendingSale *sale = selectedSale();
+    const handover::PendingSale *sale = selectedSale();
     if (!sale)
         return;
     if (!confirm(this, handover::pendingSaleConfirmation(*sale, action, m_inputs().serialText)))

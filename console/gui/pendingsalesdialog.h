@@ -1,7 +1,6 @@
 #pragma once
 
 #include "handover/pendingsales.h"
-#include "store/journal.h"
 
 #include <QDialog>
 
@@ -37,12 +36,12 @@ public:
     // Reads the list again; the selection stays on the same sale if it is
     // still listed.
     void refresh();
-    const QList<store::PendingSale> &sales() const { return m_sales; }
+    const QList<handover::PendingSale> &sales() const { return m_sales; }
     // Selects the row of the sale with `receiptId`; false when not listed.
     bool select(qint64 receiptId);
 
     // The date and state texts of a row, as the list shows them.
-    static QString dateText(const store::PendingSale &sale);
+    static QString dateText(const handover::PendingSale &sale);
 
 Q_SIGNALS:
     // An action was confirmed and begins to send.
@@ -53,12 +52,12 @@ Q_SIGNALS:
 private:
     void act(handover::PendingAction action);
     void updateButtons();
-    const store::PendingSale *selectedSale() const;
+    const handover::PendingSale *selectedSale() const;
 
     std::unique_ptr<Ui::bekleyensatislar> ui;
     ConsoleSession &m_session;
     std::function<handover::SendInputs()> m_inputs;
-    QList<store::PendingSale> m_sales;
+    QList<handover::PendingSale> m_sales;
 };
 
 } // namespace zelta::gui

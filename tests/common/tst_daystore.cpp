@@ -1,13 +1,15 @@
-// The store's day of sales: which receipts fall on a day, the state the
-// store gives each (the same as the pending sales' reading of the receipt
-// and its journal), the sums by state, and the newest payment result.
+// The day of sales: which receipts the store finds on a day, the state each
+// is given (the same as the pending sales' reading of the receipt and its
+// journal), the sums by state, and the newest payment result.
+#include "handover/daysales.h"
 #include "store/store.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
-using zelta::store::DayCategory;
-using zelta::store::DaySale;
+using zelta::handover::DayCategory;
+using zelta::handover::DaySale;
+using zelta::handover::DayTotals;
 using zelta::store::JournalClose;
 using zelta::store::JournalStart;
 using zelta::store::PaymentResult;
@@ -75,7 +77,7 @@ qint64 TestDayStore::receipt(const QDateTime &when, const QVariant &cash, const 
 
 QList<DaySale> TestDayStore::day(const QDate &date)
 {
-    const auto sales = m_store->daySales(date);
+    const auto sales = zelta::handover::daySales(*m_store, date);
     if (!sales)
         qWarning() << sales.error();
     return sales ? *sales : QList<DaySale>();
@@ -152,8 +154,7 @@ void TestDayStore::stateOfASale()
     QCOMPARE(sales.size(), 1);
     QCOMPARE(sales.first().category, category);
     QCOMPARE(sales.first().category == DayCategory::Sent, !sales.first().sale.waits);
-    const auto totals = m_store->dayTotals(Day);
-    QVERIFY(totals);
+    const std::optional<DayTotals> totals = zelta::handover::dayTotals(sales);
     const auto &sum = category == DayCategory::Sent     ? totals->sent
                       : category == DayCategory::Failed ? totals->failed
                                                         : totals->pending;
@@ -176,8 +177,7 @@ void TestDayStore::onlyTheDaysReceipts()
         ids << sale.sale.id;
     QCOMPARE(ids, (QList<qint64>{last, middle, first}));
     QCOMPARE(day(Day.addDays(2)).size(), 0);
-    const auto totals = m_store->dayTotals(Day.addDays(2));
-    QVERIFY(totals);
+    const std::optional<DayTotals> totals = zelta::handover::dayTotals(day(Day.addDays(2)));
     QCOMPARE(totals->pending.count, 0);
 }
 
@@ -188,8 +188,7 @@ void TestDayStore::totalsByState()
     receipt(QDateTime(Day, QTime(9, 0)), 10.10, 0.0);
     receipt(QDateTime(Day, QTime(9, 1)), 0.2, 0.1); // 0.30000000000000004 as a double
     receipt(QDateTime(Day, QTime(9, 2)), 5.0, QVariant());
-    const auto totals = m_store->dayTotals(Day);
-    QVERIFY2(totals, qPrintable(totals.error()));
+    const std::optional<DayTotals> totals = zelta::handover::dayTotals(day());
     QCOMPARE(totals->pending.count, 3);
     QCOMPARE(totals->pending.total, 1010 + 30 + 500);
     QCOMPARE(totals->pending.cash, 1010 + 20 + 500);

@@ -50,7 +50,7 @@ void TestMessageBoxes::everyLineInsideTheBox_data()
     QTest::addColumn<Confirmation>("question"); // an empty lead: a message of the figures' text
     QTest::addColumn<QStringList>("shown");     // texts that must be in the box
 
-    zelta::store::PendingSale sale;
+    zelta::handover::PendingSale sale;
     sale.orderCode = QStringLiteral("20261213101500");
     sale.orderDate = QDateTime(QDate(2026, 12, 13), QTime(10, 15));
     sale.total = 100.0;
@@ -61,7 +61,7 @@ void TestMessageBoxes::everyLineInsideTheBox_data()
                                         << QStringList{"Kart: 60.00 TL",
                                                        "Cihazda başlatılacak ödeme: Nakit 40.00 TL, Kart 60.00 TL"};
 
-    zelta::store::PendingSale large = sale;
+    zelta::handover::PendingSale large = sale;
     large.orderCode = QStringLiteral("SIPARIS-2026-12-13-MASA-14-ADISYON-000000000000000123456789");
     large.total = 987654321.99;
     large.cash = 123456789.11;

@@ -579,30 +579,30 @@ void TestSendJournal::pendingSales()
 
     auto store = Store::open(m_dir->path());
     QVERIFY(store);
-    const auto list = store->pendingSales(pendingSince(now));
+    const auto list = zelta::handover::pendingSales(*store, pendingSince(now));
     QVERIFY2(list, qPrintable(list.error()));
     QList<qint64> ids;
-    for (const zelta::store::PendingSale &sale : *list)
+    for (const zelta::handover::PendingSale &sale : *list)
         ids << sale.id;
     QCOMPARE(ids, QList<qint64>({waiting, cutOff, refused})); // newest first; `paid` and `tooOld` not there
     Q_UNUSED(paid);
 
-    const zelta::store::PendingSale &w = list->at(0);
-    QCOMPARE(w.sendState, QStringLiteral("0"));
+    const zelta::handover::PendingSale &w = list->at(0);
+    QCOMPARE(w.sendState, SendState::Waiting);
     QCOMPARE(w.lastError, QStringLiteral("Henüz gönderilmedi"));
     QVERIFY(!w.orderKnown);
     QCOMPARE(w.total.toDouble(), 50.0);
     QCOMPARE(w.orderCode, orderCodeOf(waiting));
 
-    const zelta::store::PendingSale &c = list->at(1);
+    const zelta::handover::PendingSale &c = list->at(1);
     QVERIFY(c.journalOpen);
     QVERIFY(c.orderKnown);
     QVERIFY(c.paymentUncertain);
     QVERIFY2(c.lastError.contains("yarıda"), qPrintable(c.lastError));
     QCOMPARE(c.card.toDouble(), 40.0);
 
-    const zelta::store::PendingSale &f = list->at(2);
-    QCOMPARE(f.sendState, QStringLiteral("hata"));
+    const zelta::handover::PendingSale &f = list->at(2);
+    QCOMPARE(f.sendState, SendState::Failed);
     QVERIFY(!f.orderKnown);
     QVERIFY(!f.journalOpen);
     QVERIFY2(f.lastError.startsWith("Sipariş alınmadı: Hata Kodu: 500"), qPrintable(f.lastError));
@@ -618,7 +618,7 @@ void TestSendJournal::pendingActions()
     auto pendingIds = [this] {
         QList<qint64> ids;
         auto store = Store::open(m_dir->path());
-        for (const auto &sale : store->pendingSales(pendingSince(QDateTime::currentDateTime())).valueOr({}))
+        for (const auto &sale : zelta::handover::pendingSales(*store, pendingSince(QDateTime::currentDateTime())).valueOr({}))
             ids << sale.id;
         return ids;
     };
@@ -701,7 +701,7 @@ void TestSendJournal::pendingSaleConfirmation()
     QFETCH(bool, orderKnown);
     QFETCH(int, action);
     QFETCH(QStringList, lines);
-    zelta::store::PendingSale sale;
+    zelta::handover::PendingSale sale;
     sale.orderCode = QStringLiteral("20261213101500 ");
     sale.orderDate = QDateTime(QDate(2026, 12, 13), QTime(10, 15));
     sale.total = total;

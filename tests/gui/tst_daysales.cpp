@@ -228,7 +228,7 @@ QList<zelta::store::PaymentResult> TestDaySales::storedResults()
     if (!store)
         return results;
     const auto sales = store->daySales(QDate::currentDate());
-    for (const zelta::store::DaySale &sale : sales ? *sales : QList<zelta::store::DaySale>()) {
+    for (const zelta::store::DayReceipt &sale : sales ? *sales : QList<zelta::store::DayReceipt>()) {
         if (sale.result)
             results << *sale.result;
     }

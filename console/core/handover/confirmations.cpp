@@ -89,7 +89,7 @@ QString Confirmation::plainText() const
     return lines.join(QLatin1Char('\n'));
 }
 
-Confirmation pendingSaleConfirmation(const store::PendingSale &sale, PendingAction action, const QString &serial)
+Confirmation pendingSaleConfirmation(const PendingSale &sale, PendingAction action, const QString &serial)
 {
     Confirmation c;
     if (action == PendingAction::StartPaymentOnly)

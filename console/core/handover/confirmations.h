@@ -27,7 +27,7 @@ struct Confirmation
 };
 
 // GÖNDER and YALNIZ ÖDEME BAŞLAT of the pending sales, on the device `serial`.
-Confirmation pendingSaleConfirmation(const store::PendingSale &sale, PendingAction action, const QString &serial);
+Confirmation pendingSaleConfirmation(const PendingSale &sale, PendingAction action, const QString &serial);
 
 // SON SATIŞI GÖNDER VE ÖDEME EKRANI: the receipt sendLastSale would take now
 // (its id in `receiptId`, for SendInputs::confirmedReceiptId), sent to the

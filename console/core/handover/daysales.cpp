@@ -17,9 +17,6 @@
 namespace zelta::handover {
 namespace {
 
-using store::DayCategory;
-using store::DaySale;
-using store::DayTotals;
 using store::PaymentResult;
 
 bool noAnswer(const PaymentResult &result)
@@ -68,6 +65,37 @@ QString csvLine(const QStringList &fields)
 
 } // namespace
 
+store::StoreResult<QList<DaySale>> daySales(store::Store &store, const QDate &day)
+{
+    const auto receipts = store.daySales(day);
+    if (!receipts)
+        return zelta::failure(receipts.error(), receipts.kind());
+    QList<DaySale> sales;
+    sales.reserve(receipts->size());
+    for (const store::DayReceipt &receipt : *receipts) {
+        DaySale &sale = sales.emplace_back();
+        sale.sale = saleOf(receipt.receipt, handoverState(receipt.journal));
+        sale.category = dayCategoryOf(sale.sale);
+        sale.result = receipt.result;
+    }
+    return sales;
+}
+
+DayTotals dayTotals(const QList<DaySale> &sales)
+{
+    DayTotals totals;
+    for (const DaySale &sale : sales) {
+        DayTotals::Sum &sum = sale.category == DayCategory::Sent     ? totals.sent
+                              : sale.category == DayCategory::Failed ? totals.failed
+                                                                     : totals.pending;
+        ++sum.count;
+        sum.total += valueforms::kurusOf(sale.sale.total).value_or(0);
+        sum.cash += valueforms::kurusOf(sale.sale.cash).value_or(0);
+        sum.card += valueforms::kurusOf(sale.sale.card).value_or(0);
+    }
+    return totals;
+}
+
 Result<DayReading> readDay(const QString &appFolder, const QDate &day)
 {
     if (!QFile::exists(storeFilePath(appFolder)))
@@ -75,13 +103,11 @@ Result<DayReading> readDay(const QString &appFolder, const QDate &day)
     auto opened = store::Store::open(appFolder);
     if (!opened)
         return failure(opened.error());
-    auto sales = opened->daySales(day);
+    auto sales = daySales(*opened, day);
     if (!sales)
         return failure(sales.error());
-    auto totals = opened->dayTotals(day);
-    if (!totals)
-        return failure(totals.error());
-    return DayReading{std::move(sales).value(), *totals};
+    const DayTotals totals = dayTotals(*sales);
+    return DayReading{std::move(sales).value(), totals};
 }
 
 QString dayStateText(const DaySale &sale)
@@ -177,7 +203,7 @@ PaymentResultFetch::prepare(ConsoleSession &session, const paycell::Credentials 
     if (!opened)
         return failure(opened.error());
     // Read again: another console may have sent or asked meanwhile.
-    const auto sales = opened->daySales(day);
+    const auto sales = daySales(*opened, day);
     if (!sales)
         return failure(sales.error());
     QList<DaySale> toAsk;
@@ -353,7 +379,7 @@ QByteArray daySalesCsv(const QDate &day, const QList<DaySale> &sales, const DayT
                             QStringLiteral("Nakit"), QStringLiteral("Kart"), QStringLiteral("Gönderim durumu"),
                             QStringLiteral("Tahsilat sonucu")});
     for (const DaySale &sale : sales) {
-        const store::PendingSale &s = sale.sale;
+        const PendingSale &s = sale.sale;
         text += csvLine({
             s.orderDate.isValid() ? s.orderDate.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString(),
             csvField(s.orderCode.trimmed(), true),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "paycell/auth.h"
+#include "sendpolicy.h"
 #include "result.h"
 #include "store/store.h"
 
@@ -26,19 +27,47 @@ class ConsoleSession;
 // `tahsilatsonucu`.
 namespace zelta::handover {
 
-// The day as read from the store of `appFolder`: the list (Store::daySales)
-// and the totals (Store::dayTotals). A folder without a store has an empty
-// day; looking does not make one.
+// A receipt of the day as the list shows it.
+struct DaySale
+{
+    PendingSale sale; // the receipt and what its journal says (as the pending sales read it)
+    DayCategory category = DayCategory::Pending;
+    std::optional<store::PaymentResult> result; // the newest stored answer, if the service was asked
+};
+
+// The day's figures in kuruş. An amount that is no number is counted, not
+// summed (the list shows it "-").
+struct DayTotals
+{
+    struct Sum
+    {
+        qint64 count = 0;
+        qint64 total = 0; // `toplam`
+        qint64 cash = 0;  // `nakit`
+        qint64 card = 0;  // `POS`
+    };
+    Sum sent;
+    Sum failed;
+    Sum pending;
+};
+
+// Every receipt of `day` in `store` (Store::daySales), newest first, with its
+// category.
+store::StoreResult<QList<DaySale>> daySales(store::Store &store, const QDate &day);
+DayTotals dayTotals(const QList<DaySale> &sales);
+
+// The day as read from the store of `appFolder`: the list and the totals. A
+// folder without a store has an empty day; looking does not make one.
 struct DayReading
 {
-    QList<store::DaySale> sales;
-    store::DayTotals totals;
+    QList<DaySale> sales;
+    DayTotals totals;
 };
 Result<DayReading> readDay(const QString &appFolder, const QDate &day);
 
 // The hand-over state in words: GÖNDERİLDİ, BEKLİYOR or HATA, the last two
 // followed by the reason where there is one ("HATA: Sipariş alınmadı: …").
-QString dayStateText(const store::DaySale &sale);
+QString dayStateText(const DaySale &sale);
 
 // An amount as the window shows it ("40.50 TL", "-" for no number).
 QString amountText(const QVariant &stored);
@@ -59,9 +88,9 @@ QString resultFullText(const store::PaymentResult &result);
 struct TotalRow
 {
     QString name;
-    store::DayTotals::Sum sum;
+    DayTotals::Sum sum;
 };
-QList<TotalRow> totalRows(const store::DayTotals &totals);
+QList<TotalRow> totalRows(const DayTotals &totals);
 // "GÖNDERİLEN: 812 SATIŞ, 40312.50 TL (NAKİT 12000.00 TL, KART 28312.50 TL)"
 QString totalText(const TotalRow &row);
 
@@ -69,7 +98,7 @@ QString totalText(const TotalRow &row);
 // order reached the service (marked "1", or taken by the journal's account)
 // and no answer 200 is stored for it yet. A refused or failed request is
 // asked again.
-bool needsPaymentResult(const store::DaySale &sale);
+bool needsPaymentResult(const DaySale &sale);
 
 // One answer of SONUÇLARI GETİR, as stored.
 struct ResultStep
@@ -135,12 +164,12 @@ Q_SIGNALS:
 
 private:
     PaymentResultFetch(ConsoleSession &session, const paycell::Credentials &credentials,
-                       std::optional<store::Store> store, QList<store::DaySale> toAsk);
+                       std::optional<store::Store> store, QList<DaySale> toAsk);
     void launch();
-    static store::PaymentResult resultOf(const store::DaySale &sale, const paycell::Reply &reply,
+    static store::PaymentResult resultOf(const DaySale &sale, const paycell::Reply &reply,
                                          const QDateTime &askedAt);
-    void take(paycell::PendingReply *pending, const store::DaySale &sale, const QDateTime &askedAt);
-    void keep(const store::DaySale &sale, const store::PaymentResult &result, bool stopOnFailure);
+    void take(paycell::PendingReply *pending, const DaySale &sale, const QDateTime &askedAt);
+    void keep(const DaySale &sale, const store::PaymentResult &result, bool stopOnFailure);
     void stop(const QString &why);
     void end(bool cancelled);
 
@@ -148,12 +177,12 @@ private:
     paycell::Credentials m_credentials;
     std::optional<store::Store> m_store; // none without a store: nothing to ask
     qsizetype m_total = 0;
-    QList<store::DaySale> m_queue; // not asked yet
+    QList<DaySale> m_queue; // not asked yet
     qsizetype m_stored = 0;        // answers stored
     QList<paycell::PendingReply *> m_underWay;
     struct Again
     {
-        store::DaySale sale;
+        DaySale sale;
         store::PaymentResult result;
     };
     QList<Again> m_again; // answered 401, asked again after the renewal
@@ -167,12 +196,12 @@ private:
 // mark, fields separated by ";", amounts with a decimal comma, lines ending
 // in CR LF; a header line, one line per sale in the list's order, then an
 // empty line and the totals, each under its own header.
-QByteArray daySalesCsv(const QDate &day, const QList<store::DaySale> &sales, const store::DayTotals &totals);
+QByteArray daySalesCsv(const QDate &day, const QList<DaySale> &sales, const DayTotals &totals);
 // The file's name for `day`: gunun-satislari-YYYY-MM-DD.csv.
 QString daySalesCsvName(const QDate &day);
 // Writes daySalesCsv() into `folder` (replacing a file of that name whole or
 // not at all); the path written.
-Result<QString> writeDaySalesCsv(const QString &folder, const QDate &day, const QList<store::DaySale> &sales,
-                                 const store::DayTotals &totals);
+Result<QString> writeDaySalesCsv(const QString &folder, const QDate &day, const QList<DaySale> &sales,
+                                 const DayTotals &totals);
 
 } // namespace zelta::handover

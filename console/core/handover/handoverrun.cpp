@@ -3,6 +3,7 @@
 #include "orderdocument.h"
 #include "paymentbodies.h"
 #include "paymentplan.h"
+#include "sendpolicy.h"
 #include "paycell/service.h"
 #include "session/consolesession.h"
 #include "log/log.h"
@@ -16,9 +17,7 @@
 
 namespace zelta::handover::detail {
 
-using store::HandoverState;
 namespace step = store::journalstep;
-namespace jstatus = store::journalstatus;
 
 Result<std::unique_ptr<QLockFile>, Turn> lockSending(ConsoleSession &session, int waitMs)
 {
@@ -43,24 +42,32 @@ namespace {
 
 const char *const PaymentSteps[] = {step::Payment1, step::Payment2};
 
-// `durum` for a reply.
-QString journalStatusOf(const paycell::Reply &reply)
+// How often and for how long a step is sent again within one run.
+class RetryBudget
 {
-    if (reply.answered)
-        return QString::number(reply.status);
-    switch (reply.noAnswer) {
-    case paycell::Reply::NoAnswer::Refused:
-    case paycell::Reply::NoAnswer::NotSent:
-        return QLatin1String(jstatus::NotSent);
-    default:
-        return QLatin1String(jstatus::NoAnswer);
+public:
+    explicit RetryBudget(const RetryPolicy &policy)
+        : m_policy(policy)
+        , m_pauseMs(policy.firstPauseMs)
+    {
+        m_clock.start();
     }
-}
+    bool allows() const { return m_retries < m_policy.retries && m_clock.elapsed() < m_policy.windowMs; }
+    // The pause before the next attempt, which it counts; doubled each time.
+    int take()
+    {
+        ++m_retries;
+        const int ms = m_pauseMs;
+        m_pauseMs *= 2;
+        return ms;
+    }
 
-bool startsWithError(const QString &text)
-{
-    return text.startsWith(QLatin1String("Hata"));
-}
+private:
+    const RetryPolicy &m_policy;
+    QElapsedTimer m_clock;
+    int m_retries = 0;
+    int m_pauseMs;
+};
 
 class Run
 {
@@ -79,7 +86,17 @@ public:
 private:
     enum class OrderOutcome { Accepted, Refused, Unknown, ServiceSilent, StoreFailed };
     enum class Query { Known, Absent, NoAnswer, StoreFailed };
+    // One round of delivering the order: its outcome, or none to go on
+    // (asking for the order first when `askFirst`).
+    struct Round
+    {
+        std::optional<OrderOutcome> outcome;
+        bool askFirst = false;
+    };
 
+    // Reads where the receipt's hand-over stands and builds its order
+    // document; false when the store failed.
+    bool load();
     // Opens a journal row for `request` (committed before it goes out),
     // sends it and keeps the row's close for the next store write. Nothing
     // when the row could not be written: then nothing was sent.
@@ -90,14 +107,24 @@ private:
     // Waits, the event loop turning (user input held back), the last
     // answer written first.
     void pause(int ms);
+    // The pause before the next attempt; false when the store failed.
+    bool pauseBeforeRetry(RetryBudget &budget);
 
     Query queryOrder();
+    Round askRound(RetryBudget &budget);
+    Round postRound(RetryBudget &budget, bool &renewed);
     OrderOutcome deliverOrder(bool askFirst);
     bool startPart(size_t index, const PaymentStart &start);
 
+    // The steps of run(); each returns false when the run ends there.
+    bool holdUncertainPayment();
+    bool findOrderForPayment();
+    bool sendOrder();
+    bool startPayments();
+
     // Writes the outcome and closes the rows: the last answer's and those
     // of a console that is gone.
-    void finish(const QString &sendState);
+    void finish(SendState state);
     // Closes those rows without an outcome.
     void closeRows();
     void storeFailed(const QString &error);
@@ -145,6 +172,12 @@ void Run::pause(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool Run::pauseBeforeRetry(RetryBudget &budget)
+{
+    pause(budget.take());
+    return m_result.storeError.isEmpty();
 }
 
 std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell::Request &request, const QString &body,
@@ -195,84 +228,80 @@ Run::Query Run::queryOrder()
     return Query::NoAnswer;
 }
 
+Run::Round Run::askRound(RetryBudget &budget)
+{
+    switch (queryOrder()) {
+    case Query::StoreFailed:
+        return {OrderOutcome::StoreFailed};
+    case Query::Known:
+        return {OrderOutcome::Accepted};
+    case Query::Absent:
+        return {}; // post it now
+    case Query::NoAnswer:
+        break;
+    }
+    if (!budget.allows())
+        return {m_postedNow ? OrderOutcome::Unknown : OrderOutcome::ServiceSilent};
+    if (!pauseBeforeRetry(budget))
+        return {OrderOutcome::StoreFailed};
+    return {std::nullopt, true}; // ask again
+}
+
+Run::Round Run::postRound(RetryBudget &budget, bool &renewed)
+{
+    QString answerBox;
+    const std::optional<paycell::Reply> reply = exchange(
+        step::Order,
+        paycell::orderRequest(m_session.token(), m_result.orderDocument, m_inputs.branchCodeText.trimmed()),
+        m_result.orderDocument, true, &answerBox);
+    if (!reply)
+        return {OrderOutcome::StoreFailed};
+    m_postedNow = true;
+    m_orderAnswer = answerBox;
+    const ReplyMeaning meaning = meaningOf(*reply);
+    if (meaning == ReplyMeaning::Accepted)
+        return {OrderOutcome::Accepted};
+    if (meaning == ReplyMeaning::Refused) {
+        if (!asksForRenewal(*reply) || renewed)
+            return {OrderOutcome::Refused};
+        // A 401 means the order was not taken: one renewal, one resend.
+        renewed = true;
+        const paycell::AuthResult auth = m_session.authenticate(m_inputs.credentials);
+        if (auth.attempted)
+            m_result.renewal = auth;
+        return auth.tokenReceived ? Round{} : Round{OrderOutcome::Refused};
+    }
+    const bool mayHaveArrived = meaning == ReplyMeaning::MayHaveArrived;
+    if (!budget.allows())
+        return {mayHaveArrived ? OrderOutcome::Unknown : OrderOutcome::Refused};
+    if (!pauseBeforeRetry(budget))
+        return {OrderOutcome::StoreFailed};
+    return {std::nullopt, mayHaveArrived};
+}
+
 Run::OrderOutcome Run::deliverOrder(bool askFirst)
 {
-    QElapsedTimer clock;
-    clock.start();
-    int retries = 0;
-    int pauseMs = m_inputs.retry.firstPauseMs;
+    RetryBudget budget(m_inputs.retry);
     bool renewed = false;
-    const auto mayRetry = [&] { return retries < m_inputs.retry.retries && clock.elapsed() < m_inputs.retry.windowMs; };
-    const auto retry = [&] {
-        ++retries;
-        pause(pauseMs);
-        pauseMs *= 2;
-        return m_result.storeError.isEmpty();
-    };
-
     for (;;) {
         if (askFirst) {
-            switch (queryOrder()) {
-            case Query::StoreFailed:
-                return OrderOutcome::StoreFailed;
-            case Query::Known:
-                return OrderOutcome::Accepted;
-            case Query::Absent:
-                askFirst = false;
-                break;
-            case Query::NoAnswer:
-                if (mayRetry()) {
-                    if (!retry())
-                        return OrderOutcome::StoreFailed;
-                    continue;
-                }
-                return m_postedNow ? OrderOutcome::Unknown : OrderOutcome::ServiceSilent;
-            }
-        }
-
-        QString answerBox;
-        const std::optional<paycell::Reply> reply = exchange(
-            step::Order,
-            paycell::orderRequest(m_session.token(), m_result.orderDocument, m_inputs.branchCodeText.trimmed()),
-            m_result.orderDocument, true, &answerBox);
-        if (!reply)
-            return OrderOutcome::StoreFailed;
-        m_postedNow = true;
-        m_orderAnswer = answerBox;
-        if (reply->ok())
-            return OrderOutcome::Accepted;
-
-        if (reply->answered && reply->status == 401 && !renewed) {
-            // A 401 means the order was not taken: one renewal, one resend.
-            renewed = true;
-            const paycell::AuthResult auth = m_session.authenticate(m_inputs.credentials);
-            if (auth.attempted)
-                m_result.renewal = auth;
-            if (auth.tokenReceived)
+            const Round asked = askRound(budget);
+            if (asked.outcome)
+                return *asked.outcome;
+            if (asked.askFirst)
                 continue;
-            return OrderOutcome::Refused;
         }
-        const bool nothingDone = (reply->answered && reply->status == 503)
-                                 || (!reply->answered && reply->noAnswer == paycell::Reply::NoAnswer::Refused);
-        const bool outcomeUnknown = (reply->answered && (reply->status == 502 || reply->status == 504))
-                                    || (!reply->answered && reply->noAnswer == paycell::Reply::NoAnswer::Unknown);
-        if (!nothingDone && !outcomeUnknown)
-            return OrderOutcome::Refused;
-        if (!mayRetry())
-            return outcomeUnknown ? OrderOutcome::Unknown : OrderOutcome::Refused;
-        if (!retry())
-            return OrderOutcome::StoreFailed;
-        askFirst = outcomeUnknown;
+        const Round posted = postRound(budget, renewed);
+        if (posted.outcome)
+            return *posted.outcome;
+        askFirst = posted.askFirst;
     }
 }
 
 bool Run::startPart(size_t index, const PaymentStart &start)
 {
     const QString body = paymentStartBody(start, m_inputs.serialText);
-    QElapsedTimer clock;
-    clock.start();
-    int retries = 0;
-    int pauseMs = m_inputs.retry.firstPauseMs;
+    RetryBudget budget(m_inputs.retry);
     for (;;) {
         const std::optional<paycell::Reply> reply =
             exchange(PaymentSteps[index], paycell::paymentStartRequest(m_session.token(), m_receipt.orderCode, body),
@@ -283,14 +312,9 @@ bool Run::startPart(size_t index, const PaymentStart &start)
         m_paymentAnswers[index] = reply->resultText();
         // Started again only when the answer says that nothing was done;
         // never after a dropped connection or a time-out.
-        const bool nothingDone = (reply->answered && reply->status == 503)
-                                 || (!reply->answered && reply->noAnswer == paycell::Reply::NoAnswer::Refused);
-        if (!nothingDone || retries >= m_inputs.retry.retries || clock.elapsed() >= m_inputs.retry.windowMs)
+        if (meaningOf(*reply) != ReplyMeaning::NothingDone || !budget.allows())
             return true;
-        ++retries;
-        pause(pauseMs);
-        pauseMs *= 2;
-        if (!m_result.storeError.isEmpty())
+        if (!pauseBeforeRetry(budget))
             return false;
     }
 }
@@ -319,8 +343,9 @@ void Run::tell(const QString &text)
     m_result.answerBox = text;
 }
 
-void Run::finish(const QString &sendState)
+void Run::finish(SendState state)
 {
+    const QString sendState = storedText(state);
     store::SendOutcome outcome;
     const store::SendOutcome &before = m_receipt.written;
     outcome.orderRequest = m_postedNow || before.orderRequest.isEmpty() ? m_result.orderDocument : before.orderRequest;
@@ -344,7 +369,7 @@ void Run::finish(const QString &sendState)
     if (!m_state.openEntries.isEmpty())
         cutOff = QStringLiteral(" (kapanmış bir konsolun %1 isteği yarıda kalmış olarak kapatıldı)")
                      .arg(m_state.openEntries.size());
-    logOutcome(QStringLiteral("%1 olarak işaretlendi").arg(sendState) + cutOff, sendState != QLatin1String("1"));
+    logOutcome(QStringLiteral("%1 olarak işaretlendi").arg(sendState) + cutOff, state != SendState::Sent);
 }
 
 void Run::closeRows()
@@ -360,123 +385,107 @@ void Run::closeRows()
     m_leftOpen.clear();
 }
 
-SendResult Run::run()
+bool Run::load()
 {
-    m_result.receiptFound = true;
-    m_result.receiptId = m_receipt.id;
-    m_result.sendState = m_receipt.written.sendState;
-    m_result.endProgram = m_mode == Mode::Automatic;
-
     const store::StoreResult<QList<store::JournalEntry>> rows = m_store.journal(m_receipt.id);
     if (!rows) {
         m_result.storeError = rows.error();
         m_result.endProgram = false;
-        return m_result;
+        return false;
     }
-    m_state = store::handoverState(*rows);
+    const store::SendOutcome &before = m_receipt.written;
+    m_state = resumeState(*rows, before);
     for (const store::JournalEntry &row : *rows)
         m_attempts[row.step] = qMax(m_attempts.value(row.step), row.attempt);
     // The caller holds the lock: a row still open belongs to a console that
     // ended while its request was out.
     for (const qint64 id : std::as_const(m_state.openEntries))
-        m_leftOpen << store::JournalClose{id, QLatin1String(jstatus::Interrupted),
-                                          QStringLiteral("Hata: program cevabı beklerken kapandı")};
+        m_leftOpen << interruptedClose(id);
 
-    const store::SendOutcome &before = m_receipt.written;
-    if (!m_state.anyRow && before.sendState == QLatin1String("1")) {
-        // Sent before the journal existed: its row tells what happened.
-        m_state.order = HandoverState::Order::Accepted;
-        m_state.orderAnswer = before.orderAnswer;
-        const QString *requests[] = {&before.paymentRequest, &before.paymentRequest2};
-        const QString *answers[] = {&before.paymentAnswer, &before.paymentAnswer2};
-        for (size_t i = 0; i < 2; ++i) {
-            if (requests[i]->isEmpty())
-                continue;
-            m_state.payments[i] = {startsWithError(*answers[i]) ? HandoverState::Payment::Refused
-                                                                : HandoverState::Payment::Started,
-                                   *requests[i], *answers[i]};
-        }
-    } else if (!m_state.anyRow && !before.sendState.isEmpty() && before.sendState != QLatin1String("0")) {
-        // Refused or unanswered before the journal existed: ask first.
-        m_state.order = HandoverState::Order::Unknown;
-    }
     m_orderAnswer = m_state.order == HandoverState::Order::NotTried ? before.orderAnswer : m_state.orderAnswer;
+    const std::array<const QString *, 2> requests = {&before.paymentRequest, &before.paymentRequest2};
+    const std::array<const QString *, 2> answers = {&before.paymentAnswer, &before.paymentAnswer2};
     for (size_t i = 0; i < 2; ++i) {
-        const bool tried = m_state.payments[i].state != HandoverState::Payment::NotTried;
-        m_paymentRequests[i] =
-            tried ? m_state.payments[i].request : (i == 0 ? before.paymentRequest : before.paymentRequest2);
-        m_paymentAnswers[i] =
-            tried ? m_state.payments[i].answer : (i == 0 ? before.paymentAnswer : before.paymentAnswer2);
+        const HandoverState::Part &part = m_state.payments[i];
+        const bool tried = part.state != HandoverState::Payment::NotTried;
+        m_paymentRequests[i] = tried ? part.request : *requests[i];
+        m_paymentAnswers[i] = tried ? part.answer : *answers[i];
     }
 
     // Lines that cannot be read make an order without products, as before.
     const QList<store::StoredLine> lines =
         m_store.receiptLines(m_receipt.orderCode).valueOr(QList<store::StoredLine>());
     m_result.orderDocument = buildOrderDocument(m_receipt, lines, m_inputs.serialText);
+    return true;
+}
 
+bool Run::holdUncertainPayment()
+{
     // A payment start that may have reached the device is never started
     // again unasked: the cashier looks at the device first.
-    if (m_mode != Mode::PaymentOnly && m_state.paymentUncertain()) {
+    if (m_mode == Mode::PaymentOnly || !m_state.paymentUncertain())
+        return true;
+    if (m_mode == Mode::Automatic) {
         const QString text =
             QString::fromUtf8(InterruptedPaymentText)
             + QStringLiteral(" (sipariş %1): cihazda bu satışın ödemesi olup olmadığına bakıp bekleyen satışlardan "
                              "karar veriniz")
                   .arg(m_receipt.orderCode.trimmed());
-        if (m_mode == Mode::Automatic) {
-            m_orderAnswer = text;
-            finish(QStringLiteral("hata"));
-            tell(text);
-        } else {
-            closeRows();
-            tell(QStringLiteral("Hata: bu satışın ödeme başlatması yarıda kaldı; cihazda ödemesi yoksa YALNIZ ÖDEME "
-                                "BAŞLAT ile başlatınız"));
-            logOutcome(QStringLiteral("gönderilmedi, cihazda bir ödeme başlatması olabilir"), true);
-        }
-        return m_result;
+        m_orderAnswer = text;
+        finish(SendState::Failed);
+        tell(text);
+    } else {
+        closeRows();
+        tell(QStringLiteral("Hata: bu satışın ödeme başlatması yarıda kaldı; cihazda ödemesi yoksa YALNIZ ÖDEME "
+                            "BAŞLAT ile başlatınız"));
+        logOutcome(QStringLiteral("gönderilmedi, cihazda bir ödeme başlatması olabilir"), true);
     }
+    return false;
+}
 
-    bool orderTaken = m_state.order == HandoverState::Order::Accepted;
-    if (!orderTaken && m_mode == Mode::PaymentOnly) {
-        const Query found = queryOrder();
-        if (found == Query::StoreFailed)
-            return m_result;
-        if (found != Query::Known) {
-            closeRows();
-            tell(found == Query::Absent
-                     ? QStringLiteral("Hata: sipariş ödeme servisinde yok; önce satışı gönderiniz")
-                     : QStringLiteral("Hata: sipariş ödeme servisine sorulamadı - ") + m_orderAnswer);
-            logOutcome(QStringLiteral("ödeme başlatılmadı, sipariş ödeme servisinde yok"), true);
-            return m_result;
-        }
-        orderTaken = true;
-    }
-    if (!orderTaken) {
-        const OrderOutcome order = deliverOrder(m_state.order == HandoverState::Order::Unknown);
-        switch (order) {
-        case OrderOutcome::StoreFailed:
-            return m_result;
-        case OrderOutcome::ServiceSilent:
-            // The service could not say whether it has the order: nothing
-            // else is sent, the receipt stays as it is.
-            closeRows();
-            tell(QStringLiteral("Hata: siparişin ödeme servisinde olup olmadığı sorulamadı - ") + m_orderAnswer);
-            logOutcome(QStringLiteral("olduğu gibi bırakıldı, servis siparişi bilip bilmediğini söyleyemedi"), true);
-            return m_result;
-        case OrderOutcome::Refused:
-        case OrderOutcome::Unknown:
-            finish(QStringLiteral("hata"));
-            tell(m_orderAnswer);
-            return m_result;
-        case OrderOutcome::Accepted:
-            break;
-        }
-    }
+bool Run::findOrderForPayment()
+{
+    const Query found = queryOrder();
+    if (found == Query::Known)
+        return true;
+    if (found == Query::StoreFailed)
+        return false;
+    closeRows();
+    tell(found == Query::Absent ? QStringLiteral("Hata: sipariş ödeme servisinde yok; önce satışı gönderiniz")
+                                : QStringLiteral("Hata: sipariş ödeme servisine sorulamadı - ") + m_orderAnswer);
+    logOutcome(QStringLiteral("ödeme başlatılmadı, sipariş ödeme servisinde yok"), true);
+    return false;
+}
 
+bool Run::sendOrder()
+{
+    switch (deliverOrder(m_state.order == HandoverState::Order::Unknown)) {
+    case OrderOutcome::Accepted:
+        return true;
+    case OrderOutcome::StoreFailed:
+        return false;
+    case OrderOutcome::ServiceSilent:
+        // The service could not say whether it has the order: nothing
+        // else is sent, the receipt stays as it is.
+        closeRows();
+        tell(QStringLiteral("Hata: siparişin ödeme servisinde olup olmadığı sorulamadı - ") + m_orderAnswer);
+        logOutcome(QStringLiteral("olduğu gibi bırakıldı, servis siparişi bilip bilmediğini söyleyemedi"), true);
+        return false;
+    case OrderOutcome::Refused:
+    case OrderOutcome::Unknown:
+        break;
+    }
+    finish(SendState::Failed);
+    tell(m_orderAnswer);
+    return false;
+}
+
+bool Run::startPayments()
+{
     const QList<PaymentStart> plan = paymentPlan(m_receipt.total, m_receipt.cash, m_receipt.card);
     for (qsizetype i = 0; i < plan.size() && i < 2; ++i) {
-        const HandoverState::Payment part = m_state.payments[size_t(i)].state;
         bool start = false;
-        switch (part) {
+        switch (m_state.payments[size_t(i)].state) {
         case HandoverState::Payment::NotTried:
         case HandoverState::Payment::NotStarted:
             start = true;
@@ -488,9 +497,27 @@ SendResult Run::run()
             break;
         }
         if (start && !startPart(size_t(i), plan.at(i)))
+            return false;
+    }
+    return true;
+}
+
+SendResult Run::run()
+{
+    m_result.receiptFound = true;
+    m_result.receiptId = m_receipt.id;
+    m_result.sendState = m_receipt.written.sendState;
+    m_result.endProgram = m_mode == Mode::Automatic;
+    if (!load() || !holdUncertainPayment())
+        return m_result;
+    if (m_state.order != HandoverState::Order::Accepted) {
+        const bool known = m_mode == Mode::PaymentOnly ? findOrderForPayment() : sendOrder();
+        if (!known)
             return m_result;
     }
-    finish(QStringLiteral("1"));
+    if (!startPayments())
+        return m_result;
+    finish(SendState::Sent);
     tell(m_orderAnswer);
     return m_result;
 }

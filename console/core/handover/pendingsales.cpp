@@ -3,6 +3,9 @@
 #include "handoverrun.h"
 #include "session/consolesession.h"
 #include "store/store.h"
+#include "apppaths.h"
+
+#include <QFile>
 
 namespace zelta::handover {
 namespace {
@@ -38,19 +41,29 @@ SendResult actOnPendingSale(ConsoleSession &session, const SendInputs &inputs, q
 
 } // namespace
 
-QString saleStateText(const store::PendingSale &sale)
+QString saleStateText(const PendingSale &sale)
 {
     if (sale.journalOpen)
         return QStringLiteral("YARIDA KALDI");
     if (sale.paymentUncertain)
         return QStringLiteral("ÖDEME CİHAZA ULAŞMIŞ OLABİLİR");
-    if (!sale.waits && sale.sendState == QLatin1String("1"))
+    if (!sale.waits && sale.sendState == SendState::Sent)
         return QStringLiteral("CİHAZA GÖNDERİLDİ");
-    if (sale.sendState == QLatin1String("hata"))
+    if (sale.sendState == SendState::Failed)
         return sale.orderKnown ? QStringLiteral("ÖDEME BAŞLATILAMADI") : QStringLiteral("GÖNDERİLEMEDİ");
-    if (sale.sendState == QLatin1String("1"))
+    if (sale.sendState == SendState::Sent)
         return QStringLiteral("ÖDEME BAŞLATILAMADI");
     return QStringLiteral("GÖNDERİLMEDİ");
+}
+
+store::StoreResult<QList<PendingSale>> readPendingSales(const QString &appFolder, const QDateTime &now)
+{
+    if (!QFile::exists(storeFilePath(appFolder)))
+        return QList<PendingSale>();
+    auto opened = store::Store::open(appFolder);
+    if (!opened)
+        return zelta::failure(opened.error(), opened.kind());
+    return pendingSales(*opened, pendingSince(now));
 }
 
 QDateTime pendingSince(const QDateTime &now)

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "sendlastsale.h"
-#include "store/journal.h"
+#include "sendpolicy.h"
 
 #include <QDateTime>
 #include <QString>
 
 // The pending sales: receipts of the last PendingDays days that are not
-// marked "1", whose journal holds an open row, or whose payment start was
+// marked sent, whose journal holds an open row, or whose payment start was
 // not answered 200 (the order is at the service but the device never got
-// the payment). The list itself is zelta::store::Store::pendingSales(
-// pendingSince(now)); the cashier acts on a row with the two functions
-// below, each after confirming confirmationText().
+// the payment). The list itself is readPendingSales(); the cashier acts on a
+// row with the two functions below, each after confirming it.
 //
 // Both take the same lock as sendLastSale (waiting at most PendingLockWaitMs
 // for a console that is sending), read the receipt again and follow the
@@ -24,6 +23,11 @@ inline constexpr int PendingLockWaitMs = 30 * 1000;
 
 // The oldest order date the list shows: PendingDays before `now`.
 QDateTime pendingSince(const QDateTime &now);
+
+// The pending sales of the store in `appFolder` since pendingSince(now),
+// newest first. Without a store there is nothing pending; looking does not
+// make one.
+store::StoreResult<QList<PendingSale>> readPendingSales(const QString &appFolder, const QDateTime &now);
 
 // GÖNDER: the order (unless the service has it already: then only the
 // payment starts) and the payment parts never started. A payment start that
@@ -44,6 +48,6 @@ enum class PendingAction { Send, StartPaymentOnly };
 // console's panel show it: GÖNDERİLİYOR, YARIDA KALDI, ÖDEME CİHAZA ULAŞMIŞ
 // OLABİLİR, ÖDEME BAŞLATILAMADI, GÖNDERİLEMEDİ, GÖNDERİLMEDİ, or CİHAZA
 // GÖNDERİLDİ for one that waits for nothing.
-QString saleStateText(const store::PendingSale &sale);
+QString saleStateText(const PendingSale &sale);
 
 } // namespace zelta::handover

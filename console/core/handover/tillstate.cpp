@@ -20,14 +20,14 @@ QString momentText(const QDateTime &at, const QDateTime &now)
 }
 
 // What became of the sale, and why when it failed (for a notice).
-QString outcomeText(const store::PendingSale &sale)
+QString outcomeText(const PendingSale &sale)
 {
     const QString state = sale.journalOpen ? QStringLiteral("GÖNDERİLİYOR") : saleStateText(sale);
     return !sale.waits || sale.lastError.isEmpty() ? state : state + QStringLiteral(": ") + sale.lastError;
 }
 
 // How the payment service answered the newest request of a hand-over.
-void describeService(const store::LastHandover &last, const QDateTime &now, TillState &state)
+void describeService(const LastHandover &last, const QDateTime &now, TillState &state)
 {
     const QString when = momentText(last.lastAnswerAt.isValid() ? last.lastAnswerAt : last.lastRequestAt, now);
     const QString &status = last.lastStatus;
@@ -76,8 +76,8 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
         state.lastSaleFailed = true;
         return state;
     }
-    const auto last = opened->lastHandover();
-    const auto pending = opened->pendingSales(pendingSince(now));
+    const auto last = lastHandover(*opened);
+    const auto pending = pendingSales(*opened, pendingSince(now));
     if (!last || !pending) {
         state.problem = !last ? last.error() : pending.error();
         state.lastSale = QStringLiteral("SATIŞLAR OKUNAMADI");
@@ -87,7 +87,7 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
     state.pending = int(pending->size());
     if (!last->has_value())
         return state;
-    const store::LastHandover &l = **last;
+    const LastHandover &l = **last;
     state.lastSale = QStringLiteral("SON SATIŞ %1 · %2 · %3")
                          .arg(momentText(l.sale.orderDate, now), amountOf(l.sale.total),
                               l.sale.journalOpen ? QStringLiteral("GÖNDERİLİYOR") : saleStateText(l.sale));
@@ -113,7 +113,7 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
     auto opened = store::Store::open(appFolder);
     if (!opened)
         return notice;
-    const auto sale = opened->sale(result.receiptId);
+    const auto sale = saleState(*opened, result.receiptId);
     if (!sale || !sale->has_value())
         return notice;
     if (!(*sale)->waits)
