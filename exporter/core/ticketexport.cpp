@@ -1,6 +1,7 @@
 #include "ticketexport.h"
 
 #include "apppaths.h"
+#include "consolestarter.h"
 #include "exporterpaths.h"
 #include "settings/settings.h"
 #include "valueforms/valueforms.h"
@@ -9,15 +10,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <tuple>
-
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
 
 namespace zelta::exporter {
 namespace {
@@ -377,42 +372,10 @@ Export run(RestaurantDb &restaurant, const Places &places, const Result<QString,
     return result;
 }
 
-namespace {
-
-Status startConsoleWith(const QString &applicationFolder, const QStringList &arguments, const QString &missing)
-{
-    const QString program = programPath(applicationFolder, QLatin1String(ConsoleProgram));
-    if (!QFileInfo(program).isFile())
-        return failure(QStringLiteral("konsol %1 bulunamadı; %2").arg(QDir::toNativeSeparators(program), missing));
-    QProcess console;
-    console.setProgram(program);
-    console.setArguments(arguments);
-    console.setWorkingDirectory(applicationFolder);
-#ifndef Q_OS_WIN
-    // The console outlives the exporter: it keeps none of the exporter's
-    // standard channels, which whoever started the exporter may close (a
-    // write into a closed pipe would end the console).
-    console.setStandardInputFile(QProcess::nullDevice());
-    console.setStandardOutputFile(QProcess::nullDevice());
-    console.setStandardErrorFile(QProcess::nullDevice());
-#else
-    console.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
-        arguments->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        arguments->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
-    });
-#endif
-    if (!console.startDetached())
-        return failure(QStringLiteral("konsol %1 başlatılamadı: %2")
-                           .arg(QDir::toNativeSeparators(program), console.errorString()));
-    return {};
-}
-
-} // namespace
-
 Status startConsole(const QString &applicationFolder)
 {
-    return startConsoleWith(applicationFolder, {QStringLiteral("gonder")},
-                            QStringLiteral("kayıt yerel veritabanında bekliyor"));
+    return startConsoleDetached(applicationFolder, {QStringLiteral("gonder")},
+                                QStringLiteral("kayıt yerel veritabanında bekliyor"));
 }
 
 Status showAtTill(const QString &applicationFolder, const QString &title, const QString &reason)
@@ -421,8 +384,8 @@ Status showAtTill(const QString &applicationFolder, const QString &title, const 
     const auto settings = zelta::settings::Settings::inFolder(applicationFolder);
     if (settings.wholeNumber(zelta::settings::Key::NoticeSeconds, 0, 3600) == 0)
         return {};
-    return startConsoleWith(applicationFolder, {QStringLiteral("uyari"), title, reason},
-                            QStringLiteral("kasada uyarı gösterilemedi"));
+    return startConsoleDetached(applicationFolder, {QStringLiteral("uyari"), title, reason},
+                                QStringLiteral("kasada uyarı gösterilemedi"));
 }
 
 } // namespace zelta::exporter
