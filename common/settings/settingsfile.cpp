@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "lockfiles.h"
+#include "valueforms/valueforms.h"
 
 #include <QDir>
 #include <QFile>
@@ -356,13 +357,8 @@ std::pair<IniText, qsizetype> findLine(const QString &section, const QString &ke
 
 QString cutToBuffer(QString value, int bufferSize)
 {
-    const int room = qMax(0, bufferSize - 1);
-    if (value.size() > room) {
-        value.truncate(room);
-        if (!value.isEmpty() && value.back().isHighSurrogate())
-            value.chop(1); // never hand back half a character
-    }
-    return value;
+    // The buffer's last place holds the terminating zero.
+    return valueforms::leadingCharacters(value, qMax(0, bufferSize - 1));
 }
 
 QHash<QString, QString> readSection(const QString &section, const QString &file)

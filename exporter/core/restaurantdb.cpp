@@ -47,53 +47,82 @@ struct Setting
     QString value;
 };
 
+// Where the pair that follows the ";" at or after `from` begins: just past
+// that ";", or the end of the text when there is none.
+qsizetype nextPairAt(const QString &text, qsizetype from)
+{
+    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), from);
+    return semicolon < 0 ? text.size() : semicolon + 1;
+}
+
+// A value read from a connection text, and where the next pair begins.
+struct ValueRead
+{
+    QString value;
+    qsizetype next = 0;
+};
+
+// A value in quotes, its opening quote at `quoteAt`: up to the closing quote
+// (or the end of the text), a doubled quote read as one. Anything between the
+// closing quote and the next ";" is left out.
+ValueRead quotedValue(const QString &text, qsizetype quoteAt)
+{
+    const QChar quote = text.at(quoteAt);
+    const qsizetype n = text.size();
+    ValueRead read;
+    qsizetype j = quoteAt + 1;
+    while (j < n) {
+        if (text.at(j) != quote) {
+            read.value += text.at(j++);
+        } else if (j + 1 < n && text.at(j + 1) == quote) {
+            read.value += quote;
+            j += 2;
+        } else {
+            ++j; // the closing quote
+            break;
+        }
+    }
+    read.next = nextPairAt(text, j);
+    return read;
+}
+
+// The value of the pair whose "=" stands at `equalsAt`: in quotes, or up to
+// the next ";" with blanks removed at both ends.
+ValueRead valueAfter(const QString &text, qsizetype equalsAt)
+{
+    const qsizetype n = text.size();
+    qsizetype j = equalsAt + 1;
+    while (j < n && text.at(j).isSpace())
+        ++j;
+    if (j < n && (text.at(j) == QLatin1Char('"') || text.at(j) == QLatin1Char('\'')))
+        return quotedValue(text, j);
+    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), j);
+    const qsizetype end = semicolon < 0 ? n : semicolon;
+    return {text.mid(j, end - j).trimmed(), nextPairAt(text, j)};
+}
+
 // Splits a connection text into its pairs. A value may stand in single or
 // double quotes (a doubled quote inside is one quote); then a ";" inside it
-// does not end it.
+// does not end it. A piece without "=" gives nothing, nor does a pair without
+// a key.
 QList<Setting> settingsOf(const QString &text)
 {
     QList<Setting> settings;
     qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
+    while (i < text.size()) {
         const qsizetype equals = text.indexOf(QLatin1Char('='), i);
         const qsizetype semicolon = text.indexOf(QLatin1Char(';'), i);
         if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
-            // a piece without "=": nothing to take
             if (semicolon < 0)
                 break;
             i = semicolon + 1;
             continue;
         }
-        Setting setting;
-        setting.key = text.mid(i, equals - i).trimmed().toLower();
-        qsizetype j = equals + 1;
-        while (j < n && text.at(j).isSpace())
-            ++j;
-        if (j < n && (text.at(j) == QLatin1Char('"') || text.at(j) == QLatin1Char('\''))) {
-            const QChar quote = text.at(j);
-            ++j;
-            while (j < n) {
-                if (text.at(j) == quote) {
-                    if (j + 1 < n && text.at(j + 1) == quote) {
-                        setting.value += quote;
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                setting.value += text.at(j++);
-            }
-            const qsizetype end = text.indexOf(QLatin1Char(';'), j);
-            i = end < 0 ? n : end + 1;
-        } else {
-            const qsizetype end = text.indexOf(QLatin1Char(';'), j);
-            setting.value = text.mid(j, (end < 0 ? n : end) - j).trimmed();
-            i = end < 0 ? n : end + 1;
-        }
-        if (!setting.key.isEmpty())
-            settings << setting;
+        const QString key = text.mid(i, equals - i).trimmed().toLower();
+        ValueRead read = valueAfter(text, equals);
+        i = read.next;
+        if (!key.isEmpty())
+            settings << Setting{key, std::move(read.value)};
     }
     return settings;
 }
@@ -215,6 +244,119 @@ void addServer(OdbcText &odbc, const QString &dataSource, const QString &driver)
         odbc.add("PORT", port);
 }
 
+// The development stand-in's SQLite file, read-only.
+bool isSqlite(const QList<Setting> &settings)
+{
+    return valueOf(settings, {"provider"}).trimmed().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+}
+
+ConnectionPlan sqlitePlan(const QList<Setting> &settings)
+{
+    ConnectionPlan plan;
+    plan.driver = QStringLiteral("QSQLITE");
+    plan.databaseName = valueOf(settings, {"data source"});
+    plan.connectOptions = QStringLiteral("QSQLITE_OPEN_READONLY");
+    plan.shownText = plan.databaseName;
+    return plan;
+}
+
+// Mode 0: the local server, the restaurant's data file attached, the
+// logged-on account.
+void addLocalServer(OdbcText &odbc, const QString &localDataFile)
+{
+    odbc.add("SERVER", QStringLiteral("localhost"));
+    odbc.add("AttachDbFilename", localDataFile);
+    odbc.add("Trusted_Connection", QStringLiteral("Yes"));
+}
+
+// Where the connection text's data are: the server, the database, the
+// attached data file.
+void addDataPlace(OdbcText &odbc, const QList<Setting> &settings, const QString &driver)
+{
+    const QString server = valueOf(settings, {"data source", "server", "address", "addr", "network address"});
+    if (!server.isEmpty())
+        addServer(odbc, server, driver);
+    const QString database = valueOf(settings, {"initial catalog", "database"});
+    if (!database.isEmpty())
+        odbc.add("DATABASE", database);
+    const QString dataFile = valueOf(settings, {"attachdbfilename", "initial file name"});
+    if (!dataFile.isEmpty())
+        odbc.add("AttachDbFilename", dataFile);
+}
+
+// Who logs on: the logged-on account, or the user and password of a SQL
+// Server login (the password only with a user).
+void addLogin(OdbcText &odbc, const QList<Setting> &settings)
+{
+    if (isYes(valueOf(settings, {"integrated security", "trusted_connection"}))) {
+        odbc.add("Trusted_Connection", QStringLiteral("Yes"));
+        return;
+    }
+    const QString user = valueOf(settings, {"user id", "uid", "user"});
+    if (user.isEmpty())
+        return;
+    odbc.add("UID", user);
+    const QString password = valueOf(settings, {"password", "pwd"});
+    if (!password.isNull())
+        odbc.add("PWD", password, true);
+}
+
+// How the connection is to be carried: encryption, the server's certificate,
+// several result sets at once. Mode 0 asks for none of them.
+struct Carriage
+{
+    Encryption encryption = Encryption::Unsaid;
+    std::optional<bool> trustServerCertificate;
+    bool multipleResultSets = false;
+};
+
+Carriage carriageOf(const QList<Setting> &settings)
+{
+    Carriage carriage;
+    carriage.encryption = encryptionOf(valueOf(settings, {"encrypt", "use encryption for data"}));
+    carriage.trustServerCertificate =
+        switchOf(valueOf(settings, {"trustservercertificate", "trust server certificate"}));
+    carriage.multipleResultSets =
+        switchOf(valueOf(settings, {"multipleactiveresultsets", "mars connection"})).value_or(false);
+    return carriage;
+}
+
+void addCarriage(OdbcText &odbc, const Carriage &carriage, bool freeTds)
+{
+    if (freeTds) {
+        // FreeTDS asks the server for encryption by itself where it offers
+        // it, and checks a server's certificate only when a CA file is set
+        // up for it: only a demand for encryption has anything to carry.
+        if (carriage.encryption == Encryption::On)
+            odbc.add("Encryption", QStringLiteral("require"));
+        else if (carriage.encryption == Encryption::Strict)
+            odbc.add("Encryption", QStringLiteral("strict"));
+    } else {
+        // The OLE DB providers the connection text was written for encrypt
+        // nothing unless told; newer Microsoft drivers would otherwise insist
+        // on an encrypted connection with a trusted certificate.
+        odbc.add("Encrypt", carriage.encryption == Encryption::On       ? QStringLiteral("yes")
+                            : carriage.encryption == Encryption::Strict ? QStringLiteral("strict")
+                                                                        : QStringLiteral("no"));
+        if (carriage.trustServerCertificate)
+            odbc.add("TrustServerCertificate",
+                     *carriage.trustServerCertificate ? QStringLiteral("yes") : QStringLiteral("no"));
+    }
+    if (carriage.multipleResultSets)
+        odbc.add("MARS_Connection", QStringLiteral("yes"));
+}
+
+// From TDS 7.1 on the server names the collation of each `varchar` value and
+// FreeTDS converts it into the client's character set; with UTF-8 Turkish
+// letters arrive as they are (FreeTDS's default, ISO 8859-1, has no ş, ğ or
+// ı). 7.4 is spoken by SQL Server 2012 and later; an older server answers
+// with its own version.
+void addFreeTdsText(OdbcText &odbc)
+{
+    odbc.add("TDS_Version", QLatin1String(FreeTdsVersion));
+    odbc.add("ClientCharset", QStringLiteral("UTF-8"));
+}
+
 ConnectionPlan odbcPlan(const OdbcText &odbc)
 {
     ConnectionPlan plan;
@@ -257,83 +399,23 @@ Mode modeOf(const QString &foundText)
 
 ConnectionPlan connectionPlan(const QString &foundText, const QString &odbcDriver, const QString &localDataFile)
 {
-    const bool freeTds = isFreeTds(odbcDriver);
     OdbcText odbc;
     odbc.addDriver(odbcDriver);
-
-    Encryption encryption = Encryption::Unsaid;
-    std::optional<bool> trustServerCertificate;
-    bool multipleResultSets = false;
+    Carriage carriage;
     if (modeOf(foundText) == Mode::Local) {
-        odbc.add("SERVER", QStringLiteral("localhost"));
-        odbc.add("AttachDbFilename", localDataFile);
-        odbc.add("Trusted_Connection", QStringLiteral("Yes"));
+        addLocalServer(odbc, localDataFile);
     } else {
         const QList<Setting> settings = settingsOf(foundText);
-        if (valueOf(settings, {"provider"}).trimmed().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
-            ConnectionPlan plan;
-            plan.driver = QStringLiteral("QSQLITE");
-            plan.databaseName = valueOf(settings, {"data source"});
-            plan.connectOptions = QStringLiteral("QSQLITE_OPEN_READONLY");
-            plan.shownText = plan.databaseName;
-            return plan;
-        }
-
-        const QString server = valueOf(settings, {"data source", "server", "address", "addr", "network address"});
-        if (!server.isEmpty())
-            addServer(odbc, server, odbcDriver);
-        const QString database = valueOf(settings, {"initial catalog", "database"});
-        if (!database.isEmpty())
-            odbc.add("DATABASE", database);
-        const QString dataFile = valueOf(settings, {"attachdbfilename", "initial file name"});
-        if (!dataFile.isEmpty())
-            odbc.add("AttachDbFilename", dataFile);
-        if (isYes(valueOf(settings, {"integrated security", "trusted_connection"}))) {
-            odbc.add("Trusted_Connection", QStringLiteral("Yes"));
-        } else {
-            const QString user = valueOf(settings, {"user id", "uid", "user"});
-            const QString password = valueOf(settings, {"password", "pwd"});
-            if (!user.isEmpty()) {
-                odbc.add("UID", user);
-                if (!password.isNull())
-                    odbc.add("PWD", password, true);
-            }
-        }
-        encryption = encryptionOf(valueOf(settings, {"encrypt", "use encryption for data"}));
-        trustServerCertificate = switchOf(valueOf(settings, {"trustservercertificate", "trust server certificate"}));
-        multipleResultSets =
-            switchOf(valueOf(settings, {"multipleactiveresultsets", "mars connection"})).value_or(false);
+        if (isSqlite(settings))
+            return sqlitePlan(settings);
+        addDataPlace(odbc, settings, odbcDriver);
+        addLogin(odbc, settings);
+        carriage = carriageOf(settings);
     }
-
-    if (freeTds) {
-        // FreeTDS asks the server for encryption by itself where it offers
-        // it, and checks a server's certificate only when a CA file is set
-        // up for it: only a demand for encryption has anything to carry.
-        if (encryption == Encryption::On)
-            odbc.add("Encryption", QStringLiteral("require"));
-        else if (encryption == Encryption::Strict)
-            odbc.add("Encryption", QStringLiteral("strict"));
-    } else {
-        // The OLE DB providers the connection text was written for encrypt
-        // nothing unless told; newer Microsoft drivers would otherwise insist
-        // on an encrypted connection with a trusted certificate.
-        odbc.add("Encrypt", encryption == Encryption::On       ? QStringLiteral("yes")
-                            : encryption == Encryption::Strict ? QStringLiteral("strict")
-                                                               : QStringLiteral("no"));
-        if (trustServerCertificate)
-            odbc.add("TrustServerCertificate", *trustServerCertificate ? QStringLiteral("yes") : QStringLiteral("no"));
-    }
-    if (multipleResultSets)
-        odbc.add("MARS_Connection", QStringLiteral("yes"));
-    if (freeTds) {
-        // From TDS 7.1 on the server names the collation of each `varchar`
-        // value and FreeTDS converts it into the client's character set;
-        // with UTF-8 Turkish letters arrive as they are (FreeTDS's default,
-        // ISO 8859-1, has no ş, ğ or ı). 7.4 is spoken by SQL Server 2012 and
-        // later; an older server answers with its own version.
-        odbc.add("TDS_Version", QLatin1String(FreeTdsVersion));
-        odbc.add("ClientCharset", QStringLiteral("UTF-8"));
-    }
+    const bool freeTds = isFreeTds(odbcDriver);
+    addCarriage(odbc, carriage, freeTds);
+    if (freeTds)
+        addFreeTdsText(odbc);
     return odbcPlan(odbc);
 }
 

@@ -1,6 +1,7 @@
 #include "ticketexport.h"
 
 #include "apppaths.h"
+#include "consolestarter.h"
 #include "exporterpaths.h"
 #include "settings/settings.h"
 #include "valueforms/valueforms.h"
@@ -9,15 +10,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <tuple>
-
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
 
 namespace zelta::exporter {
 namespace {
@@ -180,57 +175,55 @@ Export run(RestaurantDb &restaurant, const Places &places)
     return run(restaurant, places, readTicketId(places.ticketFile));
 }
 
-Export run(RestaurantDb &restaurant, const Places &places, const Result<QString, Cause> &ticketId)
+namespace {
+
+// One step of an export: done, or why no receipt is written.
+using Step = Result<void, Cause>;
+
+// The ticket's row: its total, which must be an amount, and its payment
+// document. A ticket without one is noted; its payment sums come out 0.
+Step readTicketHead(RestaurantDb &restaurant, Export &result)
 {
-    Export result;
-    const auto stop = [&result](Failure<Cause> failure) {
-        result.status = std::move(failure);
-        return result;
-    };
-
-    if (!ticketId)
-        return stop(because(ticketId.kind(), ticketId.error()));
-    result.ticketId = *ticketId;
-
-    const zelta::settings::Settings settings = zelta::settings::Settings::inFolder(places.applicationFolder);
-
-    // The restaurant connection.
-    const QString odbcDriver = settings.get(zelta::settings::Key::RestaurantOdbcDriver).trimmed();
-    if (const Status opened = restaurant.open(places.restaurantSettingsFile, odbcDriver); !opened)
-        return stop(because(Cause::RestaurantUnreachable, opened.error()));
-
-    // The ticket: its payment document and its total.
     const Result<QSqlRecord, Cause> ticket = readTicket(restaurant, result.ticketId);
     if (!ticket)
-        return stop(because(ticket.kind(), ticket.error()));
+        return because(ticket.kind(), ticket.error());
     const QVariant totalAmount = ticket->value(QStringLiteral("TotalAmount"));
     const std::optional<double> total = zelta::valueforms::numberOf(totalAmount);
     if (!total || !zelta::valueforms::kurusOf(*total)) {
-        return stop(
-            because(Cause::TotalUnreadable,
-                    QStringLiteral("\"%1\" fişinin toplamı bir tutar değil (%2)")
-                        .arg(result.ticketId, totalAmount.isNull() ? QStringLiteral("NULL") : totalAmount.toString())));
+        return because(
+            Cause::TotalUnreadable,
+            QStringLiteral("\"%1\" fişinin toplamı bir tutar değil (%2)")
+                .arg(result.ticketId, totalAmount.isNull() ? QStringLiteral("NULL") : totalAmount.toString()));
     }
     result.total = *total;
     result.paymentDocument = textOf(*ticket, QStringLiteral("TransactionDocument_Id")).value_or(QString());
     if (result.paymentDocument.isEmpty())
         result.notes << QStringLiteral("\"%1\" fişinin ödeme belgesi yok: nakit, kart ve indirim toplamı okunmadı")
                             .arg(result.ticketId);
+    return {};
+}
 
-    // The payment sums and the payment kind.
+// The payment sums and the payment kind.
+Step readPayments(RestaurantDb &restaurant, Export &result)
+{
     for (const auto &[sum, statement, name] :
          {std::tuple{&result.cash, CashSumStatement, CashTransaction},
           std::tuple{&result.card, CardSumStatement, CardTransaction},
           std::tuple{&result.discount, DiscountSumStatement, DiscountTransaction}}) {
         const Result<double, Cause> read = readSum(restaurant, statement, result.paymentDocument, name);
         if (!read)
-            return stop(because(read.kind(), read.error()));
+            return because(read.kind(), read.error());
         *sum = *read;
     }
     result.paymentKind = paymentKindOf(result.total, result.discount, result.cash, result.card);
+    return {};
+}
 
-    // The header. The grand total is added in kuruş, so that it is the amount
-    // a person adds up (20.30 + 4.90 is 25.20, not 25.200000000000003).
+// The header, but for the POS serial number. The grand total is added in
+// kuruş, so that it is the amount a person adds up (20.30 + 4.90 is 25.20,
+// not 25.200000000000003).
+void fillHeader(Export &result)
+{
     zelta::store::ReceiptHeader &header = result.header;
     header.orderDate = QDateTime::currentDateTime();
     header.discountAmount = result.discount;
@@ -245,114 +238,144 @@ Export run(RestaurantDb &restaurant, const Places &places, const Result<QString,
         totalKurus && discountKurus ? double(*totalKurus + *discountKurus) / 100 : result.total + result.discount;
     header.cash = result.cash;
     header.card = result.card;
+}
 
-    // The lines. All order rows are read first. A value that cannot be read
-    // keeps what the previous line had: the item id, name, quantity, price
-    // and tag text.
-    Result<Rows, ReadFailure> orders = restaurant.rows(QString::fromUtf8(OrderLinesStatement), {result.ticketId});
-    if (!orders)
-        return stop(because(Cause::OrderLinesUnreadable, orders.error()));
-    if (!orders->stoppedEarly.isEmpty())
-        return stop(because(Cause::OrderLinesUnreadable, orders->stoppedEarly));
+// What the order rows read so far say of the current line. A value that
+// cannot be read keeps what the previous row had.
+struct OrderValues
+{
     QString itemId;
     QString itemName;
     double quantity = 0;
     double price = 0;
-    QString customTags;
+    QString customTags; // the menu item's tag text
+};
+
+// The values of one order row; the price as the amount text shows it.
+void takeOrderRow(OrderValues &values, const QSqlRecord &order)
+{
+    values.itemId = textOf(order, QStringLiteral("MenuItemId")).value_or(values.itemId);
+    values.itemName = textOf(order, QStringLiteral("MenuItemName")).value_or(values.itemName);
+    values.quantity = zelta::valueforms::numberOf(order.value(QStringLiteral("quantity"))).value_or(values.quantity);
+    if (const std::optional<double> read = zelta::valueforms::numberOf(order.value(QStringLiteral("price"))))
+        values.price = zelta::valueforms::numberOf(zelta::valueforms::amountText(*read)).value_or(values.price);
+}
+
+// The tag text of the row's menu item. A failed read is noted and keeps the
+// previous tag text, as does an item that is not there.
+void takeMenuItemTags(RestaurantDb &restaurant, OrderValues &values, QStringList &notes)
+{
+    const Result<Rows, ReadFailure> item = restaurant.rows(QString::fromUtf8(MenuItemStatement), {values.itemId}, 1);
+    if (!item)
+        notes << item.error();
+    else if (!item->records.isEmpty())
+        values.customTags = textOf(item->records.first(), QStringLiteral("CustomTags")).value_or(values.customTags);
+}
+
+// The tax rate a tag text gives, or the default rate.
+double taxRateOf(const QString &customTags)
+{
+    if (const std::optional<double> rate = zelta::valueforms::numberOf(parseJson(customTags, QStringLiteral("TV"))))
+        return *rate;
+    return zelta::valueforms::numberOf(QString::fromLatin1(DefaultTaxRate)).value_or(0);
+}
+
+zelta::store::ReceiptLine receiptLine(const OrderValues &values, const QString &ticketId)
+{
+    zelta::store::ReceiptLine line;
+    line.productId = cut(values.itemId);
+    line.sku = cut(values.itemId);
+    line.title = cut(values.itemName);
+    line.vatInclude = true;
+    line.price = values.price;
+    line.quantity = values.quantity;
+    line.taxRate = taxRateOf(values.customTags);
+    line.discountValue = QStringLiteral("0");
+    line.saleId = ticketId;
+    return line;
+}
+
+// The lines. All order rows are read first, then each row's menu item; a
+// line without a price is left out.
+Step readLines(RestaurantDb &restaurant, Export &result)
+{
+    Result<Rows, ReadFailure> orders = restaurant.rows(QString::fromUtf8(OrderLinesStatement), {result.ticketId});
+    if (!orders)
+        return because(Cause::OrderLinesUnreadable, orders.error());
+    if (!orders->stoppedEarly.isEmpty())
+        return because(Cause::OrderLinesUnreadable, orders->stoppedEarly);
+    OrderValues values;
     for (const QSqlRecord &order : std::as_const(orders->records)) {
-        itemId = textOf(order, QStringLiteral("MenuItemId")).value_or(itemId);
-        itemName = textOf(order, QStringLiteral("MenuItemName")).value_or(itemName);
-        quantity = zelta::valueforms::numberOf(order.value(QStringLiteral("quantity"))).value_or(quantity);
-        if (const std::optional<double> read = zelta::valueforms::numberOf(order.value(QStringLiteral("price"))))
-            price = zelta::valueforms::numberOf(zelta::valueforms::amountText(*read)).value_or(price);
-
-        const Result<Rows, ReadFailure> item = restaurant.rows(QString::fromUtf8(MenuItemStatement), {itemId}, 1);
-        if (!item)
-            result.notes << item.error();
-        else if (!item->records.isEmpty())
-            customTags = textOf(item->records.first(), QStringLiteral("CustomTags")).value_or(customTags);
-        std::optional<double> taxRate = zelta::valueforms::numberOf(parseJson(customTags, QStringLiteral("TV")));
-        if (!taxRate)
-            taxRate = zelta::valueforms::numberOf(QString::fromLatin1(DefaultTaxRate));
-
-        if (price == 0)
-            continue;
-        zelta::store::ReceiptLine line;
-        line.productId = cut(itemId);
-        line.sku = cut(itemId);
-        line.title = cut(itemName);
-        line.vatInclude = true;
-        line.price = price;
-        line.quantity = quantity;
-        line.taxRate = *taxRate;
-        line.discountValue = QStringLiteral("0");
-        line.saleId = result.ticketId;
-        result.lines << line;
+        takeOrderRow(values, order);
+        takeMenuItemTags(restaurant, values, result.notes);
+        if (values.price != 0)
+            result.lines << receiptLine(values, result.ticketId);
     }
+    return {};
+}
 
-    // The POS serial number.
-    header.serialNo = settings.stored(zelta::settings::Key::SerialNo, SerialBufferSize).trimmed();
-
-    // The receipt, header and lines in one transaction, unless an equal one
-    // was written a moment ago. A store that is not there yet (the console
-    // has never run) is made, so the first sale after an installation is not
-    // lost. The store closes when this returns, before the console is
-    // started.
+// The receipt, header and lines in one transaction, unless an equal one was
+// written a moment ago. A store that is not there yet (the console has never
+// run) is made, so the first sale after an installation is not lost. The
+// store closes when this returns, before the console is started.
+Step writeReceipt(const QString &applicationFolder, Export &result)
+{
     // Named as the system names it: a technician copies it into a file
     // manager or a command.
-    const QString storePath = QDir::toNativeSeparators(zelta::storeFilePath(places.applicationFolder));
-    auto store = zelta::store::Store::open(places.applicationFolder);
+    const QString storePath = QDir::toNativeSeparators(zelta::storeFilePath(applicationFolder));
+    auto store = zelta::store::Store::open(applicationFolder);
     if (!store) {
-        return stop(because(Cause::StoreUnavailable,
-                            QStringLiteral("yerel veritabanı %1 açılamadı (%2)").arg(storePath, store.error())));
+        return because(Cause::StoreUnavailable,
+                       QStringLiteral("yerel veritabanı %1 açılamadı (%2)").arg(storePath, store.error()));
     }
-    const zelta::store::StoreResult<zelta::store::OnceOutcome> written = store->appendReceiptOnce(header, result.lines);
+    const zelta::store::StoreResult<zelta::store::OnceOutcome> written =
+        store->appendReceiptOnce(result.header, result.lines);
     if (!written) {
-        return stop(because(Cause::StoreUnavailable,
-                            QStringLiteral("kayıt %1 dosyasına yazılamadı: %2").arg(storePath, written.error())));
+        return because(Cause::StoreUnavailable,
+                       QStringLiteral("kayıt %1 dosyasına yazılamadı: %2").arg(storePath, written.error()));
     }
     result.orderCode = written->orderCode;
     result.repeated = written->repeated;
     result.earlierAt = written->earlierAt;
-    return result;
-}
-
-namespace {
-
-Status startConsoleWith(const QString &applicationFolder, const QStringList &arguments, const QString &missing)
-{
-    const QString program = programPath(applicationFolder, QLatin1String(ConsoleProgram));
-    if (!QFileInfo(program).isFile())
-        return failure(QStringLiteral("konsol %1 bulunamadı; %2").arg(QDir::toNativeSeparators(program), missing));
-    QProcess console;
-    console.setProgram(program);
-    console.setArguments(arguments);
-    console.setWorkingDirectory(applicationFolder);
-#ifndef Q_OS_WIN
-    // The console outlives the exporter: it keeps none of the exporter's
-    // standard channels, which whoever started the exporter may close (a
-    // write into a closed pipe would end the console).
-    console.setStandardInputFile(QProcess::nullDevice());
-    console.setStandardOutputFile(QProcess::nullDevice());
-    console.setStandardErrorFile(QProcess::nullDevice());
-#else
-    console.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
-        arguments->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        arguments->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
-    });
-#endif
-    if (!console.startDetached())
-        return failure(QStringLiteral("konsol %1 başlatılamadı: %2")
-                           .arg(QDir::toNativeSeparators(program), console.errorString()));
     return {};
 }
 
 } // namespace
 
+Export run(RestaurantDb &restaurant, const Places &places, const Result<QString, Cause> &ticketId)
+{
+    Export result;
+    const auto stop = [&result](Step failed) {
+        result.status = std::move(failed);
+        return result;
+    };
+
+    if (!ticketId)
+        return stop(because(ticketId.kind(), ticketId.error()));
+    result.ticketId = *ticketId;
+
+    const zelta::settings::Settings settings = zelta::settings::Settings::inFolder(places.applicationFolder);
+    const QString odbcDriver = settings.get(zelta::settings::Key::RestaurantOdbcDriver).trimmed();
+    if (const Status opened = restaurant.open(places.restaurantSettingsFile, odbcDriver); !opened)
+        return stop(because(Cause::RestaurantUnreachable, opened.error()));
+
+    if (Step read = readTicketHead(restaurant, result); !read)
+        return stop(std::move(read));
+    if (Step read = readPayments(restaurant, result); !read)
+        return stop(std::move(read));
+    fillHeader(result);
+    if (Step read = readLines(restaurant, result); !read)
+        return stop(std::move(read));
+    result.header.serialNo = settings.stored(zelta::settings::Key::SerialNo, SerialBufferSize).trimmed();
+    if (Step written = writeReceipt(places.applicationFolder, result); !written)
+        return stop(std::move(written));
+    return result;
+}
+
 Status startConsole(const QString &applicationFolder)
 {
-    return startConsoleWith(applicationFolder, {QStringLiteral("gonder")},
-                            QStringLiteral("kayıt yerel veritabanında bekliyor"));
+    return startConsoleDetached(applicationFolder, {QStringLiteral("gonder")},
+                                QStringLiteral("kayıt yerel veritabanında bekliyor"));
 }
 
 Status showAtTill(const QString &applicationFolder, const QString &title, const QString &reason)
@@ -361,8 +384,8 @@ Status showAtTill(const QString &applicationFolder, const QString &title, const 
     const auto settings = zelta::settings::Settings::inFolder(applicationFolder);
     if (settings.wholeNumber(zelta::settings::Key::NoticeSeconds, 0, 3600) == 0)
         return {};
-    return startConsoleWith(applicationFolder, {QStringLiteral("uyari"), title, reason},
-                            QStringLiteral("kasada uyarı gösterilemedi"));
+    return startConsoleDetached(applicationFolder, {QStringLiteral("uyari"), title, reason},
+                                QStringLiteral("kasada uyarı gösterilemedi"));
 }
 
 } // namespace zelta::exporter

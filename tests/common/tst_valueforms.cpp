@@ -18,6 +18,8 @@ private Q_SLOTS:
     void kurusOf();
     void kurusText();
     void orderCode();
+    void leadingCharacters_data();
+    void leadingCharacters();
 };
 
 void TestValueForms::amountText_data()
@@ -134,6 +136,33 @@ void TestValueForms::orderCode()
     QCOMPARE(zelta::valueforms::orderCode(QDateTime(QDate(2025, 3, 5), QTime(7, 8, 9))),
              QStringLiteral("20250305070809"));
     QCOMPARE(zelta::valueforms::orderCode(QDateTime::currentDateTime()).size(), 14);
+}
+
+void TestValueForms::leadingCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<QString>("leading");
+
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    QTest::newRow("shorter") << "kasa" << qsizetype(10) << "kasa";
+    QTest::newRow("exact length") << "kasa" << qsizetype(4) << "kasa";
+    QTest::newRow("longer") << "kasada" << qsizetype(4) << "kasa";
+    QTest::newRow("Turkish letters are one unit each") << "ŞİŞLİ" << qsizetype(3) << "ŞİŞ";
+    QTest::newRow("pair across the cut: left out whole") << "ab" + smile + "c" << qsizetype(3) << "ab";
+    QTest::newRow("pair just inside") << "ab" + smile + "c" << qsizetype(4) << "ab" + smile;
+    QTest::newRow("pair at the exact length") << "ab" + smile << qsizetype(4) << "ab" + smile;
+    QTest::newRow("pair first, cut after its first unit") << smile + "x" << qsizetype(1) << "";
+    QTest::newRow("nothing asked") << "kasa" << qsizetype(0) << "";
+    QTest::newRow("empty text") << "" << qsizetype(5) << "";
+}
+
+void TestValueForms::leadingCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, count);
+    QFETCH(QString, leading);
+    QCOMPARE(zelta::valueforms::leadingCharacters(text, count), leading);
 }
 
 QTEST_GUILESS_MAIN(TestValueForms)

@@ -1,6 +1,7 @@
 #include "install.h"
 
 #include "apppaths.h"
+#include "consolestarter.h"
 #include "runningprograms.h"
 #include "updaterecovery.h"
 #include "settings/settings.h"
@@ -10,11 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
-
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
 
 namespace zelta::updater {
 
@@ -261,18 +257,7 @@ bool Installer::consoleRunning() const
 
 Status Installer::startConsole() const
 {
-    QProcess console;
-    console.setProgram(consolePath());
-    console.setWorkingDirectory(m_appFolder);
-#ifdef Q_OS_WIN
-    console.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
-    });
-#endif
-    if (!console.startDetached())
-        return failure(QStringLiteral("%1 başlatılamadı: %2").arg(consolePath(), console.errorString()));
-    return {};
+    return startConsoleDetached(m_appFolder);
 }
 
 } // namespace zelta::updater

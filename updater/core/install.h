@@ -124,8 +124,8 @@ public:
     bool consoleRunning() const;
     void setConsoleRunningProbe(std::function<bool()> probe) { m_consoleRunning = std::move(probe); }
 
-    // Starts the console without arguments in the application folder (shown
-    // minimised on Windows) and does not wait for it.
+    // Starts the console without arguments in the application folder and
+    // does not wait for it (startConsoleDetached).
     Status startConsole() const;
 
 private:
