@@ -6,9 +6,31 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QTemporaryFile>
 #include <QThread>
 
 namespace zelta {
+
+namespace {
+
+// Now by the clock that stamps the files beside `path`: the modification
+// time of a file written there now. A lock file's age is read against it, not
+// against this program's clock, which may have been set since (a till whose
+// clock was hours behind gets the right time) or may differ from the clock of
+// the machine that holds the folder. When nothing can be written there, this
+// program's clock.
+QDateTime folderNow(const QString &path)
+{
+    QTemporaryFile probe(path + QStringLiteral(".saat-XXXXXX"));
+    if (probe.open() && probe.write("0", 1) == 1 && probe.flush()) {
+        const QDateTime stamped = QFileInfo(probe.fileName()).lastModified();
+        if (stamped.isValid())
+            return stamped;
+    }
+    return QDateTime::currentDateTime();
+}
+
+} // namespace
 
 bool removeOwnerlessLock(const QString &path)
 {
@@ -20,7 +42,7 @@ bool removeOwnerlessLock(const QString &path)
     QString program;
     if (QLockFile(path).getLockInfo(&pid, &host, &program))
         return false; // it names its owner: QLockFile judges it
-    if (info.lastModified().msecsTo(QDateTime::currentDateTime()) < OwnerlessLockGraceMs)
+    if (info.lastModified().msecsTo(folderNow(path)) < OwnerlessLockGraceMs)
         return false;
     return QFile::remove(path);
 }

@@ -11,7 +11,7 @@ namespace zelta {
 inline constexpr int OwnerlessLockGraceMs = 2000;
 
 // Removes the lock file at `path` when it names no owner and is older than
-// OwnerlessLockGraceMs. A program killed (or cut off by a power loss) while
+// OwnerlessLockGraceMs, by the clock of the folder's file system. A program killed (or cut off by a power loss) while
 // it made a lock file leaves it empty, and QLockFile, which calls a lock
 // stale only when its owner is known to be gone, would then hold every later
 // program off for good. Returns true when it removed one.

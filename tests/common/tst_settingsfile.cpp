@@ -550,7 +550,9 @@ void TestSettingsFile::ownerlessLockFile()
     if (ageMs > 0 && canAge) {
         QFile f(lockPath);
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime));
+        // Older by the file system's clock, whatever this process's says.
+        const QDateTime made = f.fileTime(QFileDevice::FileModificationTime);
+        QVERIFY(f.setFileTime(made.addMSecs(-ageMs), QFileDevice::FileModificationTime));
     }
     QCOMPARE(zelta::removeOwnerlessLock(lockPath), removed);
     QCOMPARE(QFile::exists(lockPath), !removed);
@@ -560,7 +562,9 @@ void TestSettingsFile::ownerlessLockFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime));
+        // Older by the file system's clock, whatever this process's says.
+        const QDateTime made = f.fileTime(QFileDevice::FileModificationTime);
+        QVERIFY(f.setFileTime(made.addMSecs(-ageMs), QFileDevice::FileModificationTime));
         f.close();
         // The settings file is written without waiting out the lock.
         QElapsedTimer clock;
