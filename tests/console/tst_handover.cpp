@@ -6,6 +6,7 @@
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
+#include "sqlhelpers.h"
 #include "store/store.h"
 
 #include <QJsonArray>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 using namespace zelta::handover;
+using zelta::testing::execSql;
 
 namespace {
 
@@ -43,17 +45,6 @@ Row readRow(const QString &folder, qint64 id)
     }
     QSqlDatabase::removeDatabase("check");
     return row;
-}
-
-void execSql(const QString &folder, const QString &sql)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "exec");
-        db.setDatabaseName(zelta::storeFilePath(folder));
-        db.open();
-        QSqlQuery(db).exec(sql);
-    }
-    QSqlDatabase::removeDatabase("exec");
 }
 
 // "CASH 1.1", "CC 60.00": method and amount of a recorded payment start.
@@ -306,7 +297,7 @@ void TestHandOver::orderOutlastsTheTimeOut()
 void TestHandOver::orderCodeWithTrailingBlank()
 {
     const qint64 id = appendReceipt(100.0, 0.0, 100.0, 0.0);
-    execSql(m_dir->path(), "UPDATE fis SET order_code = order_code || ' '");
+    execSql(zelta::storeFilePath(m_dir->path()), "UPDATE fis SET order_code = order_code || ' '");
     const SendResult r = send();
     // The lines are found by the trimmed code ...
     QVERIFY(r.orderDocument.contains("\"title\" :\"LAHMACUN\" ,"));

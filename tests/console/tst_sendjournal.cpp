@@ -12,6 +12,7 @@
 #include "scriptedhttpserver.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
+#include "sqlhelpers.h"
 #include "store/store.h"
 
 #include <QJsonDocument>
@@ -28,6 +29,7 @@ using namespace zelta::handover;
 using zelta::store::JournalClose;
 using zelta::store::JournalEntry;
 using zelta::store::Store;
+using zelta::testing::execSql;
 namespace step = zelta::store::journalstep;
 
 namespace {
@@ -81,17 +83,6 @@ void writeFaults(const QString &file, const QByteArray &rules)
     QFile f(file);
     if (f.open(QIODevice::WriteOnly))
         f.write(rules + '\n');
-}
-
-void execSql(const QString &folder, const QString &sql)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "exec");
-        db.setDatabaseName(zelta::storeFilePath(folder));
-        db.open();
-        QSqlQuery(db).exec(sql);
-    }
-    QSqlDatabase::removeDatabase("exec");
 }
 
 } // namespace
@@ -566,7 +557,8 @@ void TestSendJournal::pendingSales()
     const QDateTime now = QDateTime::currentDateTime();
 
     const qint64 tooOld = appendReceipt(10.0, 10.0, 0.0, now.addDays(-31));
-    execSql(m_dir->path(), QStringLiteral("UPDATE fis SET gonderildimi = 'hata' WHERE id = %1").arg(tooOld));
+    execSql(zelta::storeFilePath(m_dir->path()),
+            QStringLiteral("UPDATE fis SET gonderildimi = 'hata' WHERE id = %1").arg(tooOld));
     const qint64 paid = appendReceipt(20.0, 20.0, 0.0, now.addSecs(-50));
     QCOMPARE(sendLastSale(*m_session, inputs()).sendState, QStringLiteral("1"));
     const qint64 refused = appendReceipt(30.0, 30.0, 0.0, now.addSecs(-40));

@@ -11,6 +11,7 @@
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
 #include "store/store.h"
+#include "widgetlookup.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -30,6 +31,7 @@
 
 using zelta::gui::DaySalesDialog;
 using zelta::gui::DaySalesModel;
+using zelta::testing::control;
 using zelta::testing::SandboxProcess;
 
 namespace {
@@ -97,14 +99,6 @@ private:
     std::unique_ptr<DaySalesDialog> dialog();
     // Clicks SONUÇLARI GETİR and waits for the end of the batch; its summary.
     QString fetchResults(DaySalesDialog &d);
-    template <typename T>
-    static T *control(QWidget *in, const char *name)
-    {
-        T *w = in->findChild<T *>(QString::fromUtf8(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
-    }
     QList<zelta::store::PaymentResult> storedResults();
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -12,6 +12,7 @@
 #include "scriptedhttpserver.h"
 #include "settings/settingsfile.h"
 #include "store/store.h"
+#include "widgetlookup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -206,10 +207,7 @@ private:
     template <typename T>
     T *control(const char *name)
     {
-        T *w = m_window->findChild<T *>(QString::fromUtf8(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return zelta::testing::control<T>(m_window.get(), name);
     }
     void setKey(const char *key, const QString &value)
     {

@@ -8,6 +8,7 @@
 #include "testhttpserver.h"
 #include "testsigning.h"
 #include "updaterwindow.h"
+#include "widgetlookup.h"
 #include "zipmaker.h"
 
 #include <QApplication>
@@ -97,10 +98,7 @@ private:
     template <typename T>
     T *control(const char *name)
     {
-        T *w = m_window->findChild<T *>(QString::fromUtf8(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return zelta::testing::control<T>(m_window.get(), name);
     }
     QString consolePath() const { return zelta::programPath(m_dir->path(), zelta::ConsoleProgram); }
     QString backupPath() const { return m_window->installer().backupPath(); }
