@@ -8,6 +8,7 @@
 #include "handover/sendlastsale.h"
 #include "log/log.h"
 #include "paycell/service.h"
+#include "receiptfixture.h"
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
 #include "session/consolesession.h"
@@ -30,6 +31,8 @@ using zelta::store::JournalClose;
 using zelta::store::JournalEntry;
 using zelta::store::Store;
 using zelta::testing::execSql;
+using zelta::testing::LineFixture;
+using zelta::testing::ReceiptFixture;
 namespace step = zelta::store::journalstep;
 
 namespace {
@@ -161,21 +164,15 @@ qint64 TestSendJournal::appendReceipt(double total, double cash, double card, co
     auto store = Store::open(m_dir->path());
     if (!store)
         return -1;
-    zelta::store::ReceiptHeader h;
-    h.orderDate = when;
-    h.paymentMethod = QStringLiteral("CASH");
-    h.serialNo = Serial;
-    h.total = total;
-    h.discountTotal = 0.0;
-    h.cash = cash;
-    h.card = card;
-    zelta::store::ReceiptLine l;
-    l.productId = QStringLiteral("7");
-    l.title = QStringLiteral("LAHMACUN");
-    l.price = total;
-    l.quantity = 1.0;
-    l.taxRate = 10.0;
-    if (!store->appendReceipt(h, {l}))
+    const auto written = ReceiptFixture()
+                             .at(when)
+                             .serialNo(Serial)
+                             .total(total)
+                             .cash(cash)
+                             .card(card)
+                             .addLine(LineFixture().price(total))
+                             .appendTo(*store);
+    if (!written)
         return -1;
     return store->newestReceiptId().valueOr(-1);
 }

@@ -7,6 +7,7 @@
 #include "handover/sendlastsale.h"
 #include "messages.h"
 #include "paycellwindow.h"
+#include "receiptfixture.h"
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
@@ -32,6 +33,7 @@
 using zelta::gui::DaySalesDialog;
 using zelta::gui::DaySalesModel;
 using zelta::testing::control;
+using zelta::testing::ReceiptFixture;
 using zelta::testing::SandboxProcess;
 
 namespace {
@@ -147,14 +149,12 @@ QString TestDaySales::storeReceipt(double cash, double card, const QDateTime &wh
     auto store = zelta::store::Store::open(m_dir->path());
     if (!store)
         return QString();
-    zelta::store::ReceiptHeader h;
-    h.orderDate = when.isValid() ? when : QDateTime::currentDateTime();
-    h.paymentMethod = card > 0 ? "CC" : "CASH";
-    h.total = cash + card;
-    h.discountTotal = 0.0;
-    h.cash = cash;
-    h.card = card;
-    const auto code = store->appendReceipt(h, {});
+    const auto code = ReceiptFixture()
+                          .at(when.isValid() ? when : QDateTime::currentDateTime())
+                          .paymentMethod(card > 0 ? "CC" : "CASH")
+                          .cash(cash)
+                          .card(card)
+                          .appendTo(*store);
     return code ? code->trimmed() : QString();
 }
 

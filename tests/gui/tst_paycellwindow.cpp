@@ -6,6 +6,7 @@
 #include "handover/sendlastsale.h"
 #include "paycellwindow.h"
 #include "pendingsalesdialog.h"
+#include "receiptfixture.h"
 #include "session/consolesession.h"
 #include "waitindicator.h"
 #include "sandboxprocess.h"
@@ -319,14 +320,7 @@ void TestPaycellWindow::storeReceipt(double cash, double card)
 {
     auto store = zelta::store::Store::open(m_dir->path());
     QVERIFY2(store, qPrintable(store.error()));
-    zelta::store::ReceiptHeader h;
-    h.orderDate = QDateTime::currentDateTime();
-    h.paymentMethod = "CASH";
-    h.total = cash + card;
-    h.discountTotal = 0.0;
-    h.cash = cash;
-    h.card = card;
-    QVERIFY(store->appendReceipt(h, {}));
+    QVERIFY(zelta::testing::ReceiptFixture().cash(cash).card(card).appendTo(*store));
 }
 
 // `gonderildimi` of the one stored receipt, or of the one with `orderCode`.
