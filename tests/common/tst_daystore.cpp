@@ -2,6 +2,7 @@
 // is given (the same as the pending sales' reading of the receipt and its
 // journal), the sums by state, and the newest payment result.
 #include "handover/daysales.h"
+#include "receiptfixture.h"
 #include "store/store.h"
 
 #include <QTemporaryDir>
@@ -13,9 +14,9 @@ using zelta::handover::DayTotals;
 using zelta::store::JournalClose;
 using zelta::store::JournalStart;
 using zelta::store::PaymentResult;
-using zelta::store::ReceiptHeader;
 using zelta::store::SendOutcome;
 using zelta::store::Store;
+using zelta::testing::ReceiptFixture;
 
 // A journal row: its step and how it was closed ("" leaves it open).
 struct Row
@@ -63,13 +64,7 @@ void TestDayStore::init()
 
 qint64 TestDayStore::receipt(const QDateTime &when, const QVariant &cash, const QVariant &card)
 {
-    ReceiptHeader h;
-    h.orderDate = when;
-    h.paymentMethod = "CASH";
-    h.total = (cash.isNull() ? 0.0 : cash.toDouble()) + (card.isNull() ? 0.0 : card.toDouble());
-    h.cash = cash;
-    h.card = card;
-    if (!m_store->appendReceipt(h, {}))
+    if (!ReceiptFixture().at(when).cash(cash).card(card).discountTotal(QVariant()).appendTo(*m_store))
         return 0;
     const auto id = m_store->newestReceiptId();
     return id ? *id : 0;

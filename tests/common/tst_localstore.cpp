@@ -1,4 +1,5 @@
 #include "apppaths.h"
+#include "receiptfixture.h"
 #include "store/store.h"
 #include "valueforms/valueforms.h"
 
@@ -16,6 +17,8 @@
 #include <atomic>
 
 using namespace zelta::store;
+using zelta::testing::LineFixture;
+using zelta::testing::ReceiptFixture;
 
 namespace {
 
@@ -123,30 +126,15 @@ QDateTime at(int year, int month, int day, int hour, int minute, int second)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
 }
 
+// A cash sale of 10.00 written at `when`.
 ReceiptHeader makeHeader(const QDateTime &when, const QString &yazilimid = QStringLiteral("sale"))
 {
-    ReceiptHeader header;
-    header.orderDate = when;
-    header.paymentMethod = QStringLiteral("CASH");
-    header.saleId = yazilimid;
-    header.total = 10.0;
-    header.discountTotal = 0.0;
-    header.grandTotal = 10.0;
-    header.cash = 10.0;
-    return header;
+    return ReceiptFixture().at(when).saleId(yazilimid).grandTotal(10.0).cash(10.0).header();
 }
 
 ReceiptLine makeLine(const QString &title, const QString &yazilimid = QStringLiteral("sale"))
 {
-    ReceiptLine line;
-    line.productId = QStringLiteral("7");
-    line.sku = QStringLiteral("SKU-7");
-    line.title = title;
-    line.price = 10.0;
-    line.quantity = 1;
-    line.taxRate = 20;
-    line.saleId = yazilimid;
-    return line;
+    return LineFixture().sku(QStringLiteral("SKU-7")).title(title).price(10.0).taxRate(20).saleId(yazilimid).line();
 }
 
 // Verifies that a store operation succeeded, showing the store's error when not.

@@ -3,9 +3,11 @@
 #include "handover/samplesale.h"
 #include "handover/sendlastsale.h"
 #include "paycell/auth.h"
+#include "receiptfixture.h"
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
+#include "sqlhelpers.h"
 #include "store/store.h"
 
 #include <QJsonArray>
@@ -16,6 +18,9 @@
 #include <QTest>
 
 using namespace zelta::handover;
+using zelta::testing::execSql;
+using zelta::testing::LineFixture;
+using zelta::testing::ReceiptFixture;
 
 namespace {
 
@@ -43,17 +48,6 @@ Row readRow(const QString &folder, qint64 id)
     }
     QSqlDatabase::removeDatabase("check");
     return row;
-}
-
-void execSql(const QString &folder, const QString &sql)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "exec");
-        db.setDatabaseName(zelta::storeFilePath(folder));
-        db.open();
-        QSqlQuery(db).exec(sql);
-    }
-    QSqlDatabase::removeDatabase("exec");
 }
 
 // "CASH 1.1", "CC 60.00": method and amount of a recorded payment start.
@@ -130,24 +124,17 @@ qint64 TestHandOver::appendReceipt(const QVariant &total, const QVariant &discou
     auto store = zelta::store::Store::open(m_dir->path());
     if (!store)
         return -1;
-    zelta::store::ReceiptHeader h;
-    h.orderDate = QDateTime::currentDateTime();
-    h.discountAmount = discount;
-    h.paymentMethod = QStringLiteral("CASH");
-    h.serialNo = QStringLiteral("PC2024A000001");
-    h.saleId = QStringLiteral("T1");
-    h.total = total;
-    h.discountTotal = discount;
-    h.cash = cash;
-    h.card = card;
-    zelta::store::ReceiptLine l;
-    l.productId = QStringLiteral("7");
-    l.sku = QStringLiteral("7");
-    l.title = QStringLiteral("LAHMACUN");
-    l.price = 45.0;
-    l.quantity = 2.0;
-    l.taxRate = 10.0;
-    if (!store->appendReceipt(h, {l}))
+    const auto written = ReceiptFixture()
+                             .serialNo(QStringLiteral("PC2024A000001"))
+                             .saleId(QStringLiteral("T1"))
+                             .total(total)
+                             .discountTotal(discount)
+                             .discountAmount(discount)
+                             .cash(cash)
+                             .card(card)
+                             .addLine(LineFixture().sku(QStringLiteral("7")).price(45.0).quantity(2.0))
+                             .appendTo(*store);
+    if (!written)
         return -1;
     const auto newest = store->newestUnsentReceipt();
     return newest && newest->has_value() ? (*newest)->id : -1;
@@ -306,7 +293,7 @@ void TestHandOver::orderOutlastsTheTimeOut()
 void TestHandOver::orderCodeWithTrailingBlank()
 {
     const qint64 id = appendReceipt(100.0, 0.0, 100.0, 0.0);
-    execSql(m_dir->path(), "UPDATE fis SET order_code = order_code || ' '");
+    execSql(zelta::storeFilePath(m_dir->path()), "UPDATE fis SET order_code = order_code || ' '");
     const SendResult r = send();
     // The lines are found by the trimmed code ...
     QVERIFY(r.orderDocument.contains("\"title\" :\"LAHMACUN\" ,"));

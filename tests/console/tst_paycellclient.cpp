@@ -397,7 +397,7 @@ void TestPaycellClient::answerBeyondItsBound()
     QVERIFY(zelta::settings::writeValue("ayar", "Paycell_zamanasimi", "120", m_settings).ok());
     zelta::testing::ScriptedHttpServer::Answer answer{raw};
     answer.repeat = repeat;
-    answer.keepOpen = true;
+    answer.close = false;
     m_server->enqueue(answer);
 
     const Request request = call == "category list"

@@ -8,10 +8,12 @@
 #include "handover/sendlastsale.h"
 #include "log/log.h"
 #include "paycell/service.h"
+#include "receiptfixture.h"
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
+#include "sqlhelpers.h"
 #include "store/store.h"
 
 #include <QJsonDocument>
@@ -28,6 +30,9 @@ using namespace zelta::handover;
 using zelta::store::JournalClose;
 using zelta::store::JournalEntry;
 using zelta::store::Store;
+using zelta::testing::execSql;
+using zelta::testing::LineFixture;
+using zelta::testing::ReceiptFixture;
 namespace step = zelta::store::journalstep;
 
 namespace {
@@ -81,17 +86,6 @@ void writeFaults(const QString &file, const QByteArray &rules)
     QFile f(file);
     if (f.open(QIODevice::WriteOnly))
         f.write(rules + '\n');
-}
-
-void execSql(const QString &folder, const QString &sql)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "exec");
-        db.setDatabaseName(zelta::storeFilePath(folder));
-        db.open();
-        QSqlQuery(db).exec(sql);
-    }
-    QSqlDatabase::removeDatabase("exec");
 }
 
 } // namespace
@@ -170,21 +164,15 @@ qint64 TestSendJournal::appendReceipt(double total, double cash, double card, co
     auto store = Store::open(m_dir->path());
     if (!store)
         return -1;
-    zelta::store::ReceiptHeader h;
-    h.orderDate = when;
-    h.paymentMethod = QStringLiteral("CASH");
-    h.serialNo = Serial;
-    h.total = total;
-    h.discountTotal = 0.0;
-    h.cash = cash;
-    h.card = card;
-    zelta::store::ReceiptLine l;
-    l.productId = QStringLiteral("7");
-    l.title = QStringLiteral("LAHMACUN");
-    l.price = total;
-    l.quantity = 1.0;
-    l.taxRate = 10.0;
-    if (!store->appendReceipt(h, {l}))
+    const auto written = ReceiptFixture()
+                             .at(when)
+                             .serialNo(Serial)
+                             .total(total)
+                             .cash(cash)
+                             .card(card)
+                             .addLine(LineFixture().price(total))
+                             .appendTo(*store);
+    if (!written)
         return -1;
     return store->newestReceiptId().valueOr(-1);
 }
@@ -566,7 +554,8 @@ void TestSendJournal::pendingSales()
     const QDateTime now = QDateTime::currentDateTime();
 
     const qint64 tooOld = appendReceipt(10.0, 10.0, 0.0, now.addDays(-31));
-    execSql(m_dir->path(), QStringLiteral("UPDATE fis SET gonderildimi = 'hata' WHERE id = %1").arg(tooOld));
+    execSql(zelta::storeFilePath(m_dir->path()),
+            QStringLiteral("UPDATE fis SET gonderildimi = 'hata' WHERE id = %1").arg(tooOld));
     const qint64 paid = appendReceipt(20.0, 20.0, 0.0, now.addSecs(-50));
     QCOMPARE(sendLastSale(*m_session, inputs()).sendState, QStringLiteral("1"));
     const qint64 refused = appendReceipt(30.0, 30.0, 0.0, now.addSecs(-40));

@@ -10,6 +10,7 @@
 #include "apppaths.h"
 #include "sandboxprocess.h"
 #include "settings/settingsfile.h"
+#include "sqlhelpers.h"
 #include "store/store.h"
 
 #include <QDeadlineTimer>
@@ -26,6 +27,8 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #endif
+
+using zelta::testing::execSql;
 
 namespace {
 
@@ -507,16 +510,6 @@ void TestExporterProcess::failures()
 
     const QString database = QDir(restaurantFolder()).filePath(QStringLiteral("restaurant.db"));
     const QString xml = m_dir->filePath(QStringLiteral("ZeltaSettings.txt"));
-    const auto onDatabase = [&database](const QString &statement) {
-        bool ok = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
-            db.setDatabaseName(database);
-            ok = db.open() && QSqlQuery(db).exec(statement);
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("break"));
-        return ok;
-    };
     if (failure == QLatin1String("missing ticket file")) {
         QVERIFY(QFile::remove(m_ticketFile));
     } else if (failure == QLatin1String("empty ticket file")) {
@@ -533,9 +526,9 @@ void TestExporterProcess::failures()
         QVERIFY(writeAll(xml, "<?xml version=\"1.0\"?><S><Other>x</Other></S>"));
         QVERIFY(setting("restoranayardosyasi", xml));
     } else if (failure == QLatin1String("total unreadable")) {
-        QVERIFY(onDatabase(QStringLiteral("UPDATE Tickets SET TotalAmount = NULL")));
+        QVERIFY(execSql(database, QStringLiteral("UPDATE Tickets SET TotalAmount = NULL")));
     } else if (failure == QLatin1String("orders unreadable")) {
-        QVERIFY(onDatabase(QStringLiteral("DROP TABLE Orders")));
+        QVERIFY(execSql(database, QStringLiteral("DROP TABLE Orders")));
     } else if (failure == QLatin1String("unknown ticket")) {
         QVERIFY(writeAll(m_ticketFile, "9\r\n"));
     } else if (failure == QLatin1String("quote in ticket id")) {

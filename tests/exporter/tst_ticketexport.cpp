@@ -6,6 +6,7 @@
 #include "exporterpaths.h"
 #include "restaurantdb.h"
 #include "settings/settings.h"
+#include "sqlhelpers.h"
 #include "ticketexport.h"
 
 #include <QDir>
@@ -15,27 +16,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using zelta::testing::execSql;
+
 namespace {
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Runs `statements` on the SQLite file `path`, made when missing.
-bool execAll(const QString &path, const QStringList &statements)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-        db.setDatabaseName(path);
-        ok = db.open();
-        for (const QString &statement : statements)
-            ok = ok && QSqlQuery(db).exec(statement);
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-    return ok;
 }
 
 // The restaurant tables, as far as the export reads them.
@@ -285,9 +273,9 @@ void TestTicketExport::failedReads()
     Till till;
     QVERIFY(till.dir.isValid());
     if (restaurant == QLatin1String("empty"))
-        QVERIFY(execAll(till.database, {}));
+        QVERIFY(execSql(till.database, QStringList()));
     else if (restaurant == QLatin1String("tables"))
-        QVERIFY(execAll(till.database, RestaurantTables + statements));
+        QVERIFY(execSql(till.database, RestaurantTables + statements));
     if (!ticketFile.isNull())
         QVERIFY(writeAll(till.places.ticketFile, ticketFile));
     if (store == QLatin1String("folder"))
@@ -387,7 +375,7 @@ void TestTicketExport::repeatedTicket()
 {
     Till till;
     QVERIFY(till.dir.isValid());
-    QVERIFY(execAll(
+    QVERIFY(execSql(
         till.database,
         RestaurantTables
             + QStringList{"INSERT INTO Tickets VALUES ('7', '507', 20.30)",
@@ -407,7 +395,7 @@ void TestTicketExport::repeatedTicket()
 
     // Paid again in cash, with another total: a new sale.
     QVERIFY(
-        execAll(till.database, {"UPDATE Tickets SET TotalAmount = 25.20", "DELETE FROM AccountTransactions",
+        execSql(till.database, {"UPDATE Tickets SET TotalAmount = 25.20", "DELETE FROM AccountTransactions",
                                 "INSERT INTO AccountTransactions VALUES ('507', 'Ödeme Hareketi [Nakit]', 25.20)"}));
     const zelta::exporter::Export third = till.run();
     QVERIFY2(third.written(), qPrintable(third.status.error()));

@@ -1,5 +1,6 @@
 // The console as a whole program, started the way the exporter starts it.
 #include "apppaths.h"
+#include "receiptfixture.h"
 #include "sandboxprocess.h"
 #include "settings/settingsfile.h"
 #include "smalldisk.h"
@@ -17,20 +18,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using zelta::testing::ReceiptFixture;
+
 // Appends an unsent receipt without lines to the store of `folder`.
 bool appendReceipt(const QString &folder, double total, double cash, double card)
 {
     auto store = zelta::store::Store::open(folder);
     if (!store)
         return false;
-    zelta::store::ReceiptHeader h;
-    h.orderDate = QDateTime::currentDateTime();
-    h.paymentMethod = "CASH";
-    h.total = total;
-    h.discountTotal = 0.0;
-    h.cash = cash;
-    h.card = card;
-    return bool(store->appendReceipt(h, {}));
+    return bool(ReceiptFixture().total(total).cash(cash).card(card).appendTo(*store));
 }
 
 // The send state of the first receipt in the store of `folder`, read the way
@@ -265,15 +261,8 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
     {
         auto store = zelta::store::Store::open(m_dir->path());
         QVERIFY2(store, qPrintable(store.error()));
-        for (int i = 0; i < 2; ++i) {
-            zelta::store::ReceiptHeader h;
-            h.orderDate = QDateTime::currentDateTime();
-            h.paymentMethod = "CASH";
-            h.total = 10.0 + i;
-            h.cash = 10.0 + i;
-            h.card = 0.0;
-            QVERIFY(store->appendReceipt(h, {}));
-        }
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(ReceiptFixture().cash(10.0 + i).card(0.0).discountTotal(QVariant()).appendTo(*store));
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -7,10 +7,12 @@
 #include "handover/sendlastsale.h"
 #include "messages.h"
 #include "paycellwindow.h"
+#include "receiptfixture.h"
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
 #include "store/store.h"
+#include "widgetlookup.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -30,6 +32,8 @@
 
 using zelta::gui::DaySalesDialog;
 using zelta::gui::DaySalesModel;
+using zelta::testing::control;
+using zelta::testing::ReceiptFixture;
 using zelta::testing::SandboxProcess;
 
 namespace {
@@ -97,14 +101,6 @@ private:
     std::unique_ptr<DaySalesDialog> dialog();
     // Clicks SONUÇLARI GETİR and waits for the end of the batch; its summary.
     QString fetchResults(DaySalesDialog &d);
-    template <typename T>
-    static T *control(QWidget *in, const char *name)
-    {
-        T *w = in->findChild<T *>(QString::fromUtf8(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
-    }
     QList<zelta::store::PaymentResult> storedResults();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -153,14 +149,12 @@ QString TestDaySales::storeReceipt(double cash, double card, const QDateTime &wh
     auto store = zelta::store::Store::open(m_dir->path());
     if (!store)
         return QString();
-    zelta::store::ReceiptHeader h;
-    h.orderDate = when.isValid() ? when : QDateTime::currentDateTime();
-    h.paymentMethod = card > 0 ? "CC" : "CASH";
-    h.total = cash + card;
-    h.discountTotal = 0.0;
-    h.cash = cash;
-    h.card = card;
-    const auto code = store->appendReceipt(h, {});
+    const auto code = ReceiptFixture()
+                          .at(when.isValid() ? when : QDateTime::currentDateTime())
+                          .paymentMethod(card > 0 ? "CC" : "CASH")
+                          .cash(cash)
+                          .card(card)
+                          .appendTo(*store);
     return code ? code->trimmed() : QString();
 }
 

@@ -6,12 +6,14 @@
 #include "handover/sendlastsale.h"
 #include "paycellwindow.h"
 #include "pendingsalesdialog.h"
+#include "receiptfixture.h"
 #include "session/consolesession.h"
 #include "waitindicator.h"
 #include "sandboxprocess.h"
 #include "scriptedhttpserver.h"
 #include "settings/settingsfile.h"
 #include "store/store.h"
+#include "widgetlookup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -206,10 +208,7 @@ private:
     template <typename T>
     T *control(const char *name)
     {
-        T *w = m_window->findChild<T *>(QString::fromUtf8(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return zelta::testing::control<T>(m_window.get(), name);
     }
     void setKey(const char *key, const QString &value)
     {
@@ -321,14 +320,7 @@ void TestPaycellWindow::storeReceipt(double cash, double card)
 {
     auto store = zelta::store::Store::open(m_dir->path());
     QVERIFY2(store, qPrintable(store.error()));
-    zelta::store::ReceiptHeader h;
-    h.orderDate = QDateTime::currentDateTime();
-    h.paymentMethod = "CASH";
-    h.total = cash + card;
-    h.discountTotal = 0.0;
-    h.cash = cash;
-    h.card = card;
-    QVERIFY(store->appendReceipt(h, {}));
+    QVERIFY(zelta::testing::ReceiptFixture().cash(cash).card(card).appendTo(*store));
 }
 
 // `gonderildimi` of the one stored receipt, or of the one with `orderCode`.

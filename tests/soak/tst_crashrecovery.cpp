@@ -17,6 +17,7 @@
 #include "apppaths.h"
 #include "handover/paymentplan.h"
 #include "paycell/auth.h"
+#include "receiptfixture.h"
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
 #include "settings/settingsfile.h"
@@ -74,22 +75,21 @@ void runTrials(Till &till)
             // Cash, card, split, discounted cash, or paid by another means.
             const int kind = int(random.bounded(5));
             const int total = 20 + int(random.bounded(180));
-            zelta::store::ReceiptHeader h;
-            h.orderDate = QDateTime::currentDateTime();
-            h.paymentMethod = kind == 1 ? QStringLiteral("CC") : QStringLiteral("CASH");
-            h.serialNo = QStringLiteral("PC2024A000001");
-            h.saleId = QString::number(trial);
-            h.total = kind == 3 ? total - 5 : total;
-            h.discountTotal = kind == 3 ? 5 : 0;
-            h.cash = kind == 0 || kind == 3 ? total : kind == 2 ? total / 2 : 0;
-            h.card = kind == 1 ? total : kind == 2 ? total - total / 2 : 0;
-            zelta::store::ReceiptLine line;
-            line.productId = QStringLiteral("7");
-            line.title = QStringLiteral("LAHMACUN");
-            line.price = total;
-            line.quantity = 1;
-            line.taxRate = 10;
-            if (const auto written = store->appendReceipt(h, {line}); !written) {
+            const auto written = zelta::testing::ReceiptFixture()
+                                     .paymentMethod(kind == 1 ? QStringLiteral("CC") : QStringLiteral("CASH"))
+                                     .serialNo(QStringLiteral("PC2024A000001"))
+                                     .saleId(QString::number(trial))
+                                     .total(kind == 3 ? total - 5 : total)
+                                     .discountTotal(kind == 3 ? 5 : 0)
+                                     .cash(kind == 0 || kind == 3 ? total
+                                           : kind == 2            ? total / 2
+                                                                  : 0)
+                                     .card(kind == 1   ? total
+                                           : kind == 2 ? total - total / 2
+                                                       : 0)
+                                     .addLine(zelta::testing::LineFixture().price(total))
+                                     .appendTo(*store);
+            if (!written) {
                 till.failure = written.error();
                 return;
             }

@@ -1,7 +1,9 @@
 #include "scriptedhttpserver.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace zelta::testing {
 
@@ -20,6 +22,12 @@ QList<QByteArray> ScriptedHttpServer::Received::headerNames() const
     for (const auto &h : headers)
         names << h.first;
     return names;
+}
+
+ScriptedHttpServer::Answer::Answer(const QByteArray &raw, bool drop, bool hang) : close(!hang)
+{
+    if (!drop && !hang && !raw.isEmpty())
+        pieces.append(Piece{raw});
 }
 
 ScriptedHttpServer::ScriptedHttpServer(QObject *parent) : QObject(parent)
@@ -42,6 +50,27 @@ void ScriptedHttpServer::enqueue(int status, const QByteArray &reason, const QBy
     raw += "Connection: close\r\n\r\n";
     raw += body;
     enqueue(Answer{raw});
+}
+
+ScriptedHttpServer::Answer ScriptedHttpServer::inPieces(const QByteArray &raw, int pieceSize, int pauseMs)
+{
+    Answer answer;
+    for (qsizetype at = 0; at < raw.size(); at += pieceSize)
+        answer.pieces.append(Piece{raw.mid(at, pieceSize), pauseMs});
+    return answer;
+}
+
+QByteArray ScriptedHttpServer::head(const QByteArray &status, const QByteArray &headerLines)
+{
+    return "HTTP/1.0 " + status + "\r\n" + headerLines + "\r\n";
+}
+
+QList<QByteArray> ScriptedHttpServer::requests() const
+{
+    QList<QByteArray> requests;
+    for (const Received &r : m_received)
+        requests << r.raw;
+    return requests;
 }
 
 void ScriptedHttpServer::onConnection()
@@ -92,28 +121,49 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
         m_answers.isEmpty()
             ? Answer{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}
             : m_answers.takeFirst();
-    if (answer.hang)
-        return;
-    if (!answer.drop) {
-        socket->write(answer.raw);
-        m_bytesSent += answer.raw.size();
+    if (answer.onRequest)
+        answer.onRequest(r.raw);
+    play(socket, answer, 0);
+}
+
+void ScriptedHttpServer::play(QTcpSocket *socket, const Answer &answer, qsizetype index)
+{
+    for (; index < answer.pieces.size(); ++index) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        const Piece &piece = answer.pieces.at(index);
+        write(socket, piece.data);
+        socket->flush();
+        if (piece.pauseMs > 0) {
+            QPointer<QTcpSocket> guarded(socket);
+            QTimer::singleShot(piece.pauseMs, this, [this, guarded, answer, index] {
+                if (guarded)
+                    play(guarded, answer, index + 1);
+            });
+            return;
+        }
     }
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
     if (!answer.repeat.isEmpty()) {
         // Keep a few copies in flight; stop when the client has closed.
         auto more = [this, socket, repeat = answer.repeat] {
             while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * repeat.size()
-                   && m_bytesSent < RepeatLimit) {
-                socket->write(repeat);
-                m_bytesSent += repeat.size();
-            }
+                   && m_bytesSent < RepeatLimit)
+                write(socket, repeat);
         };
         connect(socket, &QTcpSocket::bytesWritten, this, more);
         more();
         return;
     }
-    if (answer.keepOpen)
-        return;
-    socket->disconnectFromHost();
+    if (answer.close)
+        socket->disconnectFromHost();
+}
+
+void ScriptedHttpServer::write(QTcpSocket *socket, const QByteArray &bytes)
+{
+    socket->write(bytes);
+    m_bytesSent += bytes.size();
 }
 
 } // namespace zelta::testing

@@ -6,10 +6,10 @@
 // its lines, and has N % 2 + 1 lines whose sku is "<tag>-N" too. Exits 0 only
 // when every receipt was written.
 
+#include "receiptfixture.h"
 #include "store/store.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
@@ -35,28 +35,20 @@ int main(int argc, char *argv[])
     int failures = 0;
     for (int n = 1; n <= count; ++n) {
         const QString id = QStringLiteral("%1-%2").arg(tag).arg(n);
-        zelta::store::ReceiptHeader header;
-        header.orderDate = QDateTime::currentDateTime();
-        header.paymentMethod = n % 3 == 0 ? QStringLiteral("CC") : QStringLiteral("CASH");
-        header.saleId = id;
-        header.total = 10.0 * n;
-        header.discountTotal = 0;
-        header.grandTotal = 10.0 * n;
-        header.cash = 10.0 * n;
-
-        QList<zelta::store::ReceiptLine> lines;
-        for (int k = 1; k <= n % 2 + 1; ++k) {
-            zelta::store::ReceiptLine line;
-            line.productId = QString::number(k);
-            line.sku = id;
-            line.title = QStringLiteral("%1 line %2").arg(id).arg(k);
-            line.price = 10.0 * n / (n % 2 + 1);
-            line.quantity = 1;
-            line.taxRate = 20;
-            line.saleId = id;
-            lines << line;
-        }
-        if (const auto written = store->appendReceipt(header, lines); !written) {
+        zelta::testing::ReceiptFixture receipt;
+        receipt.paymentMethod(n % 3 == 0 ? QStringLiteral("CC") : QStringLiteral("CASH"))
+            .saleId(id)
+            .grandTotal(10.0 * n)
+            .cash(10.0 * n);
+        for (int k = 1; k <= n % 2 + 1; ++k)
+            receipt.addLine(zelta::testing::LineFixture()
+                                .productId(QString::number(k))
+                                .sku(id)
+                                .title(QStringLiteral("%1 line %2").arg(id).arg(k))
+                                .price(10.0 * n / (n % 2 + 1))
+                                .taxRate(20)
+                                .saleId(id));
+        if (const auto written = receipt.appendTo(*store); !written) {
             err << "receipt " << id << " not written: " << written.error() << '\n';
             ++failures;
         }

@@ -1,6 +1,6 @@
 // The download against a real HTTP server on loopback.
 #include "download.h"
-#include "testhttpserver.h"
+#include "scriptedhttpserver.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,12 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using zelta::testing::TestHttpServer;
+using zelta::testing::ScriptedHttpServer;
 using zelta::updater::Download;
 
-using Answer = TestHttpServer::Answer;
-using Piece = TestHttpServer::Piece;
-Q_DECLARE_METATYPE(zelta::testing::TestHttpServer::Answer)
+using Answer = ScriptedHttpServer::Answer;
+using Piece = ScriptedHttpServer::Piece;
+Q_DECLARE_METATYPE(zelta::testing::ScriptedHttpServer::Answer)
 
 namespace {
 
@@ -71,7 +71,7 @@ private:
     QByteArray fileContent() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<ScriptedHttpServer> m_server;
     std::unique_ptr<Download> m_download;
     std::unique_ptr<QSignalSpy> m_finished;
     std::unique_ptr<QSignalSpy> m_failed;
@@ -85,7 +85,7 @@ void TestDownload::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_file = m_dir->filePath("guncel.zip");
-    m_server = std::make_unique<TestHttpServer>();
+    m_server = std::make_unique<ScriptedHttpServer>();
     m_download = std::make_unique<Download>();
     m_finished = std::make_unique<QSignalSpy>(m_download.get(), &Download::finished);
     m_failed = std::make_unique<QSignalSpy>(m_download.get(), &Download::failed);
@@ -144,7 +144,7 @@ void TestDownload::requestBytes()
     QFETCH(QByteArray, request);
     QFETCH(QString, fileName);
     QSignalSpy fileShown(m_download.get(), &Download::fileNameShown);
-    m_server->enqueue(Answer{{Piece{TestHttpServer::head("200 OK") + "x"}}});
+    m_server->enqueue(Answer{{Piece{ScriptedHttpServer::head("200 OK") + "x"}}});
     startAndWait(withPort(url, m_server->port()));
     QCOMPARE(m_server->requests(), QList<QByteArray>{request});
     QCOMPARE(fileShown.value(0).value(0).toString(), withPort(fileName, m_server->port()));
@@ -160,7 +160,7 @@ void TestDownload::endOfTransfer_data()
 
     const QByteArray data = body(300 * 1024);
     const QByteArray half = data.left(data.size() / 2);
-    using H = TestHttpServer;
+    using H = ScriptedHttpServer;
 
     QTest::newRow("200 with Content-Length in many chunks")
         << H::inPieces(H::head("200 OK", lengthLine(data.size())) + data, 4096, 1) << true << data << "300 KB / 300 KB"
@@ -257,13 +257,14 @@ void TestDownload::redirects()
     QFETCH(bool, finished);
     QFETCH(QByteArray, secondRequest);
 
-    TestHttpServer second;
+    ScriptedHttpServer second;
     const QByteArray data = body(64 * 1024);
-    second.enqueue(TestHttpServer::inPieces(TestHttpServer::head("200 OK", lengthLine(data.size())) + data, 4096, 1));
+    second.enqueue(
+        ScriptedHttpServer::inPieces(ScriptedHttpServer::head("200 OK", lengthLine(data.size())) + data, 4096, 1));
     // The rest of the 302 is dropped; the old connection is not read further.
     m_server->enqueue(
-        Answer{{Piece{TestHttpServer::head("302 Found", "Location: " + withPort(location, second.port()).toUtf8()
-                                                            + "\r\nContent-Length: 4\r\n")
+        Answer{{Piece{ScriptedHttpServer::head("302 Found", "Location: " + withPort(location, second.port()).toUtf8()
+                                                                + "\r\nContent-Length: 4\r\n")
                           + "junk",
                       2000}}});
     startAndWait(m_server->url("/bayi/zelta-pos-paycell/guncel.zip"));
@@ -314,7 +315,7 @@ void TestDownload::connectionErrors()
 void TestDownload::bodyIsWrittenAsItArrives()
 {
     const QByteArray data = body(512 * 1024);
-    const QByteArray head = TestHttpServer::head("200 OK", lengthLine(data.size()));
+    const QByteArray head = ScriptedHttpServer::head("200 OK", lengthLine(data.size()));
     m_server->enqueue(Answer{{Piece{head + data.left(200 * 1024), 3000}, Piece{data.mid(200 * 1024)}}});
     m_download->start(m_server->url("/guncel.zip"), m_file);
 
@@ -331,7 +332,7 @@ void TestDownload::progressAtMostOncePerSecond()
     // About 2.5 s of body in 25 pieces.
     const QByteArray data = body(25 * 1024);
     m_server->enqueue(
-        TestHttpServer::inPieces(TestHttpServer::head("200 OK", lengthLine(data.size())) + data, 1024, 100));
+        ScriptedHttpServer::inPieces(ScriptedHttpServer::head("200 OK", lengthLine(data.size())) + data, 1024, 100));
     QList<qint64> at;
     QElapsedTimer clock;
     clock.start();
@@ -354,8 +355,9 @@ void TestDownload::progressAtMostOncePerSecond()
 void TestDownload::abortDeletesTheFile()
 {
     const QByteArray data = body(64 * 1024);
-    m_server->enqueue(Answer{{Piece{TestHttpServer::head("200 OK", lengthLine(data.size())) + data.left(1000), 5000},
-                              Piece{data.mid(1000)}}});
+    m_server->enqueue(
+        Answer{{Piece{ScriptedHttpServer::head("200 OK", lengthLine(data.size())) + data.left(1000), 5000},
+                Piece{data.mid(1000)}}});
     m_download->start(m_server->url("/guncel.zip"), m_file);
     QTRY_COMPARE(QFileInfo(m_file).size(), qint64(1000));
     m_download->abort();
@@ -374,7 +376,7 @@ void TestDownload::bounds_data()
     QTest::addColumn<int>("requests");
     QTest::addColumn<qint64>("maxOnDisk"); // the file is never larger
 
-    using H = TestHttpServer;
+    using H = ScriptedHttpServer;
     const qint64 limit = 256 * 1024;
     const QByteArray data = body(limit + 1);
     Answer silent;
@@ -383,8 +385,8 @@ void TestDownload::bounds_data()
     headOnly.close = false;
     Answer stallsHalfway({Piece{H::head("200 OK", lengthLine(5000)) + data.left(1000)}});
     stallsHalfway.close = false;
-    Answer endless({Piece{H::head("200 OK")}, Piece{body(16 * 1024)}});
-    endless.endless = true;
+    Answer endless({Piece{H::head("200 OK")}});
+    endless.repeat = body(16 * 1024);
     const Answer loop({Piece{H::head("302 Found", "Location: http://127.0.0.1:%1/guncel.zip\r\n")}});
 
     QTest::newRow("silent server") << QList<Answer>{silent} << qint64(-1) << "sunucu 1 saniyedir yanıt vermiyor" << 1

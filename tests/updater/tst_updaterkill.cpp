@@ -9,7 +9,7 @@
 #include "foldersnapshot.h"
 #include "install.h"
 #include "settings/settingsfile.h"
-#include "testhttpserver.h"
+#include "scriptedhttpserver.h"
 #include "testsigning.h"
 #include "zipmaker.h"
 
@@ -26,7 +26,7 @@
 using zelta::testing::fakeConsoleRecord;
 using zelta::testing::fakeConsoleScript;
 using zelta::testing::installFakeConsole;
-using zelta::testing::TestHttpServer;
+using zelta::testing::ScriptedHttpServer;
 using zelta::testing::ZipEntry;
 
 class TestUpdaterKill : public QObject
@@ -111,12 +111,14 @@ void TestUpdaterKill::killedAtRandomMoments()
             QVERIFY(store.open(QIODevice::WriteOnly));
             store.write("receipts");
         }
-        TestHttpServer server;
+        ScriptedHttpServer server;
         QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", server.url(""), settings));
         QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", key.publicBase64(), settings));
-        server.enqueue(TestHttpServer::Answer({TestHttpServer::Piece{TestHttpServer::head("200 OK") + signature}}));
-        server.enqueue(TestHttpServer::inPieces(
-            TestHttpServer::head("200 OK", "Content-Length: " + QByteArray::number(archive.size()) + "\r\n") + archive,
+        server.enqueue(
+            ScriptedHttpServer::Answer({ScriptedHttpServer::Piece{ScriptedHttpServer::head("200 OK") + signature}}));
+        server.enqueue(ScriptedHttpServer::inPieces(
+            ScriptedHttpServer::head("200 OK", "Content-Length: " + QByteArray::number(archive.size()) + "\r\n")
+                + archive,
             256 * 1024, 20));
 
         const zelta::testing::FolderSnapshot old = programFiles(folder);

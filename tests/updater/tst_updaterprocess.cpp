@@ -5,7 +5,7 @@
 #include "foldersnapshot.h"
 #include "install.h"
 #include "settings/settingsfile.h"
-#include "testhttpserver.h"
+#include "scriptedhttpserver.h"
 #include "testsigning.h"
 #include "zipmaker.h"
 
@@ -18,8 +18,8 @@
 using zelta::testing::fakeConsoleRecord;
 using zelta::testing::fakeConsoleScript;
 using zelta::testing::installFakeConsole;
+using zelta::testing::ScriptedHttpServer;
 using zelta::testing::signDetached;
-using zelta::testing::TestHttpServer;
 using zelta::testing::zipBytes;
 using zelta::testing::ZipEntry;
 namespace updater = zelta::updater;
@@ -48,7 +48,7 @@ private:
     QString backupPath() const { return QDir(m_dir->path()).filePath(updater::backupFileName(QDate::currentDate())); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<ScriptedHttpServer> m_server;
     std::unique_ptr<QProcess> m_updater;
     bool m_setAsideAtRequest = false;
     zelta::testing::TestKey m_key = zelta::testing::makeTestKey();
@@ -60,7 +60,7 @@ void TestUpdaterProcess::init()
     QSKIP("the stand-in console is a shell script");
 #endif
     m_dir = std::make_unique<QTemporaryDir>();
-    m_server = std::make_unique<TestHttpServer>();
+    m_server = std::make_unique<ScriptedHttpServer>();
     m_setAsideAtRequest = false;
     // The updater works in the folder it runs from.
     QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::UpdaterProgram),
@@ -103,14 +103,15 @@ void TestUpdaterProcess::updatesTheFolder()
     const QByteArray archive =
         zipBytes({ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
                   ZipEntry{"paket/yeni.txt", "yeni"}});
-    TestHttpServer::Answer answer = TestHttpServer::inPieces(
-        TestHttpServer::head("200 OK", "Content-Length: " + QByteArray::number(archive.size()) + "\r\n") + archive,
+    ScriptedHttpServer::Answer answer = ScriptedHttpServer::inPieces(
+        ScriptedHttpServer::head("200 OK", "Content-Length: " + QByteArray::number(archive.size()) + "\r\n") + archive,
         4096, 5);
     answer.onRequest = [this](const QByteArray &) {
         m_setAsideAtRequest = !QFile::exists(consolePath()) && QFile::exists(backupPath());
     };
     const QByteArray signature = signDetached(archive, m_key);
-    m_server->enqueue(TestHttpServer::Answer({TestHttpServer::Piece{TestHttpServer::head("200 OK") + signature}}));
+    m_server->enqueue(
+        ScriptedHttpServer::Answer({ScriptedHttpServer::Piece{ScriptedHttpServer::head("200 OK") + signature}}));
     m_server->enqueue(answer);
     startUpdater();
 
@@ -129,12 +130,12 @@ void TestUpdaterProcess::updatesTheFolder()
 
 void TestUpdaterProcess::failedDownloadKeepsTheConsole()
 {
-    TestHttpServer::Answer answer({TestHttpServer::Piece{TestHttpServer::head("404 Not Found")}});
+    ScriptedHttpServer::Answer answer({ScriptedHttpServer::Piece{ScriptedHttpServer::head("404 Not Found")}});
     answer.onRequest = [this](const QByteArray &) {
         m_setAsideAtRequest = !QFile::exists(consolePath()) && QFile::exists(backupPath());
     };
-    m_server->enqueue(
-        TestHttpServer::Answer({TestHttpServer::Piece{TestHttpServer::head("200 OK") + QByteArray(64, 's')}}));
+    m_server->enqueue(ScriptedHttpServer::Answer(
+        {ScriptedHttpServer::Piece{ScriptedHttpServer::head("200 OK") + QByteArray(64, 's')}}));
     m_server->enqueue(answer);
     startUpdater();
 
@@ -272,7 +273,7 @@ void TestUpdaterProcess::oneUpdaterAtATime()
 {
     QFETCH(bool, replacedItself);
     // The first updater waits for a server that never answers, holding its lock.
-    TestHttpServer::Answer silent;
+    ScriptedHttpServer::Answer silent;
     silent.close = false;
     m_server->enqueue(silent);
     startUpdater();

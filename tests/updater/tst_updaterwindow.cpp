@@ -5,9 +5,10 @@
 #include "fakeconsole.h"
 #include "settings/settingsfile.h"
 #include "stagedupdate.h"
-#include "testhttpserver.h"
+#include "scriptedhttpserver.h"
 #include "testsigning.h"
 #include "updaterwindow.h"
+#include "widgetlookup.h"
 #include "zipmaker.h"
 
 #include <QApplication>
@@ -33,15 +34,15 @@ using zelta::testing::installFakeConsole;
 using zelta::testing::makeTestKey;
 using zelta::testing::makeZipWithPassword;
 using zelta::testing::signDetached;
-using zelta::testing::TestHttpServer;
 using zelta::testing::TestKey;
 using zelta::testing::zipBytes;
 using zelta::testing::ZipEntry;
 using zelta::updater::Download;
+using TestHttpServer = zelta::testing::ScriptedHttpServer;
 
 using Answer = TestHttpServer::Answer;
 using Piece = TestHttpServer::Piece;
-Q_DECLARE_METATYPE(zelta::testing::TestHttpServer::Answer)
+Q_DECLARE_METATYPE(zelta::testing::ScriptedHttpServer::Answer)
 
 namespace {
 
@@ -97,10 +98,7 @@ private:
     template <typename T>
     T *control(const char *name)
     {
-        T *w = m_window->findChild<T *>(QString::fromUtf8(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return zelta::testing::control<T>(m_window.get(), name);
     }
     QString consolePath() const { return zelta::programPath(m_dir->path(), zelta::ConsoleProgram); }
     QString backupPath() const { return m_window->installer().backupPath(); }
@@ -349,8 +347,8 @@ void TestUpdaterWindow::failedUpdate_data()
     silent.close = false;
     Answer headOnly({Piece{H::head("200 OK", lengthLine(archive.size()))}});
     headOnly.close = false;
-    Answer endless({Piece{H::head("200 OK")}, Piece{QByteArray(64 * 1024, 'x')}});
-    endless.endless = true;
+    Answer endless({Piece{H::head("200 OK")}});
+    endless.repeat = QByteArray(64 * 1024, 'x');
     const Answer loop(
         {Piece{H::head("302 Found", "Location: http://127.0.0.1:%1/bayi/zelta-pos-paycell/guncel.zip.sig\r\n")}});
     const QByteArray noise = QByteArray(3000, 'r') + archive.left(100);
