@@ -596,7 +596,7 @@ void TestUpdaterInstall::programsReplacedWhileRunning()
     // The old updater stays aside while it runs from it: Windows refuses to
     // delete it. The next start deletes it.
     QVERIFY(zelta::hasUpdateLeftovers(folder()));
-    QVERIFY(zelta::removeUpdateLeftovers(folder()));
+    QVERIFY(!zelta::removeUpdateLeftovers(folder()).ok());
 #else
     QCOMPARE(read(updaterPath), program);
     QCOMPARE(read(appFile(exe("GUNCELLE-ZELTA"))), QByteArray("new updater"));
@@ -607,7 +607,8 @@ void TestUpdaterInstall::programsReplacedWhileRunning()
     console.kill();
     QVERIFY(console.waitForFinished());
     QVERIFY(!updater::programRunning(installer.backupPath()));
-    QVERIFY(!zelta::removeUpdateLeftovers(folder()));
+    const zelta::Status removed = zelta::removeUpdateLeftovers(folder());
+    QVERIFY2(removed.ok(), qPrintable(removed.error()));
     QVERIFY(!zelta::hasUpdateLeftovers(folder()));
 }
 

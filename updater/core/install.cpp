@@ -163,9 +163,10 @@ Status Installer::install()
 
     // An earlier update's staging or aside folder in the way (the next start
     // of a program deletes it once nothing runs from it).
-    if (hasUpdateLeftovers(m_appFolder) && removeUpdateLeftovers(m_appFolder))
-        return failure(QStringLiteral("önceki güncellemeden kalan dosyalar silinemedi (%1, %2)")
-                           .arg(QLatin1String(UpdateStagingFolderName), QLatin1String(UpdateAsideFolderName)));
+    if (hasUpdateLeftovers(m_appFolder)) {
+        if (const Status removed = removeUpdateLeftovers(m_appFolder); !removed)
+            return removed;
+    }
 
     Unzipper unzipper;
     unzipper.zipFileName = archivePath();
