@@ -222,14 +222,13 @@ Status Installer::stage(Unzipper &unzipper, const Unzipper::Plan &plan)
 {
     const QString staging = updateStagingPath(m_appFolder);
     QDir(staging).removeRecursively();
-    const UnzipResult result = unzipper.extract();
+    const Extraction extracted = unzipper.extract();
     m_messages = unzipper.lastMessage().trimmed();
     m_skippedProtected = unzipper.skippedProtected();
     m_skippedUnusable = unzipper.skippedUnusable();
-    // Unusable names are skipped, as they always were: the rest installs.
-    if (result != UnzipResult::Ok && result != UnzipResult::Warning)
-        return failure(unzipper.problem().isEmpty() ? QStringLiteral("güncelleme paketi açılamadı")
-                                                    : unzipper.problem());
+    // Unusable names are skipped (Warning), as they always were: the rest installs.
+    if (!extracted)
+        return failure(extracted.error());
 
     // Each file as long as its (last) entry declares: nothing cut short.
     QHash<QString, qint64> sizes;
