@@ -191,8 +191,11 @@ Status Installer::install()
     const QStringList names = QDir(updateStagingPath(m_appFolder)).entryList(QDir::Files | QDir::Hidden | QDir::System);
     const QString consoleName = QFileInfo(consolePath()).fileName();
     return moveStagedFiles(m_appFolder, names, m_moveCheck, [&](const QString &name, const QString &asidePath) {
-        if (name.compare(consoleName, fileNameCase()) == 0)
-            keepConsoleBackup(asidePath);
+        if (name.compare(consoleName, fileNameCase()) != 0)
+            return;
+        // The update is done all the same: the backup is only noted as missing.
+        if (const Status kept = keepConsoleBackup(asidePath); !kept)
+            m_messages += QStringLiteral("\r\n") + kept.error();
     });
 }
 
@@ -244,14 +247,15 @@ Status Installer::stage(Unzipper &unzipper, const Unzipper::Plan &plan)
     return {};
 }
 
-void Installer::keepConsoleBackup(const QString &asidePath)
+Status Installer::keepConsoleBackup(const QString &asidePath) const
 {
     // The console before an earlier update of the same day gives way: the
     // console that just ran is the one to go back to.
     if (QFileInfo::exists(backupPath()))
         QFile::remove(backupPath());
     if (!QFile::rename(asidePath, backupPath()))
-        m_messages += QStringLiteral("\r\nönceki konsol %1 olarak saklanamadı").arg(backupPath());
+        return failure(QStringLiteral("önceki konsol %1 olarak saklanamadı").arg(backupPath()));
+    return {};
 }
 
 bool Installer::consoleRunning() const
