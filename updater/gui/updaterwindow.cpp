@@ -155,10 +155,10 @@ void UpdaterWindow::extract()
         return;
     m_extracted = true;
 
-    QString keyProblem;
-    const QList<QByteArray> keys = updater::trustedKeys(m_installer.appFolder(), &keyProblem);
-    if (!keyProblem.isEmpty())
-        log::warning(keyProblem);
+    const Result<QList<QByteArray>> trusted = updater::trustedKeys(m_installer.appFolder());
+    if (!trusted)
+        log::warning(trusted.error());
+    const QList<QByteArray> keys = trusted.valueOr(updater::builtInKeys());
     if (const Status verified = m_installer.verify(m_signature, keys); !verified) {
         showFailure(verified.error());
         return;
