@@ -92,6 +92,14 @@ void TestHttpServer::play(QTcpSocket *socket, Answer answer, int index)
         return;
     }
     const Piece piece = answer.pieces.at(index);
+    if (piece.when && !piece.when()) {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(5, this, [this, guarded, answer, index] {
+            if (guarded)
+                play(guarded, answer, index);
+        });
+        return;
+    }
     socket->write(piece.data);
     socket->flush();
     if (piece.pauseMs <= 0) {

@@ -249,7 +249,7 @@ void Download::showProgress()
     const qint64 now = m_clock.elapsed();
     if (!m_lastTick)
         m_lastTick = now;
-    if (now - *m_lastTick < 1000)
+    if (now - *m_lastTick < m_progressIntervalMs)
         return;
     m_lastTick = now;
 
