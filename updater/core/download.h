@@ -68,6 +68,10 @@ public:
     // The product shows progress at most once a second; tests whose subject
     // is not that pace may show it with every chunk (0).
     void setProgressInterval(int ms) { m_progressIntervalMs = ms; }
+    // The milliseconds the progress and the speed are measured in (by default
+    // from a monotonic clock started with the download); a test drives them
+    // with its own, so that the pace it checks does not hang on the machine.
+    void setClock(std::function<qint64()> elapsedMs) { m_elapsedMs = std::move(elapsedMs); }
     // The bytes free on the disk of a path (by default from the system).
     void setFreeSpaceProbe(std::function<qint64(const QString &)> probe) { m_freeSpace = std::move(probe); }
     qint64 sizeLimit() const { return m_sizeLimit; }
@@ -100,6 +104,7 @@ private:
     void showProgress();
     void showFinished();
 
+    qint64 elapsedMs() const { return m_elapsedMs ? m_elapsedMs() : m_clock.elapsed(); }
     void closeSocket();
     void fail(const QString &reason);
     void onStalled();
@@ -124,6 +129,7 @@ private:
     int m_redirects = 0;
     QTimer m_stallTimer;
     std::function<qint64(const QString &)> m_freeSpace;
+    std::function<qint64()> m_elapsedMs;
 };
 
 } // namespace zelta::updater
