@@ -170,6 +170,88 @@ void removeWorkFolders(const QString &folder)
     QDir(updateAsidePath(folder)).removeRecursively();
 }
 
+// Asks `check` (when there is one) before step `step` of a move: a step it
+// refuses fails as one the system refused, naming `what`.
+Status stepAllowed(const MoveStepCheck &check, int step, const QString &what)
+{
+    if (!check || check(step))
+        return {};
+    return failure(QStringLiteral("%1: sistem izin vermedi").arg(what));
+}
+
+// What a move of `names` into `folder` is to do, once it may start: every
+// name is staged, no journal of an unfinished move waits, and the aside
+// folder is there and empty.
+Result<QList<Item>> itemsToMove(const QString &folder, const QStringList &names)
+{
+    const QDir dir(folder);
+    const QDir staging(updateStagingPath(folder));
+    const QDir aside(updateAsidePath(folder));
+    QList<Item> items;
+    for (const QString &name : names) {
+        if (!usableName(name) || !QFileInfo(staging.filePath(name)).isFile())
+            return failure(QStringLiteral("%1 güncelleme için hazırlanmamış").arg(name));
+        items.append(Item{name, present(dir.filePath(name))});
+    }
+    if (present(updateJournalPath(folder)))
+        return failure(QStringLiteral("yarım kalmış bir güncellemenin günlüğü var"));
+    if (!aside.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+        || !aside.mkpath(QStringLiteral(".")))
+        return failure(QStringLiteral("%1 klasörü boş değil ya da açılamadı").arg(aside.path()));
+    return items;
+}
+
+// Moves each item in, in order: the file it replaces into the aside folder
+// (step 1 + 2n), then its new file into place (step 2 + 2n). Stops at the
+// first step that fails.
+Status moveItems(const QString &folder, const QList<Item> &items, const MoveStepCheck &check)
+{
+    const QDir dir(folder);
+    const QDir staging(updateStagingPath(folder));
+    const QDir aside(updateAsidePath(folder));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item &item = items.at(i);
+        const int step = 1 + 2 * int(i);
+        const QString target = dir.filePath(item.name);
+        Status setAside = stepAllowed(check, step, target);
+        if (setAside && item.replaces)
+            setAside = renameFile(target, aside.filePath(item.name));
+        if (!setAside)
+            return setAside;
+        Status movedIn = stepAllowed(check, step + 1, target);
+        if (movedIn)
+            movedIn = renameFile(staging.filePath(item.name), target);
+        if (!movedIn)
+            return movedIn;
+    }
+    return {};
+}
+
+// Takes back a move of `items` that failed as `why`: every file as it was,
+// the journal and the work folders deleted. Fails with `why`, or with why
+// the folder could not be put back as well.
+Status takeBack(const QString &folder, const QList<Item> &items, const Status &why)
+{
+    if (const Status undone = undo(folder, items); !undone)
+        return failure(QStringLiteral("%1; geri alınamadı (%2), programın bir sonraki açılışında geri alınacak")
+                           .arg(why.error(), undone.error()));
+    if (const Status removed = removeJournal(folder); !removed)
+        return failure(QStringLiteral("%1; geri alındı, ama %2").arg(why.error(), removed.error()));
+    removeWorkFolders(folder);
+    return why;
+}
+
+// Tells `setAside` where each replaced file lies in the aside folder.
+void handOverSetAside(const QString &folder, const QList<Item> &items,
+                      const std::function<void(const QString &, const QString &)> &setAside)
+{
+    const QDir aside(updateAsidePath(folder));
+    for (const Item &item : items) {
+        if (item.replaces)
+            setAside(item.name, aside.filePath(item.name));
+    }
+}
+
 } // namespace
 
 QString updateStagingPath(const QString &folder)
@@ -190,66 +272,32 @@ QString updateJournalPath(const QString &folder)
 Status moveStagedFiles(const QString &folder, const QStringList &names, const MoveStepCheck &check,
                        const std::function<void(const QString &, const QString &)> &setAside)
 {
-    const QDir dir(folder);
-    const QDir staging(updateStagingPath(folder));
-    const QDir aside(updateAsidePath(folder));
-    auto allowed = [&check](int step) { return !check || check(step); };
-    auto refused = [](const QString &what) { return failure(QStringLiteral("%1: sistem izin vermedi").arg(what)); };
+    const Result<QList<Item>> items = itemsToMove(folder, names);
+    if (!items)
+        return failure(items.error());
 
-    QList<Item> items;
-    for (const QString &name : names) {
-        if (!usableName(name) || !QFileInfo(staging.filePath(name)).isFile())
-            return failure(QStringLiteral("%1 güncelleme için hazırlanmamış").arg(name));
-        items.append(Item{name, present(dir.filePath(name))});
-    }
-    if (present(updateJournalPath(folder)))
-        return failure(QStringLiteral("yarım kalmış bir güncellemenin günlüğü var"));
-    if (!aside.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-        || !aside.mkpath(QStringLiteral(".")))
-        return failure(QStringLiteral("%1 klasörü boş değil ya da açılamadı").arg(aside.path()));
-
-    const Status journal =
-        allowed(0) ? writeJournal(updateJournalPath(folder), items) : Status(refused(updateJournalPath(folder)));
+    const QString journalPath = updateJournalPath(folder);
+    Status journal = stepAllowed(check, 0, journalPath);
+    if (journal)
+        journal = writeJournal(journalPath, *items);
     if (!journal) {
-        QFile::remove(updateJournalPath(folder));
+        QFile::remove(journalPath);
         removeWorkFolders(folder);
         return journal;
     }
 
-    Status moved;
-    for (qsizetype i = 0; i < items.size() && moved; ++i) {
-        const Item &item = items.at(i);
-        const int step = 1 + 2 * int(i);
-        const QString target = dir.filePath(item.name);
-        if (!allowed(step))
-            moved = refused(target);
-        else if (item.replaces)
-            moved = renameFile(target, aside.filePath(item.name));
-        if (moved)
-            moved = allowed(step + 1) ? renameFile(staging.filePath(item.name), target) : Status(refused(target));
-    }
+    Status moved = moveItems(folder, *items, check);
     syncFolder(folder);
-    if (moved && !allowed(1 + 2 * int(items.size())))
-        moved = refused(updateJournalPath(folder));
+    if (moved)
+        moved = stepAllowed(check, 1 + 2 * int(items->size()), journalPath);
     if (moved)
         moved = removeJournal(folder);
-    if (!moved) {
-        if (const Status undone = undo(folder, items); !undone)
-            return failure(QStringLiteral("%1; geri alınamadı (%2), programın bir sonraki açılışında geri alınacak")
-                               .arg(moved.error(), undone.error()));
-        if (const Status removed = removeJournal(folder); !removed)
-            return failure(QStringLiteral("%1; geri alındı, ama %2").arg(moved.error(), removed.error()));
-        removeWorkFolders(folder);
-        return moved;
-    }
+    if (!moved)
+        return takeBack(folder, *items, moved);
 
     // Done: the journal is gone.
-    if (setAside) {
-        for (const Item &item : std::as_const(items)) {
-            if (item.replaces)
-                setAside(item.name, aside.filePath(item.name));
-        }
-    }
+    if (setAside)
+        handOverSetAside(folder, *items, setAside);
     removeWorkFolders(folder);
     return {};
 }
@@ -276,13 +324,16 @@ bool hasUpdateLeftovers(const QString &folder)
            || present(setAsideUpdaterPath(folder));
 }
 
-bool removeUpdateLeftovers(const QString &folder)
+Status removeUpdateLeftovers(const QString &folder)
 {
-    if (present(updateJournalPath(folder)))
-        return true;
-    removeWorkFolders(folder);
-    QFile::remove(setAsideUpdaterPath(folder));
-    return hasUpdateLeftovers(folder);
+    if (!present(updateJournalPath(folder))) {
+        removeWorkFolders(folder);
+        QFile::remove(setAsideUpdaterPath(folder));
+    }
+    if (hasUpdateLeftovers(folder))
+        return failure(QStringLiteral("önceki güncellemeden kalan dosyalar silinemedi (%1, %2)")
+                           .arg(QLatin1String(UpdateStagingFolderName), QLatin1String(UpdateAsideFolderName)));
+    return {};
 }
 
 } // namespace zelta

@@ -66,8 +66,8 @@ bool hasUpdateLeftovers(const QString &folder);
 
 // Deletes what a finished or undone update left behind: the staging and aside
 // folders (only when no journal waits to be undone) and the updater that an
-// older update set aside under guncelle-zelta.eski. True when something was
-// left that could not be deleted.
-bool removeUpdateLeftovers(const QString &folder);
+// older update set aside under guncelle-zelta.eski. Fails when something is
+// left that could not be deleted (or a journal waits).
+Status removeUpdateLeftovers(const QString &folder);
 
 } // namespace zelta

@@ -102,7 +102,9 @@ Status recoverFromInterruptedUpdate(const QString &folder)
         return failure(QStringLiteral("yarım kalan güncelleme geri alınamadı: %1").arg(undone.error()));
     if (interrupted)
         log::warning(QStringLiteral("yarım kalan güncelleme geri alındı; programlar güncellemeden önceki halinde"));
-    if (removeUpdateLeftovers(folder))
+    // What cannot be deleted now (the file of a program that still runs) is
+    // deleted at a later start.
+    if (const Status removed = removeUpdateLeftovers(folder); !removed)
         log::info(QStringLiteral("önceki güncellemeden kalan dosyalar henüz silinemedi"));
     return restoreMissingConsole(folder, console);
 }

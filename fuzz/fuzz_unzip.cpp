@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     zelta::updater::Unzipper unzipper;
     unzipper.honorDirectories = false;
-    unzipper.extract(archive, target + "/");
+    // Any end is allowed, but a failure says why.
+    if (const zelta::updater::Extraction extracted = unzipper.extract(archive, target + "/");
+        !extracted && extracted.error().isEmpty())
+        std::abort();
 
     // The root holds the archive and the folder only, and the folder holds
     // plain files only.

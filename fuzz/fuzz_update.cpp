@@ -147,7 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         unzipper.protectedNames = zelta::updater::protectedFileNames();
         unzipper.protectedFolder = app;
         bounds(unzipper);
-        unzipper.extract(installer.archivePath(), alone);
+        // The archive installed: the same unpacking runs through.
+        if (!unzipper.extract(installer.archivePath(), alone))
+            std::abort();
         const QMap<QString, QByteArray> brought = filesOf(alone);
         QDir(alone).removeRecursively();
         for (auto it = brought.cbegin(); it != brought.cend(); ++it)

@@ -44,6 +44,66 @@ QString createIndexSql(const schema::Index &index)
         .arg(quoted(index.name), quoted(index.table), QLatin1String(index.columns));
 }
 
+// The lower-case names that `sql` (a query of sqlite_master) lists.
+bool readNames(QSqlQuery &query, const QString &sql, QSet<QString> &names, StepFailure &failure)
+{
+    if (!execStep(query, sql, failure))
+        return false;
+    while (query.next())
+        names.insert(query.value(0).toString().toLower());
+    return true;
+}
+
+// What a table of the file has: its columns (lower case), and whether its key
+// is its row id (a single key column `id` of type INTEGER).
+struct ExistingTable
+{
+    QSet<QString> columns;
+    bool keyIsRowid = false;
+};
+
+// Reads the table `tableName` with `query`, prepared to list a table's columns.
+bool readExistingTable(QSqlQuery &query, const QString &tableName, ExistingTable &table, StepFailure &failure)
+{
+    query.addBindValue(tableName);
+    if (!query.exec())
+        return failStep(failure, query, QStringLiteral("%1 sütunlarını okuma").arg(tableName));
+    bool keyIsId = false;
+    int keyColumns = 0;
+    while (query.next()) {
+        const QString column = query.value(0).toString();
+        table.columns.insert(column.toLower());
+        if (query.value(2).toInt() > 0) {
+            ++keyColumns;
+            keyIsId = column.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
+                      && query.value(1).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        }
+    }
+    table.keyIsRowid = keyIsId && keyColumns == 1;
+    return true;
+}
+
+// Every store there ever was has these columns (a store made elsewhere may
+// lack the lines' `id`): a file whose table lacks them is someone else's
+// SQLite database, none of whose tables is changed.
+bool lacksStoreKeys(const QString &tableName, const QSet<QString> &columns)
+{
+    const auto lacks = [&columns](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&columns](const char *name) { return !columns.contains(QLatin1String(name)); });
+    };
+    return (tableName == QLatin1String(schema::ReceiptsTable) && lacks({"id", "order_code", "gonderildimi"}))
+           || (tableName == QLatin1String(schema::ReceiptLinesTable) && lacks({"order_code"}));
+}
+
+void addMissingColumns(const schema::Table &table, const QSet<QString> &columns, QStringList &ddl)
+{
+    for (const schema::Column &column : table.columns) {
+        if (!columns.contains(QString::fromLatin1(column.name).toLower()))
+            ddl << addColumnSql(table, column);
+    }
+}
+
 } // namespace
 
 // Collects the statements that would add what the file lacks: tables, columns
@@ -55,16 +115,13 @@ bool Store::Private::inspectSchema(QStringList &ddl, StepFailure &failure)
     QSqlQuery query(database);
 
     QSet<QString> existingTables;
-    if (!execStep(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), failure))
+    if (!readNames(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), existingTables,
+                   failure))
         return false;
-    while (query.next())
-        existingTables.insert(query.value(0).toString().toLower());
-
     QSet<QString> existingIndexes;
-    if (!execStep(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"), failure))
+    if (!readNames(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"), existingIndexes,
+                   failure))
         return false;
-    while (query.next())
-        existingIndexes.insert(query.value(0).toString().toLower());
 
     if (!query.prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)")))
         return failStep(failure, query, QStringLiteral("sütunları okuma"));
@@ -74,42 +131,19 @@ bool Store::Private::inspectSchema(QStringList &ddl, StepFailure &failure)
             ddl << createTableSql(table);
             continue;
         }
-        query.addBindValue(tableName);
-        if (!query.exec())
-            return failStep(failure, query, QStringLiteral("%1 sütunlarını okuma").arg(tableName));
-        QSet<QString> columns;
-        bool keyIsRowid = false;
-        int keyColumns = 0;
-        while (query.next()) {
-            const QString column = query.value(0).toString();
-            columns.insert(column.toLower());
-            if (query.value(2).toInt() > 0) {
-                ++keyColumns;
-                keyIsRowid = column.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
-                             && query.value(1).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-            }
-        }
-        // Every store there ever was has these columns (a store made elsewhere
-        // may lack the lines' `id`): a file without them is someone else's
-        // SQLite database, none of whose tables is changed.
-        const auto lacks = [&columns](std::initializer_list<const char *> names) {
-            return std::any_of(names.begin(), names.end(),
-                               [&columns](const char *name) { return !columns.contains(QLatin1String(name)); });
-        };
-        if ((tableName == QLatin1String(schema::ReceiptsTable) && lacks({"id", "order_code", "gonderildimi"}))
-            || (tableName == QLatin1String(schema::ReceiptLinesTable) && lacks({"order_code"}))) {
+        ExistingTable existing;
+        if (!readExistingTable(query, tableName, existing, failure))
+            return false;
+        if (lacksStoreKeys(tableName, existing.columns)) {
             failure = {QStringLiteral("%1 tablosunda yerel veritabanının anahtar sütunları yok").arg(tableName),
                        ErrorKind::ForeignFile};
             return false;
         }
         if (tableName == QLatin1String(schema::ReceiptsTable))
-            receiptKeyIsRowid = keyIsRowid && keyColumns == 1;
+            receiptKeyIsRowid = existing.keyIsRowid;
         else if (tableName == QLatin1String(schema::ReceiptLinesTable))
-            lineKeyIsRowid = keyIsRowid && keyColumns == 1;
-        for (const schema::Column &column : table.columns) {
-            if (!columns.contains(QString::fromLatin1(column.name).toLower()))
-                ddl << addColumnSql(table, column);
-        }
+            lineKeyIsRowid = existing.keyIsRowid;
+        addMissingColumns(table, existing.columns, ddl);
     }
     query.finish();
 

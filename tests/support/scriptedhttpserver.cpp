@@ -132,6 +132,14 @@ void ScriptedHttpServer::play(QTcpSocket *socket, const Answer &answer, qsizetyp
         if (socket->state() != QAbstractSocket::ConnectedState)
             return;
         const Piece &piece = answer.pieces.at(index);
+        if (piece.when && !piece.when()) {
+            QPointer<QTcpSocket> guarded(socket);
+            QTimer::singleShot(5, this, [this, guarded, answer, index] {
+                if (guarded)
+                    play(guarded, answer, index);
+            });
+            return;
+        }
         write(socket, piece.data);
         socket->flush();
         if (piece.pauseMs > 0) {

@@ -27,6 +27,9 @@ public:
     {
         QByteArray data;
         int pauseMs = 0; // after writing this piece
+        // When set, the piece is written only once this holds (asked every
+        // few milliseconds): the client has shown what the test waits for.
+        std::function<bool()> when = {};
     };
 
     struct Answer

@@ -341,7 +341,7 @@ void TestUpdaterInstall::install()
         QVERIFY2(installed.ok(), qPrintable(installed.error()));
         FolderSnapshot expected = before;
         expected.insert(exe("Zelta_POS_Paycell"), "new console");
-        expected.insert(updater::backupFileName(QDate::currentDate()), "old console");
+        expected.insert(QFileInfo(installer.backupPath()).fileName(), "old console");
         for (const ZipEntry &e : entries) {
             const QString target = updater::Unzipper::targetName(QString::fromUtf8(e.name), false);
             if (!target.isEmpty())
@@ -413,7 +413,7 @@ void TestUpdaterInstall::killAtEveryStep()
 
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(installStep, {folder(), QString::number(step)});
+        process.start(installStep, {folder(), QString::number(step), today.toString(Qt::ISODate)});
         QVERIFY(process.waitForFinished(30000));
         const QString where = QStringLiteral("killed before step %1").arg(step);
         if (process.exitCode() == 0) {
@@ -537,7 +537,8 @@ void TestUpdaterInstall::leftoversOfAnEarlierUpdate()
     QVERIFY(write(QDir(zelta::updateAsidePath(folder())).filePath("a.txt"), "older a"));
     QVERIFY(write(QDir(zelta::updateStagingPath(folder())).filePath("b.txt"), "half b"));
     QVERIFY(write(zelta::programPath(folder(), zelta::UpdaterProgram) + ".eski", "old updater"));
-    updater::Installer installer(folder(), QDate::currentDate());
+    const QDate today = QDate::currentDate();
+    updater::Installer installer(folder(), today);
     QVERIFY(makeZip(installer.archivePath(), updateEntries()));
     const FolderSnapshot before =
         snapshotFolder(folder(), {zelta::UpdateStagingFolderName, zelta::UpdateAsideFolderName,
@@ -546,7 +547,7 @@ void TestUpdaterInstall::leftoversOfAnEarlierUpdate()
     const zelta::Status installed = installer.install();
     QVERIFY2(installed.ok(), qPrintable(installed.error()));
     const FolderSnapshot after = snapshotFolder(folder(), {"guncel.zip"});
-    const FolderSnapshot expected = updatedTill(before, QDate::currentDate());
+    const FolderSnapshot expected = updatedTill(before, today);
     QVERIFY2(after == expected, qPrintable(snapshotDifferences(expected, after)));
 
     // A journal that could not be undone yet: no install over it.
@@ -596,7 +597,7 @@ void TestUpdaterInstall::programsReplacedWhileRunning()
     // The old updater stays aside while it runs from it: Windows refuses to
     // delete it. The next start deletes it.
     QVERIFY(zelta::hasUpdateLeftovers(folder()));
-    QVERIFY(zelta::removeUpdateLeftovers(folder()));
+    QVERIFY(!zelta::removeUpdateLeftovers(folder()).ok());
 #else
     QCOMPARE(read(updaterPath), program);
     QCOMPARE(read(appFile(exe("GUNCELLE-ZELTA"))), QByteArray("new updater"));
@@ -607,7 +608,8 @@ void TestUpdaterInstall::programsReplacedWhileRunning()
     console.kill();
     QVERIFY(console.waitForFinished());
     QVERIFY(!updater::programRunning(installer.backupPath()));
-    QVERIFY(!zelta::removeUpdateLeftovers(folder()));
+    const zelta::Status removed = zelta::removeUpdateLeftovers(folder());
+    QVERIFY2(removed.ok(), qPrintable(removed.error()));
     QVERIFY(!zelta::hasUpdateLeftovers(folder()));
 }
 

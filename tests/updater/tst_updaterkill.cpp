@@ -11,6 +11,7 @@
 #include "settings/settingsfile.h"
 #include "scriptedhttpserver.h"
 #include "testsigning.h"
+#include "updaterecovery.h"
 #include "zipmaker.h"
 
 #include <QDir>
@@ -45,6 +46,10 @@ QByteArray read(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// The name a console backup has in programFiles(), whatever day the updater
+// named it after (the day may turn during a trial).
+constexpr char ConsoleBackup[] = "<console backup>";
+
 // The folder's files that an update may touch: without the settings file
 // (rewritten between the runs), what a download leaves, lock files and the
 // stand-in console's record.
@@ -53,6 +58,11 @@ zelta::testing::FolderSnapshot programFiles(const QString &folder)
     zelta::testing::FolderSnapshot files =
         zelta::testing::snapshotFolder(folder, {"Mfd.dll", "guncel.zip", "guncel.zip.sig", "console-started.txt"});
     files.removeIf([](const auto &file) { return file.key().endsWith(".lock"); });
+    const QStringList names = files.keys();
+    for (const QString &name : names) {
+        if (zelta::consoleBackupDate(name))
+            files.insert(ConsoleBackup, files.take(name));
+    }
     return files;
 }
 
@@ -125,7 +135,7 @@ void TestUpdaterKill::killedAtRandomMoments()
         zelta::testing::FolderSnapshot updated = old;
         for (const ZipEntry &entry : std::as_const(entries))
             updated.insert(QString::fromUtf8(entry.name), entry.data);
-        updated.insert(zelta::updater::backupFileName(QDate::currentDate()), old.value("Zelta_POS_Paycell"));
+        updated.insert(ConsoleBackup, old.value("Zelta_POS_Paycell"));
 
         QElapsedTimer clock;
         clock.start();
@@ -136,7 +146,7 @@ void TestUpdaterKill::killedAtRandomMoments()
             killAt = random.bounded(5500);
             QTest::qWait(int(killAt));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QDir(folder).filePath("guncel.zip")).size() == archive.size(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QDir(folder).filePath("guncel.zip")).size() == archive.size(), 30000);
             const int after = 2950 + int(random.bounded(300));
             QTest::qWait(after);
             killAt = clock.elapsed();
@@ -158,7 +168,7 @@ void TestUpdaterKill::killedAtRandomMoments()
         QVERIFY(next->waitForStarted());
         const QString where =
             QString("trial %1, killed after %2 ms%3").arg(trial).arg(killAt).arg(missing ? ", console missing" : "");
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(console), qPrintable(where), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(console), qPrintable(where), 30000);
         QTest::qWait(300);
         next->kill();
         next->waitForFinished();
@@ -173,7 +183,7 @@ void TestUpdaterKill::killedAtRandomMoments()
         QVERIFY2(QFileInfo(console).isExecutable(), qPrintable(where));
         QProcess run;
         run.start(console, {"gonder"});
-        QVERIFY2(run.waitForFinished(5000) && run.exitCode() == 0, qPrintable(where));
+        QVERIFY2(run.waitForFinished(30000) && run.exitCode() == 0, qPrintable(where));
         const QByteArray record = fakeConsoleRecord(folder);
         QVERIFY2(record.startsWith("old console\n1:gonder\n") || record.startsWith("new console\n1:gonder\n"),
                  qPrintable(where + ": " + record));

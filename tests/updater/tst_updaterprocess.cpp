@@ -7,6 +7,7 @@
 #include "settings/settingsfile.h"
 #include "scriptedhttpserver.h"
 #include "testsigning.h"
+#include "updaterecovery.h"
 #include "zipmaker.h"
 
 #include <QDir>
@@ -23,6 +24,13 @@ using zelta::testing::signDetached;
 using zelta::testing::zipBytes;
 using zelta::testing::ZipEntry;
 namespace updater = zelta::updater;
+
+namespace {
+
+// How long a test waits for what must come: generous, for a loaded machine.
+constexpr int Patience = 30000;
+
+} // namespace
 
 class TestUpdaterProcess : public QObject
 {
@@ -45,7 +53,12 @@ private:
     void startUpdater();
     QByteArray read(const QString &name) const;
     QString consolePath() const { return zelta::programPath(m_dir->path(), zelta::ConsoleProgram); }
-    QString backupPath() const { return QDir(m_dir->path()).filePath(updater::backupFileName(QDate::currentDate())); }
+    // A console backup of the day `date` in the application folder.
+    QString backupPath(const QDate &date) const { return QDir(m_dir->path()).filePath(updater::backupFileName(date)); }
+    // The names of the console backups in the application folder, whatever their day.
+    QStringList consoleBackups() const;
+    // The programs' log in the application folder.
+    QByteArray log() const { return read(QDir(m_dir->path()).filePath("zelta.log")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedHttpServer> m_server;
@@ -92,6 +105,16 @@ void TestUpdaterProcess::startUpdater()
     QVERIFY(m_updater->waitForStarted());
 }
 
+QStringList TestUpdaterProcess::consoleBackups() const
+{
+    QStringList backups;
+    for (const QString &name : QDir(m_dir->path()).entryList(QDir::Files)) {
+        if (zelta::consoleBackupDate(name))
+            backups << name;
+    }
+    return backups;
+}
+
 QByteArray TestUpdaterProcess::read(const QString &path) const
 {
     QFile f(path);
@@ -107,21 +130,31 @@ void TestUpdaterProcess::updatesTheFolder()
         ScriptedHttpServer::head("200 OK", "Content-Length: " + QByteArray::number(archive.size()) + "\r\n") + archive,
         4096, 5);
     answer.onRequest = [this](const QByteArray &) {
-        m_setAsideAtRequest = !QFile::exists(consolePath()) && QFile::exists(backupPath());
+        m_setAsideAtRequest = !QFile::exists(consolePath()) || !consoleBackups().isEmpty();
     };
     const QByteArray signature = signDetached(archive, m_key);
     m_server->enqueue(
         ScriptedHttpServer::Answer({ScriptedHttpServer::Piece{ScriptedHttpServer::head("200 OK") + signature}}));
     m_server->enqueue(answer);
+    const QDate firstDay = QDate::currentDate();
     startUpdater();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, Patience);
     QVERIFY(!m_setAsideAtRequest); // the console stays in place while downloading
     QVERIFY(m_server->requests().first().startsWith("GET /bayi/zelta-pos-paycell/guncel.zip.sig HTTP/1.0\r\n"));
     QVERIFY(m_server->requests().last().startsWith("GET /bayi/zelta-pos-paycell/guncel.zip HTTP/1.0\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(read(QDir(m_dir->path()).filePath("yeni.txt")), QByteArray("yeni"), 15000);
-    QTRY_COMPARE(read(consolePath()), fakeConsoleScript("new console"));
-    QCOMPARE(read(backupPath()), fakeConsoleScript("old console"));
+    // The install has ended once the log says so (its last step keeps the backup).
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("güncelleme kuruldu"), Patience);
+    const QDate lastDay = QDate::currentDate();
+    QCOMPARE(read(QDir(m_dir->path()).filePath("yeni.txt")), QByteArray("yeni"));
+    QCOMPARE(read(consolePath()), fakeConsoleScript("new console"));
+    // The backup is named by the updater's day, which may have turned
+    // meanwhile.
+    const QStringList backups = consoleBackups();
+    QCOMPARE(backups.size(), 1);
+    const QDate backupDay = *zelta::consoleBackupDate(backups.first());
+    QVERIFY2(backupDay >= firstDay && backupDay <= lastDay, qPrintable(backups.first()));
+    QCOMPARE(read(backupPath(backupDay)), fakeConsoleScript("old console"));
     QCOMPARE(read(QDir(m_dir->path()).filePath("guncel.zip")), archive);
     // It waits for the done button; the console has not been started.
     QCOMPARE(m_updater->state(), QProcess::Running);
@@ -132,18 +165,19 @@ void TestUpdaterProcess::failedDownloadKeepsTheConsole()
 {
     ScriptedHttpServer::Answer answer({ScriptedHttpServer::Piece{ScriptedHttpServer::head("404 Not Found")}});
     answer.onRequest = [this](const QByteArray &) {
-        m_setAsideAtRequest = !QFile::exists(consolePath()) && QFile::exists(backupPath());
+        m_setAsideAtRequest = !QFile::exists(consolePath()) || !consoleBackups().isEmpty();
     };
     m_server->enqueue(ScriptedHttpServer::Answer(
         {ScriptedHttpServer::Piece{ScriptedHttpServer::head("200 OK") + QByteArray(64, 's')}}));
     m_server->enqueue(answer);
     startUpdater();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, Patience);
     QVERIFY(!m_setAsideAtRequest);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QDir(m_dir->path()).filePath("guncel.zip")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("güncelleme yapılamadı: sunucuda güncelleme dosyası yok (404)"), Patience);
+    QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath("guncel.zip")));
     QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
-    QVERIFY(!QFile::exists(backupPath()));
+    QVERIFY(consoleBackups().isEmpty());
     QCOMPARE(m_updater->state(), QProcess::Running); // the window stays open with its message
 }
 
@@ -175,18 +209,20 @@ void TestUpdaterProcess::startGivesTheConsoleBack()
     // Nothing answers: this updater fails at once, after its start.
     m_server.reset();
     startUpdater();
+    // The console is given back, if at all, before the update starts.
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("güncelleme başladı: "), Patience);
     if (restored.isEmpty()) {
-        QTest::qWait(1000);
         QVERIFY(!QFile::exists(consolePath()));
+        QVERIFY2(log().contains(" yok ve yedeği de yok"), log().constData());
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(consolePath()), 5000);
+    QVERIFY(QFile::exists(consolePath()));
     QVERIFY(read(consolePath()).endsWith("# " + restored.toUtf8() + "\n"));
     QCOMPARE(QDir(m_dir->path()).entryList({"Zelta_POS_Paycell-*"}).size(), backups.size() - 1);
     // It runs.
     QProcess started;
     started.start(consolePath(), {"gonder"});
-    QVERIFY(started.waitForFinished(5000));
+    QVERIFY(started.waitForFinished(Patience));
     QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("old console\n1:gonder\n"));
 }
 
@@ -197,9 +233,10 @@ void TestUpdaterProcess::exporterGivesTheConsoleBack()
     const QString folder = m_dir->path();
     QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ExporterProgram),
                         zelta::programPath(folder, zelta::ExporterProgram)));
-    const QString older = QDir(folder).filePath(updater::backupFileName(QDate(2025, 2, 1)));
-    QVERIFY(QFile::rename(consolePath(), backupPath()));
-    QVERIFY(QFile::copy(backupPath(), older));
+    const QString newest = backupPath(QDate(2025, 3, 5));
+    const QString older = backupPath(QDate(2025, 2, 1));
+    QVERIFY(QFile::rename(consolePath(), newest));
+    QVERIFY(QFile::copy(newest, older));
     const QString settings = zelta::settingsFilePath(folder);
     QVERIFY(zelta::settings::writeValue("ayar", "adisyondosyasi", QDir(folder).filePath("yok/adisyon.txt"), settings));
     QVERIFY(
@@ -212,7 +249,7 @@ void TestUpdaterProcess::exporterGivesTheConsoleBack()
     exporter.start(zelta::programPath(folder, zelta::ExporterProgram), {});
     QVERIFY(exporter.waitForFinished(30000));
     QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
-    QVERIFY(!QFile::exists(backupPath()));
+    QVERIFY(!QFile::exists(newest));
     QVERIFY(QFile::exists(older));
     QVERIFY2(read(QDir(folder).filePath("zelta.log")).contains(" yoktu; ")
                  && read(QDir(folder).filePath("zelta.log")).contains(" yedeğinden geri yüklendi"),
@@ -277,7 +314,7 @@ void TestUpdaterProcess::oneUpdaterAtATime()
     silent.close = false;
     m_server->enqueue(silent);
     startUpdater();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, Patience);
     const QString updaterFile = zelta::programPath(m_dir->path(), zelta::UpdaterProgram);
     if (replacedItself) {
         QVERIFY(QFile::rename(updaterFile, updaterFile + ".eski"));
@@ -285,19 +322,22 @@ void TestUpdaterProcess::oneUpdaterAtATime()
         QVERIFY(QFile::remove(updaterFile + ".eski"));
     }
     // Meanwhile a missing console is left to it, and a second updater ends.
-    QVERIFY(QFile::rename(consolePath(), backupPath()));
+    const QString backup = backupPath(QDate(2025, 3, 5));
+    QVERIFY(QFile::rename(consolePath(), backup));
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     second.setProcessEnvironment(env);
     second.start(zelta::programPath(m_dir->path(), zelta::UpdaterProgram), {});
-    // Its message box waits for a click: it is ended after a while.
-    QVERIFY(!second.waitForFinished(1500));
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("başka bir güncelleme sürüyor; bu güncelleyici kapanıyor"), Patience);
+    // Its message box waits for a click: it is ended here.
+    QCOMPARE(second.state(), QProcess::Running);
     second.kill();
     second.waitForFinished();
     QVERIFY(!QFile::exists(consolePath()));
+    QVERIFY2(!log().contains("yedeğinden geri yüklendi"), log().constData());
     QCOMPARE(m_server->requests().size(), 1);
-    QVERIFY(QFile::rename(backupPath(), consolePath()));
+    QVERIFY(QFile::rename(backup, consolePath()));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterProcess)

@@ -150,14 +150,17 @@ void TestUpdaterSignature::settingsKeyIsTrusted()
     // key guncelleme_acikanahtar; one that cannot be read is named.
     QTemporaryDir dir;
     const QString settings = zelta::settingsFilePath(dir.path());
-    QString problem;
-    QCOMPARE(updater::trustedKeys(dir.path(), &problem), updater::builtInKeys());
+    const zelta::Result<QList<QByteArray>> none = updater::trustedKeys(dir.path());
+    QVERIFY(none.ok());
+    QCOMPARE(*none, updater::builtInKeys());
     QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", m_key.publicBase64(), settings));
-    QCOMPARE(updater::trustedKeys(dir.path(), &problem), updater::builtInKeys() << m_key.publicKey);
-    QVERIFY(problem.isEmpty());
+    const zelta::Result<QList<QByteArray>> withKey = updater::trustedKeys(dir.path());
+    QVERIFY(withKey.ok());
+    QCOMPARE(*withKey, updater::builtInKeys() << m_key.publicKey);
     QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", "bozuk", settings));
-    QCOMPARE(updater::trustedKeys(dir.path(), &problem), updater::builtInKeys());
-    QCOMPARE(problem, QStringLiteral("guncelleme_acikanahtar: güncelleme anahtarı okunamadı"));
+    const zelta::Result<QList<QByteArray>> unreadable = updater::trustedKeys(dir.path());
+    QVERIFY(!unreadable.ok());
+    QCOMPARE(unreadable.error(), QStringLiteral("guncelleme_acikanahtar: güncelleme anahtarı okunamadı"));
 }
 
 void TestUpdaterSignature::signingTool()

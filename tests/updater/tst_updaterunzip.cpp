@@ -15,12 +15,23 @@ using zelta::testing::makeZip;
 using zelta::testing::makeZipWithPassword;
 using zelta::testing::ZipEntry;
 
+using zelta::updater::Extraction;
 using zelta::updater::Unzipper;
 using zelta::updater::UnzipResult;
 Q_DECLARE_METATYPE(zelta::testing::ZipEntry::Kind)
 Q_DECLARE_METATYPE(zelta::testing::ZipEntry::NameEncoding)
 Q_DECLARE_METATYPE(zelta::updater::UnzipResult)
 Q_DECLARE_METATYPE(QList<zelta::testing::ZipEntry>)
+
+namespace {
+
+// How an extraction ended, whether it ran through or failed.
+UnzipResult outcome(const Extraction &extraction)
+{
+    return extraction ? *extraction : extraction.kind();
+}
+
+} // namespace
 
 class TestUpdaterUnzip : public QObject
 {
@@ -56,7 +67,7 @@ private:
     void patchArchive(const std::function<void(QByteArray &)> &change) const;
     // Unzips the test archive into the application folder the way the
     // installer does (folders dropped, files replaced, no messages).
-    UnzipResult unzip(Unzipper &u) const { return u.extract(zipPath(), m_app); }
+    Extraction unzip(Unzipper &u) const { return u.extract(zipPath(), m_app); }
     QStringList appFiles() const
     {
         return QDir(m_app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -155,7 +166,7 @@ void TestUpdaterUnzip::entryNames()
     QVERIFY2(makeZip(zipPath(), {ZipEntry{name, "content", kind, 0, {}}}, &error), qPrintable(error));
     Unzipper u;
     u.honorDirectories = honorDirectories;
-    QCOMPARE(unzip(u), result);
+    QCOMPARE(outcome(unzip(u)), result);
 
     // Nothing but the archive and the application folder beside it, nothing
     // above it.
@@ -238,7 +249,7 @@ void TestUpdaterUnzip::turkishLetters()
     Unzipper u;
     u.messageLevel = 0;
     u.honorDirectories = honorDirectories;
-    QCOMPARE(u.extract(zip, app), UnzipResult::Ok);
+    QCOMPARE(outcome(u.extract(zip, app)), UnzipResult::Ok);
     QVERIFY2(u.lastMessage().contains("açıldı: " + target), qPrintable(u.lastMessage()));
     QStringList files = QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     files.removeOne(QFileInfo(zip).fileName());
@@ -255,7 +266,7 @@ void TestUpdaterUnzip::existingFileIsReplaced()
     QVERIFY(makeZip(zipPath(), {ZipEntry{"bin/Zelta_POS_Paycell", "new console", ZipEntry::File, 0, packed}}));
     Unzipper u;
     u.honorDirectories = false;
-    QCOMPARE(unzip(u), UnzipResult::Ok);
+    QCOMPARE(outcome(unzip(u)), UnzipResult::Ok);
     QCOMPARE(read("Zelta_POS_Paycell"), QByteArray("new console"));
     QCOMPARE(appFiles(), QStringList{"Zelta_POS_Paycell"}); // no temporary file left
     // The file carries the entry's time, not the time of the extraction.
@@ -278,8 +289,9 @@ void TestUpdaterUnzip::encryptedEntryIsRefused()
     u.zipFileName = zipPath();
     u.extractDir = m_app;
     QCOMPARE(u.plan().kind(), UnzipResult::Refused);
-    QCOMPARE(unzip(u), UnzipResult::Refused);
-    QVERIFY2(u.problem().contains("s1 parolalı"), qPrintable(u.problem()));
+    const Extraction refused = unzip(u);
+    QCOMPARE(outcome(refused), UnzipResult::Refused);
+    QVERIFY2(refused.error().contains("s1 parolalı"), qPrintable(refused.error()));
     QCOMPARE(appFiles(), QStringList{"s1"});
     QCOMPARE(read("s1"), QByteArray("old"));
 }
@@ -315,7 +327,10 @@ void TestUpdaterUnzip::damagedEntryKeepsTheOldFile()
     write("big", "old big");
 
     Unzipper u;
-    QCOMPARE(unzip(u), UnzipResult::Error);
+    const Extraction damaged = unzip(u);
+    QCOMPARE(outcome(damaged), UnzipResult::Error);
+    // The entries after it are still unpacked; the failure names the damaged one.
+    QCOMPARE(damaged.error(), QStringLiteral("big bozuk"));
     QCOMPARE(read("big"), QByteArray("old big"));
     QCOMPARE(read("small"), QByteArray("fine"));
     QCOMPARE(appFiles(), QStringList({"big", "small"}));
@@ -337,7 +352,9 @@ void TestUpdaterUnzip::unknownMethodIsRefused()
     write("odd", "old odd");
 
     Unzipper u;
-    QCOMPARE(unzip(u), UnzipResult::Error);
+    const Extraction odd = unzip(u);
+    QCOMPARE(outcome(odd), UnzipResult::Error);
+    QCOMPARE(odd.error(), QStringLiteral("odd açılamadı (desteklenmeyen sıkıştırma)"));
     QCOMPARE(read("odd"), QByteArray("old odd"));
     QCOMPARE(read("small"), QByteArray("fine"));
 }
@@ -349,8 +366,11 @@ void TestUpdaterUnzip::notAnArchive()
     f.write("<html>not found</html>");
     f.close();
     Unzipper u;
-    QCOMPARE(u.extract(zipPath(), m_app), UnzipResult::NoArchive);
-    QCOMPARE(u.extract(m_root->filePath("missing.zip"), m_app), UnzipResult::NoArchive);
+    for (const QString &archive : {zipPath(), m_root->filePath("missing.zip")}) {
+        const Extraction none = u.extract(archive, m_app);
+        QCOMPARE(outcome(none), UnzipResult::NoArchive);
+        QVERIFY2(none.error().startsWith("güncelleme dosyası bir zip arşivi değil ("), qPrintable(none.error()));
+    }
     QCOMPARE(appFiles(), QStringList());
 }
 
@@ -384,7 +404,7 @@ void TestUpdaterUnzip::modesNeverFromTheArchive()
     QVERIFY(makeZip(zipPath(), {entry}));
     Unzipper u;
     u.programNames = {"Zelta_POS_Paycell", "yazarkasa", "guncelle-zelta"};
-    QCOMPARE(unzip(u), UnzipResult::Ok);
+    QCOMPARE(outcome(unzip(u)), UnzipResult::Ok);
     const QFile::Permissions p = QFileInfo(appPath(name)).permissions();
     const int onDisk =
         (p & QFile::ReadOwner ? 0400 : 0) | (p & QFile::WriteOwner ? 0200 : 0) | (p & QFile::ExeOwner ? 0100 : 0)
@@ -410,7 +430,7 @@ void TestUpdaterUnzip::protectedFilesAreKept()
     u.honorDirectories = false;
     u.messageLevel = 1;
     u.protectedNames = {"Mfd.dll", "Paycell.mdb", "Paycell.mdb-wal", "Paycell.mdb-shm", "zelta.log*", "guncel.zip"};
-    QCOMPARE(u.extract(zipPath(), m_app), UnzipResult::Warning);
+    QCOMPARE(outcome(u.extract(zipPath(), m_app)), UnzipResult::Warning);
     for (const QString &name : kept)
         QCOMPARE(read(name), QByteArray("till's own"));
     QVERIFY(!QFile::exists(appPath("Paycell.mdb-shm")));
@@ -429,7 +449,7 @@ void TestUpdaterUnzip::bounds_data()
     QTest::addColumn<qint64>("maxTotal");
     QTest::addColumn<qint64>("free"); // -1: unknown
     QTest::addColumn<UnzipResult>("result");
-    QTest::addColumn<QString>("problem"); // a part of problem()
+    QTest::addColumn<QString>("problem"); // a part of the failure; empty when none
 
     const QByteArray zeros(4 * 1024 * 1024, '\0');
     QByteArray noise(2 * 1024 * 1024, Qt::Uninitialized);
@@ -464,8 +484,9 @@ void TestUpdaterUnzip::bounds()
     Unzipper u;
     u.maxTotalSize = maxTotal;
     u.freeSpace = [free](const QString &) { return free; };
-    QCOMPARE(unzip(u), result);
-    QVERIFY2(u.problem().contains(problem), qPrintable(u.problem()));
+    const Extraction extraction = unzip(u);
+    QCOMPARE(outcome(extraction), result);
+    QVERIFY2(extraction.error().contains(problem), qPrintable(extraction.error()));
     // Refused: nothing was written.
     QCOMPARE(read("b"), result == UnzipResult::Ok ? QByteArray("b") : QByteArray("old b"));
     if (result != UnzipResult::Ok)
@@ -490,7 +511,7 @@ void TestUpdaterUnzip::messagesFollowMessageLevel()
     QVERIFY(makeZip(zipPath(), {ZipEntry{"a", "x"}, ZipEntry{"x/..", "y"}}));
     Unzipper u;
     u.messageLevel = level;
-    unzip(u);
+    QCOMPARE(outcome(unzip(u)), UnzipResult::Warning);
     QCOMPARE(u.lastMessage().contains("açıldı: a"), inflating);
     QCOMPARE(u.lastMessage().contains("atlandı: x/.. (kullanılamaz ad)"), skipping);
 }

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -38,10 +37,10 @@ using zelta::testing::TestKey;
 using zelta::testing::zipBytes;
 using zelta::testing::ZipEntry;
 using zelta::updater::Download;
-using TestHttpServer = zelta::testing::ScriptedHttpServer;
 
-using Answer = TestHttpServer::Answer;
-using Piece = TestHttpServer::Piece;
+using zelta::testing::ScriptedHttpServer;
+using Answer = ScriptedHttpServer::Answer;
+using Piece = ScriptedHttpServer::Piece;
 Q_DECLARE_METATYPE(zelta::testing::ScriptedHttpServer::Answer)
 
 namespace {
@@ -53,16 +52,20 @@ QByteArray lengthLine(qsizetype n)
 
 Answer archiveAnswer(const QByteArray &archive, int pieceSize = 8192, int pauseMs = 2)
 {
-    return TestHttpServer::inPieces(TestHttpServer::head("200 OK", lengthLine(archive.size())) + archive, pieceSize,
+    return ScriptedHttpServer::inPieces(ScriptedHttpServer::head("200 OK", lengthLine(archive.size())) + archive, pieceSize,
                                     pauseMs);
 }
 
 // Shorter than the product's 3000 ms, where the delay is not the subject.
 constexpr int ShortDelayMs = 100;
+// Longer than any test, where the test acts while the extraction waits.
+constexpr int EndlessDelayMs = 24 * 3600 * 1000;
+// How long a test waits for what must come: generous, for a loaded machine.
+constexpr int Patience = 30000;
 
 Answer signatureAnswer(const QByteArray &file)
 {
-    return Answer{{Piece{TestHttpServer::head("200 OK", lengthLine(file.size())) + file}}};
+    return Answer{{Piece{ScriptedHttpServer::head("200 OK", lengthLine(file.size())) + file}}};
 }
 
 QByteArray consoleMode(const QString &path)
@@ -83,7 +86,7 @@ private Q_SLOTS:
     void cleanup();
 
     void initialWindow();
-    void updateThreeSecondsAfterHundredPercent();
+    void updateFollowsTheDelayAfterHundredPercent();
     void installs_data();
     void installs();
     void failedUpdate_data();
@@ -115,7 +118,7 @@ private:
     QByteArray m_settings; // the settings file as the test wrote it
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<ScriptedHttpServer> m_server;
     std::unique_ptr<UpdaterWindow> m_window;
 };
 
@@ -130,7 +133,7 @@ void TestUpdaterWindow::initTestCase()
 void TestUpdaterWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_server = std::make_unique<TestHttpServer>();
+    m_server = std::make_unique<ScriptedHttpServer>();
     QVERIFY(installFakeConsole(m_dir->path(), "old console"));
     pointSettingsAt(m_server->url(""));
     // The test key is trusted through the settings; short bounds.
@@ -210,7 +213,7 @@ void TestUpdaterWindow::initialWindow()
     QCOMPARE(m_window->findChild<QTimer *>("rardancikar")->isActive(), false);
 }
 
-void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
+void TestUpdaterWindow::updateFollowsTheDelayAfterHundredPercent()
 {
     const QByteArray archive =
         zipBytes({ZipEntry{"paket/Zelta_POS_Paycell", fakeConsoleScript("new console"), ZipEntry::File, 0755},
@@ -222,23 +225,42 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
     };
     enqueueSigned(archive, answer);
 
+    // The product's delay: the order of what happens is watched, not the clock.
     UpdaterWindow &w = window();
-    QElapsedTimer sinceHundred;
-    int hundreds = 0;
-    connect(&w.download(), &Download::doneShown, this, [&](const QString &text) {
-        if (text == "100%") {
-            sinceHundred.start();
-            ++hundreds;
-        }
-    });
+    auto *timer = m_window->findChild<QTimer *>("rardancikar");
+    QVERIFY(timer);
+    QSignalSpy ticks(timer, &QTimer::timeout);
     QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
-    qint64 extractedAfter = -1;
-    connect(&w, &UpdaterWindow::extractionRan, this, [&] { extractedAfter = sinceHundred.elapsed(); });
+    QStringList events;
+    connect(&w.download(), &Download::doneShown, this, [&](const QString &text) {
+        if (text == "100%")
+            events << text;
+    });
+    // When the delay starts, the archive is whole and nothing is installed yet.
+    bool untouchedWhenScheduled = false;
+    connect(&w, &UpdaterWindow::extractionScheduled, this, [&](int delayMs) {
+        events << QString("scheduled %1 ms").arg(delayMs);
+        untouchedWhenScheduled = w.download().state() == Download::State::Finished && timer->isActive()
+                                 && read(consolePath()) == fakeConsoleScript("old console")
+                                 && !QFile::exists(appFile("yeni.txt"))
+                                 && !control<QPushButton>("Command1")->isVisible() && extracted.isEmpty();
+    });
+    connect(&w, &UpdaterWindow::extractionRan, this, [&] { events << "extracted"; });
     w.start();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.download().state(), Download::State::Finished, 10000);
+    QVERIFY(extracted.wait(30000));
+    // Once, in the tick of the single-shot timer that the end of the download
+    // armed with the 3000 ms the tills have always waited: an extraction
+    // started any other way would have stopped the timer before its tick.
+    QCOMPARE(events, QStringList({"100%", "scheduled 3000 ms", "extracted"}));
+    QVERIFY(untouchedWhenScheduled);
+    QCOMPARE(ticks.count(), 1);
+    QVERIFY(timer->isSingleShot());
+    QVERIFY(!timer->isActive());
+    QCOMPARE(UpdaterWindow::ExtractionDelayMs, 3000);
+
     QVERIFY(consoleInPlaceAtTheRequest);
     const QByteArray rest =
         " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\nAccept: */*\r\nAccept-Encoding: binary\r\n\r\n";
@@ -248,20 +270,6 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
     QCOMPARE(control<QProgressBar>("PB")->value(), 100);
     QCOMPARE(control<QLabel>("lbl_File")->text(), QStringLiteral("guncel.zip"));
     QCOMPARE(control<QLabel>("lbl_Speed")->text(), QStringLiteral("0 Bit/saniye"));
-
-    // Not before the 3000 ms are over, and the console stays in place …
-    QTest::qWait(int(2500 - sinceHundred.elapsed()));
-    QCOMPARE(extracted.count(), 0);
-    QVERIFY(!QFile::exists(appFile("yeni.txt")));
-    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
-    QVERIFY(!control<QPushButton>("Command1")->isVisible());
-
-    // … then once.
-    QVERIFY(extracted.wait(3000));
-    QVERIFY2(extractedAfter >= 2990 && extractedAfter < 4000, qPrintable(QString::number(extractedAfter)));
-    QTest::qWait(500);
-    QCOMPARE(extracted.count(), 1);
-    QCOMPARE(hundreds, 1);
 
     QCOMPARE(read(appFile("yeni.txt")), QByteArray("yeni"));
     QCOMPARE(read(consolePath()), fakeConsoleScript("new console"));
@@ -277,10 +285,12 @@ void TestUpdaterWindow::updateThreeSecondsAfterHundredPercent()
 
     // It starts the new console without arguments and ends the updater.
     QSignalSpy ended(&w, &UpdaterWindow::programEnded);
+    QSignalSpy started(&w, &UpdaterWindow::consoleStarted);
     QTest::mouseClick(doneButton, Qt::LeftButton);
+    QCOMPARE(started.count(), 1);
     QCOMPARE(ended.count(), 1);
     QVERIFY(w.hasEnded());
-    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), Patience);
     QCOMPARE(fakeConsoleRecord(m_dir->path()),
              "new console\n0:\n" + QDir(m_dir->path()).canonicalPath().toUtf8() + "\n");
 }
@@ -311,7 +321,7 @@ void TestUpdaterWindow::installs()
     QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
     w.start();
     w.show();
-    QVERIFY(extracted.wait(10000));
+    QVERIFY(extracted.wait(Patience));
 
     QCOMPARE(read(appFile("yeni.txt")), QByteArray("yeni"));
     QCOMPARE(read(consolePath()), fakeConsoleScript("new console"));
@@ -328,7 +338,7 @@ void TestUpdaterWindow::installs()
     QVERIFY(!control<QPushButton>("cmd_KonsoluBaslat")->isVisible());
 
     QTest::mouseClick(done, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), Patience);
     QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("new console\n0:\n"));
 }
 
@@ -338,7 +348,7 @@ void TestUpdaterWindow::failedUpdate_data()
     QTest::addColumn<bool>("refused");          // the settings point at a closed port
     QTest::addColumn<QString>("failure");       // a part of the line on the window
 
-    using H = TestHttpServer;
+    using H = ScriptedHttpServer;
     const QByteArray archive = zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}});
     const Answer goodSignature = signatureAnswer(signatureOf(archive));
     const Answer wholeArchive = archiveAnswer(archive);
@@ -434,8 +444,11 @@ void TestUpdaterWindow::failedUpdate()
     QSignalSpy failed(&w, &UpdaterWindow::updateFailed);
     w.start();
     w.show();
-    QVERIFY(failed.wait(10000));
-    QTest::qWait(ShortDelayMs * 4);
+    QVERIFY(failed.wait(Patience));
+    // Nothing can follow: both downloads stopped, no extraction waiting.
+    QVERIFY(!m_window->findChild<QTimer *>("rardancikar")->isActive());
+    QVERIFY(w.download().state() != Download::State::Running);
+    QVERIFY(w.signatureDownload().state() != Download::State::Running);
 
     // On disk: the console works as before, and nothing of the update is left.
     QCOMPARE(extracted.count(), 0);
@@ -475,7 +488,7 @@ void TestUpdaterWindow::failedUpdate()
     QCOMPARE(again->text(), QStringLiteral("PROGRAMI BAŞLAT"));
     QTest::mouseClick(again, Qt::LeftButton);
     QVERIFY(w.hasEnded());
-    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), Patience);
     QVERIFY(fakeConsoleRecord(m_dir->path()).startsWith("old console\n0:\n"));
 }
 
@@ -489,7 +502,7 @@ void TestUpdaterWindow::closingTheWindow_data()
     const QByteArray newConsole = "new console\n0:\n";
     QTest::newRow("while the signature is awaited") << "signature" << false << oldConsole;
     QTest::newRow("while the archive arrives") << "archive" << false << oldConsole;
-    QTest::newRow("in the 3 seconds after 100%") << "waiting" << false << oldConsole;
+    QTest::newRow("while the extraction waits after 100%") << "waiting" << false << oldConsole;
     // The install runs to its end first: the folder is whole, and new.
     QTest::newRow("while installing") << "installing" << false << newConsole;
     QTest::newRow("after the update") << "installed" << false << newConsole;
@@ -510,12 +523,14 @@ void TestUpdaterWindow::closingTheWindow()
     if (phase == "signature")
         m_server->enqueue(silent);
     else if (phase == "failed")
-        m_server->enqueue(Answer{{Piece{TestHttpServer::head("404 Not Found")}}});
+        m_server->enqueue(Answer{{Piece{ScriptedHttpServer::head("404 Not Found")}}});
     else
         enqueueSigned(archive, phase == "archive" ? slow : archiveAnswer(archive));
 
     const bool soon = phase == "installing" || phase == "installed" || phase == "failed";
-    UpdaterWindow &w = window(soon ? ShortDelayMs : UpdaterWindow::ExtractionDelayMs);
+    // Closed while the extraction waits: it waits for as long as the test needs.
+    UpdaterWindow &w = window(soon ? ShortDelayMs : EndlessDelayMs);
+    auto *timer = m_window->findChild<QTimer *>("rardancikar");
     w.installer().setConsoleRunningProbe([consoleRunning] { return consoleRunning; });
     if (phase == "installing") // closed at the first step of the move
         w.installer().setMoveStepCheck([&w](int step) {
@@ -526,20 +541,24 @@ void TestUpdaterWindow::closingTheWindow()
     QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
     QSignalSpy ended(&w, &UpdaterWindow::programEnded);
     QSignalSpy failed(&w, &UpdaterWindow::updateFailed);
+    QSignalSpy scheduled(&w, &UpdaterWindow::extractionScheduled);
+    QSignalSpy started(&w, &UpdaterWindow::consoleStarted);
     w.start();
     w.show();
     if (phase == "archive")
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(appFile("guncel.zip")).size() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(appFile("guncel.zip")).size() > 0, Patience);
     else if (phase == "waiting")
-        QTRY_COMPARE_WITH_TIMEOUT(w.download().state(), Download::State::Finished, 5000);
+        QVERIFY(scheduled.wait(Patience));
     else if (phase == "signature")
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, Patience);
     else if (phase == "installed")
-        QVERIFY(extracted.wait(10000));
+        QVERIFY(extracted.wait(Patience));
     else if (phase == "failed")
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(Patience));
     else
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(Patience));
+    if (phase == "waiting")
+        QVERIFY(timer->isActive());
     if (phase != "installing")
         w.close();
     QCOMPARE(ended.count(), 1);
@@ -554,47 +573,70 @@ void TestUpdaterWindow::closingTheWindow()
     QCOMPARE(QFile::exists(appFile("guncel.zip")), updated);
     QVERIFY(!QFile::exists(appFile("guncel.zip.sig")));
     QVERIFY(!zelta::hasUpdateLeftovers(m_dir->path()));
-    if (console.isEmpty()) {
-        QTest::qWait(500);
-        QVERIFY(fakeConsoleRecord(m_dir->path()).isEmpty());
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), 5000);
+    // The console is started as the program ends, or not at all.
+    QCOMPARE(started.count(), console.isEmpty() ? 0 : 1);
+    if (!console.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!fakeConsoleRecord(m_dir->path()).isEmpty(), Patience);
         QVERIFY2(fakeConsoleRecord(m_dir->path()).startsWith(console), fakeConsoleRecord(m_dir->path()).constData());
     }
-    // Nothing more happens: no install after the close.
-    if (phase == "archive" || phase == "waiting" || phase == "signature")
-        QTest::qWait(UpdaterWindow::ExtractionDelayMs + 200);
+    // Nothing more can happen: no extraction waits and no download runs, so
+    // nothing installs after the close.
+    QVERIFY(!timer->isActive());
+    QVERIFY(w.download().state() != Download::State::Running);
+    QVERIFY(w.signatureDownload().state() != Download::State::Running);
     QCOMPARE(extracted.count(), updated ? 1 : 0);
     QCOMPARE(read(consolePath()), fakeConsoleScript(updated ? "new console" : "old console"));
 }
 
 void TestUpdaterWindow::hundredPercentBeforeTheEnd()
 {
-    // "100%" from the progress (99.8% rounded) arms the timer while bytes are
-    // still missing; its tick must not unpack a partial archive. The end of
-    // the transfer shows "100%" again, and the extraction follows that.
+    // The progress shows "100%" (99.8% rounded) while bytes are still
+    // missing; nothing may unpack a partial archive then. The end of the
+    // transfer shows "100%" again, and the extraction follows that.
     QByteArray data(200 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i)
         data[i] = char((i * 2654435761u) >> 13);
     const QByteArray archive =
         zipBytes({ZipEntry{"veri.bin", data}, ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}});
     const qsizetype almost = archive.size() - archive.size() / 500;
-    // The pauses are longer than the test's stall time-out of 1 s.
-    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_zamanasimi", "5", zelta::settingsFilePath(m_dir->path())));
-    m_server->enqueue(signatureAnswer(signatureOf(archive)));
-    m_server->enqueue(Answer{{Piece{TestHttpServer::head("200 OK", lengthLine(archive.size())), 50},
-                              Piece{archive.left(archive.size() / 2), 1100},
-                              Piece{archive.mid(archive.size() / 2, almost - archive.size() / 2), ShortDelayMs * 5},
-                              Piece{archive.mid(almost)}}});
+    // The server holds the last bytes back until the window has shown what
+    // this test waits for: no stall time-out meanwhile, however slow.
+    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_zamanasimi", "30", zelta::settingsFilePath(m_dir->path())));
+
     UpdaterWindow &w = window(ShortDelayMs);
-    QStringList done;
-    connect(&w.download(), &Download::doneShown, this, [&](const QString &t) { done << t; });
+    auto *timer = m_window->findChild<QTimer *>("rardancikar");
+    // Every chunk shows its progress: the pace of once a second is not the subject.
+    w.download().setProgressInterval(0);
+    int hundredsWhileMissing = 0;
+    bool armedEarly = false;
+    connect(&w.download(), &Download::doneShown, this, [&](const QString &text) {
+        if (text == "100%" && w.download().received() < archive.size()) {
+            ++hundredsWhileMissing;
+            armedEarly = armedEarly || timer->isActive();
+        }
+    });
+    bool scheduledWhenWhole = false;
+    connect(&w, &UpdaterWindow::extractionScheduled, this, [&] {
+        scheduledWhenWhole =
+            w.download().state() == Download::State::Finished && w.download().received() == archive.size();
+    });
+    // The body follows the head only once the window has taken the head in
+    // (so that it arrives as body, whose progress is shown), and its last
+    // bytes only once "100%" was shown without them.
+    m_server->enqueue(signatureAnswer(signatureOf(archive)));
+    m_server->enqueue(
+        Answer{{Piece{ScriptedHttpServer::head("200 OK", lengthLine(archive.size()))},
+                Piece{archive.left(almost), 0, [&] { return w.download().totalSize() == archive.size(); }},
+                Piece{archive.mid(almost), 0, [&] { return hundredsWhileMissing > 0; }}}});
     QSignalSpy extracted(&w, &UpdaterWindow::extractionRan);
     w.start();
-    QVERIFY(extracted.wait(10000));
-    QCOMPARE(done, QStringList({"100%", "100%"}));
-    QTest::qWait(ShortDelayMs * 3);
+    QVERIFY(extracted.wait(Patience));
+    QVERIFY(hundredsWhileMissing > 0);
+    QVERIFY(!armedEarly);
+    QVERIFY(scheduledWhenWhole);
+    QCOMPARE(control<QLabel>("lbl_Done")->text(), QStringLiteral("100%"));
     QCOMPARE(extracted.count(), 1);
+    QVERIFY(!timer->isActive());
     QCOMPARE(read(appFile("veri.bin")), data);
 }
 
@@ -616,7 +658,7 @@ void TestUpdaterWindow::encryptedArchiveIsRefused()
     QSignalSpy failed(&w, &UpdaterWindow::updateFailed);
     w.start();
     w.show();
-    QVERIFY(failed.wait(10000));
+    QVERIFY(failed.wait(Patience));
     QVERIFY2(failed.first().first().toString().contains("a.txt parolalı"),
              qPrintable(failed.first().first().toString()));
     QVERIFY(QApplication::topLevelWidgets().size() == 1); // no box of any kind

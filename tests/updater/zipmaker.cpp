@@ -17,10 +17,10 @@ bool makeZip(const QString &path, const QList<ZipEntry> &entries, QString *error
             *error = text;
         return false;
     };
-    int code = 0;
-    zip_t *archive = zelta::updater::openArchive(path, ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive)
-        return failed(QStringLiteral("zip_open: %1").arg(code));
+    const Result<zip_t *> opened = zelta::updater::openArchive(path, ZIP_CREATE | ZIP_TRUNCATE);
+    if (!opened)
+        return failed(QStringLiteral("zip_open: %1").arg(opened.error()));
+    zip_t *archive = *opened;
     for (const ZipEntry &e : entries) {
         // ZIP_FL_ENC_GUESS stores the bytes without the UTF-8 mark, whatever they hold.
         const zip_flags_t encoding = e.nameEncoding == ZipEntry::Utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;

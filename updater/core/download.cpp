@@ -111,7 +111,7 @@ void Download::onStalled()
 
 void Download::onConnected()
 {
-    m_startTick = m_clock.elapsed();
+    m_startTick = elapsedMs();
     m_stallTimer.start(m_stallTimeoutMs);
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return;
@@ -246,10 +246,10 @@ void Download::writeBody(const QByteArray &chunk)
 
 void Download::showProgress()
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = elapsedMs();
     if (!m_lastTick)
         m_lastTick = now;
-    if (now - *m_lastTick < 1000)
+    if (now - *m_lastTick < m_progressIntervalMs)
         return;
     m_lastTick = now;
 

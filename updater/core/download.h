@@ -47,6 +47,8 @@ public:
     static constexpr qint64 ReadBufferSize = 256 * 1024;
     static constexpr qint64 DefaultSizeLimit = 256LL * 1024 * 1024;
     static constexpr int DefaultStallTimeoutMs = 30000;
+    // The progress is shown at most once in this time.
+    static constexpr int ProgressIntervalMs = 1000;
     // The longest answer head taken (a server sending more is not one).
     static constexpr qsizetype MaxHeadSize = 64 * 1024;
 
@@ -63,6 +65,13 @@ public:
     // Set before start().
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
     void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+    // The product shows progress at most once a second; tests whose subject
+    // is not that pace may show it with every chunk (0).
+    void setProgressInterval(int ms) { m_progressIntervalMs = ms; }
+    // The milliseconds the progress and the speed are measured in (by default
+    // from a monotonic clock started with the download); a test drives them
+    // with its own, so that the pace it checks does not hang on the machine.
+    void setClock(std::function<qint64()> elapsedMs) { m_elapsedMs = std::move(elapsedMs); }
     // The bytes free on the disk of a path (by default from the system).
     void setFreeSpaceProbe(std::function<qint64(const QString &)> probe) { m_freeSpace = std::move(probe); }
     qint64 sizeLimit() const { return m_sizeLimit; }
@@ -95,6 +104,7 @@ private:
     void showProgress();
     void showFinished();
 
+    qint64 elapsedMs() const { return m_elapsedMs ? m_elapsedMs() : m_clock.elapsed(); }
     void closeSocket();
     void fail(const QString &reason);
     void onStalled();
@@ -115,9 +125,11 @@ private:
     State m_state = State::Idle;
     qint64 m_sizeLimit = DefaultSizeLimit;
     int m_stallTimeoutMs = DefaultStallTimeoutMs;
+    int m_progressIntervalMs = ProgressIntervalMs;
     int m_redirects = 0;
     QTimer m_stallTimer;
     std::function<qint64(const QString &)> m_freeSpace;
+    std::function<qint64()> m_elapsedMs;
 };
 
 } // namespace zelta::updater

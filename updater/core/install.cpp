@@ -159,9 +159,10 @@ Status Installer::install()
 
     // An earlier update's staging or aside folder in the way (the next start
     // of a program deletes it once nothing runs from it).
-    if (hasUpdateLeftovers(m_appFolder) && removeUpdateLeftovers(m_appFolder))
-        return failure(QStringLiteral("önceki güncellemeden kalan dosyalar silinemedi (%1, %2)")
-                           .arg(QLatin1String(UpdateStagingFolderName), QLatin1String(UpdateAsideFolderName)));
+    if (hasUpdateLeftovers(m_appFolder)) {
+        if (const Status removed = removeUpdateLeftovers(m_appFolder); !removed)
+            return removed;
+    }
 
     Unzipper unzipper;
     unzipper.zipFileName = archivePath();
@@ -186,8 +187,11 @@ Status Installer::install()
     const QStringList names = QDir(updateStagingPath(m_appFolder)).entryList(QDir::Files | QDir::Hidden | QDir::System);
     const QString consoleName = QFileInfo(consolePath()).fileName();
     return moveStagedFiles(m_appFolder, names, m_moveCheck, [&](const QString &name, const QString &asidePath) {
-        if (name.compare(consoleName, fileNameCase()) == 0)
-            keepConsoleBackup(asidePath);
+        if (name.compare(consoleName, fileNameCase()) != 0)
+            return;
+        // The update is done all the same: the backup is only noted as missing.
+        if (const Status kept = keepConsoleBackup(asidePath); !kept)
+            m_messages += QStringLiteral("\r\n") + kept.error();
     });
 }
 
@@ -217,14 +221,13 @@ Status Installer::stage(Unzipper &unzipper, const Unzipper::Plan &plan)
 {
     const QString staging = updateStagingPath(m_appFolder);
     QDir(staging).removeRecursively();
-    const UnzipResult result = unzipper.extract();
+    const Extraction extracted = unzipper.extract();
     m_messages = unzipper.lastMessage().trimmed();
     m_skippedProtected = unzipper.skippedProtected();
     m_skippedUnusable = unzipper.skippedUnusable();
-    // Unusable names are skipped, as they always were: the rest installs.
-    if (result != UnzipResult::Ok && result != UnzipResult::Warning)
-        return failure(unzipper.problem().isEmpty() ? QStringLiteral("güncelleme paketi açılamadı")
-                                                    : unzipper.problem());
+    // Unusable names are skipped (Warning), as they always were: the rest installs.
+    if (!extracted)
+        return failure(extracted.error());
 
     // Each file as long as its (last) entry declares: nothing cut short.
     QHash<QString, qint64> sizes;
@@ -240,14 +243,15 @@ Status Installer::stage(Unzipper &unzipper, const Unzipper::Plan &plan)
     return {};
 }
 
-void Installer::keepConsoleBackup(const QString &asidePath)
+Status Installer::keepConsoleBackup(const QString &asidePath) const
 {
     // The console before an earlier update of the same day gives way: the
     // console that just ran is the one to go back to.
     if (QFileInfo::exists(backupPath()))
         QFile::remove(backupPath());
     if (!QFile::rename(asidePath, backupPath()))
-        m_messages += QStringLiteral("\r\nönceki konsol %1 olarak saklanamadı").arg(backupPath());
+        return failure(QStringLiteral("önceki konsol %1 olarak saklanamadı").arg(backupPath()));
+    return {};
 }
 
 bool Installer::consoleRunning() const

@@ -131,7 +131,8 @@ public:
 private:
     Status checkBeforeUnpacking(Unzipper &unzipper, const Unzipper::Plan &plan);
     Status stage(Unzipper &unzipper, const Unzipper::Plan &plan);
-    void keepConsoleBackup(const QString &asidePath);
+    // Renames the console set aside at `asidePath` to backupPath().
+    Status keepConsoleBackup(const QString &asidePath) const;
 
     QString m_appFolder;
     QDate m_today;

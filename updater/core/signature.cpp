@@ -53,17 +53,16 @@ QList<QByteArray> builtInKeys()
     return keys;
 }
 
-QList<QByteArray> trustedKeys(const QString &appFolder, QString *problem)
+Result<QList<QByteArray>> trustedKeys(const QString &appFolder)
 {
     QList<QByteArray> keys = builtInKeys();
     const QString stored = settings::Settings::inFolder(appFolder).get(settings::Key::UpdatePublicKey);
     if (stored.trimmed().isEmpty())
         return keys;
     const Result<QByteArray> key = readPublicKey(stored);
-    if (key)
-        keys << *key;
-    else if (problem)
-        *problem = QStringLiteral("%1: %2").arg(settings::nameOf(settings::Key::UpdatePublicKey), key.error());
+    if (!key)
+        return failure(QStringLiteral("%1: %2").arg(settings::nameOf(settings::Key::UpdatePublicKey), key.error()));
+    keys << *key;
     return keys;
 }
 

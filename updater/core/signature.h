@@ -28,9 +28,10 @@ Result<QByteArray> readPublicKey(const QString &text);
 QList<QByteArray> builtInKeys();
 
 // The keys an update of `appFolder` is checked against: the built-in ones and
-// the settings key guncelleme_acikanahtar, when set and readable (a settings
-// key that cannot be read is reported in `problem`, when given).
-QList<QByteArray> trustedKeys(const QString &appFolder, QString *problem = nullptr);
+// the settings key guncelleme_acikanahtar, when set. Fails, naming the key,
+// when the settings key is set but cannot be read: the built-in keys alone
+// are trusted then.
+Result<QList<QByteArray>> trustedKeys(const QString &appFolder);
 
 // Verifies the whole file at `path` against `signature` with each of `keys`:
 // success when one of them made it.

@@ -131,18 +131,21 @@ qint64 systemFreeSpace(const QString &folder)
     return storage.isValid() ? storage.bytesAvailable() : qint64(-1);
 }
 
-// Opens the archive; on failure, the library's text in `*error`.
-std::unique_ptr<zip_t, ArchiveCloser> openForReading(const QString &path, QString *error)
+using OpenArchive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+// Opens the archive for reading; the failure is libzip's text.
+Result<OpenArchive> openForReading(const QString &path)
 {
-    int openError = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(openArchive(path, ZIP_RDONLY, &openError));
-    if (!archive) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, openError);
-        *error = QString::fromUtf8(zip_error_strerror(&e));
-        zip_error_fini(&e);
-    }
-    return archive;
+    const Result<zip_t *> archive = openArchive(path, ZIP_RDONLY);
+    if (!archive)
+        return failure(archive.error());
+    return OpenArchive(*archive);
+}
+
+// The failure of an archive that cannot be opened, for a person.
+QString notAnArchive(const QString &openError)
+{
+    return QStringLiteral("güncelleme dosyası bir zip arşivi değil (%1)").arg(openError);
 }
 
 void applyModificationTime(const QString &path, const QDateTime &time)
@@ -215,12 +218,6 @@ void Unzipper::collect(int level, const QString &text)
     m_lastMessage += text + QStringLiteral("\r\n");
 }
 
-void Unzipper::noteProblem(const QString &text)
-{
-    if (m_problem.isEmpty())
-        m_problem = text;
-}
-
 bool Unzipper::isProtected(const QString &target) const
 {
     // The name as written, and the name of the file it would replace (a
@@ -248,19 +245,17 @@ bool Unzipper::isProgram(const QString &target) const
 
 Result<Unzipper::Plan, UnzipResult> Unzipper::plan()
 {
-    QString openError;
-    const std::unique_ptr<zip_t, ArchiveCloser> archive = openForReading(zipFileName, &openError);
-    if (!archive)
-        return failure(QStringLiteral("güncelleme dosyası bir zip arşivi değil (%1)").arg(openError),
-                       UnzipResult::NoArchive);
+    const Result<OpenArchive> opened = openForReading(zipFileName);
+    if (!opened)
+        return failure(notAnArchive(opened.error()), UnzipResult::NoArchive);
+    zip_t *archive = opened->get();
     Plan plan;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
-        const std::optional<QString> name = entryName(archive.get(), index);
+        const std::optional<QString> name = entryName(archive, index);
         zip_stat_t stat;
-        if (!name || zip_stat_index(archive.get(), index, 0, &stat) != 0
-            || isNotAPlainFile(archive.get(), index, *name))
+        if (!name || zip_stat_index(archive, index, 0, &stat) != 0 || isNotAPlainFile(archive, index, *name))
             continue;
         const QString target = targetName(*name, honorDirectories);
         if (target.isEmpty() || isProtected(target))
@@ -291,28 +286,28 @@ Result<Unzipper::Plan, UnzipResult> Unzipper::plan()
 
 Result<std::optional<QByteArray>> Unzipper::readFile(const QString &target, qint64 limit)
 {
-    QString openError;
-    const std::unique_ptr<zip_t, ArchiveCloser> archive = openForReading(zipFileName, &openError);
-    if (!archive)
-        return failure(QStringLiteral("güncelleme dosyası bir zip arşivi değil (%1)").arg(openError));
+    const Result<OpenArchive> opened = openForReading(zipFileName);
+    if (!opened)
+        return failure(notAnArchive(opened.error()));
+    zip_t *archive = opened->get();
     // The last entry of that name: the one extract leaves in place.
     std::optional<zip_uint64_t> found;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
-        const std::optional<QString> name = entryName(archive.get(), index);
-        if (name && !isNotAPlainFile(archive.get(), index, *name)
+        const std::optional<QString> name = entryName(archive, index);
+        if (name && !isNotAPlainFile(archive, index, *name)
             && targetName(*name, honorDirectories).compare(target, Qt::CaseInsensitive) == 0)
             found = index;
     }
     if (!found)
         return std::optional<QByteArray>();
     zip_stat_t stat;
-    if (zip_stat_index(archive.get(), *found, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || isEncrypted(stat))
+    if (zip_stat_index(archive, *found, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || isEncrypted(stat))
         return failure(QStringLiteral("%1 okunamadı").arg(target));
     if (stat.size > zip_uint64_t(limit))
         return failure(QStringLiteral("%1 %2 bayttan büyük").arg(target).arg(limit));
-    const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), *found, 0));
+    const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, *found, 0));
     QByteArray data(qsizetype(stat.size), Qt::Uninitialized);
     if (!entry || zip_fread(entry.get(), data.data(), stat.size) != zip_int64_t(stat.size))
         return failure(QStringLiteral("%1 okunamadı").arg(target));
@@ -323,108 +318,111 @@ Result<std::optional<QByteArray>> Unzipper::readFile(const QString &target, qint
     return std::optional<QByteArray>(data);
 }
 
-UnzipResult Unzipper::extract(const QString &zipFile, const QString &folder)
+Extraction Unzipper::extract(const QString &zipFile, const QString &folder)
 {
     if (!zipFile.isEmpty())
         zipFileName = zipFile;
     if (!folder.isEmpty())
         extractDir = folder;
     m_lastMessage.clear();
-    m_problem.clear();
     m_skippedProtected.clear();
     m_skippedUnusable.clear();
 
-    QString openError;
-    std::unique_ptr<zip_t, ArchiveCloser> archive = openForReading(zipFileName, &openError);
+    const Result<OpenArchive> archive = openForReading(zipFileName);
     if (!archive) {
-        collect(Problem, QStringLiteral("%1: %2").arg(zipFileName, openError));
-        noteProblem(QStringLiteral("güncelleme dosyası bir zip arşivi değil (%1)").arg(openError));
-        return UnzipResult::NoArchive;
+        collect(Problem, QStringLiteral("%1: %2").arg(zipFileName, archive.error()));
+        return failure(notAnArchive(archive.error()), UnzipResult::NoArchive);
     }
-
-    const QDir dir(extractDir);
-    if (!dir.mkpath(QStringLiteral("."))) {
+    if (!QDir(extractDir).mkpath(QStringLiteral("."))) {
         collect(Problem, QStringLiteral("%1 klasörü açılamadı").arg(extractDir));
-        noteProblem(QStringLiteral("%1 klasörü açılamadı").arg(extractDir));
-        return UnzipResult::Error;
+        return failure(QStringLiteral("%1 klasörü açılamadı").arg(extractDir), UnzipResult::Error);
     }
     if (const Result<Plan, UnzipResult> planned = plan(); !planned) {
         collect(Problem, QStringLiteral("reddedildi: %1").arg(planned.error()));
-        noteProblem(planned.error());
-        return planned.kind();
+        return failure(planned.error(), planned.kind());
     }
+    return extractEntries(archive->get(), extractDir);
+}
 
+Extraction Unzipper::extractEntries(zip_t *archive, const QString &dir)
+{
     UnzipResult result = UnzipResult::Ok;
-    auto worse = [&result](UnzipResult r) { result = std::max(result, r); };
-
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    QString firstProblem;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const zip_uint64_t index = zip_uint64_t(i);
-        const std::optional<QString> readName = entryName(archive.get(), index);
-        zip_stat_t stat;
-        if (!readName || zip_stat_index(archive.get(), index, 0, &stat) != 0) {
-            collect(Problem, QStringLiteral("hata: %1. kayıt okunamadı").arg(i + 1));
-            noteProblem(QStringLiteral("arşivin %1. kaydı okunamadı").arg(i + 1));
-            worse(UnzipResult::Error);
-            continue;
-        }
-        const QString &name = *readName;
-        if (isNotAPlainFile(archive.get(), index, name)) {
-            collect(Info, QStringLiteral("atlandı: %1 (dosya değil)").arg(name));
-            continue;
-        }
-        const QString target = targetName(name, honorDirectories);
-        if (target.isEmpty()) {
-            collect(Problem, QStringLiteral("atlandı: %1 (kullanılamaz ad)").arg(name));
-            m_skippedUnusable << name;
-            worse(UnzipResult::Warning);
-            continue;
-        }
-        if (isProtected(target)) {
-            collect(Problem, QStringLiteral("atlandı: %1 (güncelleme bu dosyayı değiştirmez)").arg(name));
-            m_skippedProtected << target;
-            continue;
-        }
-        const QString path = dir.filePath(target);
-        const QDateTime entryTime =
-            (stat.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(stat.mtime) : QDateTime();
-
-        // An entry the library cannot unpack is refused before it is opened:
-        // opening it fails anyway, and the library (1.7) then keeps memory it
-        // never gives back.
-        if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0)) {
-            collect(Problem, QStringLiteral("hata: %1: desteklenmeyen sıkıştırma").arg(name));
-            noteProblem(QStringLiteral("%1 açılamadı (desteklenmeyen sıkıştırma)").arg(name));
-            worse(UnzipResult::Error);
-            continue;
-        }
-        std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), index, 0));
-        if (!entry) {
-            collect(Problem, QStringLiteral("hata: %1: %2").arg(name, QString::fromUtf8(zip_strerror(archive.get()))));
-            noteProblem(QStringLiteral("%1 açılamadı").arg(name));
-            worse(UnzipResult::Error);
-            continue;
-        }
-        if (!writeEntry(entry.get(), name, target, path, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0)) {
-            worse(UnzipResult::Error);
-            continue;
-        }
-        applyModificationTime(path, entryTime);
-        applyPermissions(path, isProgram(target) ? 0755 : 0644);
-        collect(Info, QStringLiteral("açıldı: %1").arg(target));
+        const Extraction entry = extractEntry(archive, zip_uint64_t(i), dir);
+        if (!entry && firstProblem.isEmpty())
+            firstProblem = entry.error();
+        result = std::max(result, entry ? *entry : entry.kind());
     }
+    if (result == UnzipResult::Error)
+        return failure(firstProblem, UnzipResult::Error);
     return result;
 }
 
-bool Unzipper::writeEntry(zip_file *entry, const QString &name, const QString &target, const QString &path,
-                          quint64 declared)
+Extraction Unzipper::extractEntry(zip_t *archive, quint64 index, const QString &dir)
+{
+    const std::optional<QString> readName = entryName(archive, index);
+    zip_stat_t stat;
+    if (!readName || zip_stat_index(archive, index, 0, &stat) != 0) {
+        collect(Problem, QStringLiteral("hata: %1. kayıt okunamadı").arg(index + 1));
+        return failure(QStringLiteral("arşivin %1. kaydı okunamadı").arg(index + 1), UnzipResult::Error);
+    }
+    const QString &name = *readName;
+    if (isNotAPlainFile(archive, index, name)) {
+        collect(Info, QStringLiteral("atlandı: %1 (dosya değil)").arg(name));
+        return UnzipResult::Ok;
+    }
+    const QString target = targetName(name, honorDirectories);
+    if (target.isEmpty()) {
+        collect(Problem, QStringLiteral("atlandı: %1 (kullanılamaz ad)").arg(name));
+        m_skippedUnusable << name;
+        return UnzipResult::Warning;
+    }
+    if (isProtected(target)) {
+        collect(Problem, QStringLiteral("atlandı: %1 (güncelleme bu dosyayı değiştirmez)").arg(name));
+        m_skippedProtected << target;
+        return UnzipResult::Ok;
+    }
+    if (const Status unpacked = unpackEntry(archive, index, stat, name, target, QDir(dir).filePath(target)); !unpacked)
+        return failure(unpacked.error(), UnzipResult::Error);
+    return UnzipResult::Ok;
+}
+
+Status Unzipper::unpackEntry(zip_t *archive, quint64 index, const zip_stat_t &stat, const QString &name,
+                             const QString &target, const QString &path)
+{
+    // An entry the library cannot unpack is refused before it is opened:
+    // opening it fails anyway, and the library (1.7) then keeps memory it
+    // never gives back.
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0)) {
+        collect(Problem, QStringLiteral("hata: %1: desteklenmeyen sıkıştırma").arg(name));
+        return failure(QStringLiteral("%1 açılamadı (desteklenmeyen sıkıştırma)").arg(name));
+    }
+    const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
+    if (!entry) {
+        collect(Problem, QStringLiteral("hata: %1: %2").arg(name, QString::fromUtf8(zip_strerror(archive))));
+        return failure(QStringLiteral("%1 açılamadı").arg(name));
+    }
+    if (const Status written =
+            writeEntry(entry.get(), name, target, path, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0);
+        !written)
+        return written;
+    applyModificationTime(path,
+                          (stat.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(stat.mtime) : QDateTime());
+    applyPermissions(path, isProgram(target) ? 0755 : 0644);
+    collect(Info, QStringLiteral("açıldı: %1").arg(target));
+    return {};
+}
+
+Status Unzipper::writeEntry(zip_file *entry, const QString &name, const QString &target, const QString &path,
+                            quint64 declared)
 {
     // Written to a temporary file beside the target, renamed over it once
-    // read whole; false after a message when that fails.
+    // read whole.
     auto cannotWrite = [&](const QString &why) {
         collect(Problem, QStringLiteral("hata: %1: %2").arg(target, why));
-        noteProblem(QStringLiteral("%1 yazılamadı: %2").arg(target, why));
-        return false;
+        return Status(failure(QStringLiteral("%1 yazılamadı: %2").arg(target, why)));
     };
     if (honorDirectories && !QDir().mkpath(QFileInfo(path).path()))
         return cannotWrite(QStringLiteral("klasörü açılamadı"));
@@ -437,18 +435,16 @@ bool Unzipper::writeEntry(zip_file *entry, const QString &name, const QString &t
         const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
         if (n < 0) {
             collect(Problem, QStringLiteral("hata: %1: %2").arg(name, QString::fromUtf8(zip_file_strerror(entry))));
-            noteProblem(QStringLiteral("%1 bozuk").arg(name));
             out.cancelWriting();
-            return false;
+            return failure(QStringLiteral("%1 bozuk").arg(name));
         }
         if (n == 0)
             break;
         written += quint64(n);
         if (written > declared) {
             collect(Problem, QStringLiteral("hata: %1: bildirdiğinden büyük").arg(name));
-            noteProblem(QStringLiteral("%1 bildirdiğinden büyük").arg(name));
             out.cancelWriting();
-            return false;
+            return failure(QStringLiteral("%1 bildirdiğinden büyük").arg(name));
         }
         if (out.write(buffer, n) != n) {
             out.cancelWriting();
@@ -463,7 +459,7 @@ bool Unzipper::writeEntry(zip_file *entry, const QString &name, const QString &t
     }
     if (!out.commit())
         return cannotWrite(out.errorString());
-    return true;
+    return {};
 }
 
 } // namespace zelta::updater

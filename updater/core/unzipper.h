@@ -8,7 +8,9 @@
 #include <functional>
 #include <optional>
 
+struct zip;      // libzip's zip_t
 struct zip_file; // libzip's zip_file_t
+struct zip_stat; // libzip's zip_stat_t
 
 namespace zelta::updater {
 
@@ -21,6 +23,11 @@ enum class UnzipResult {
     Refused,   // over a bound (size, ratio, free space) or encrypted: nothing written
     NoArchive, // the archive could not be opened
 };
+
+// What an extraction hands back: when it ran through, Ok or Warning; when it
+// failed, its kind (Error, Refused or NoArchive) and the first problem in one
+// line for a person (Turkish).
+using Extraction = Result<UnzipResult, UnzipResult>;
 
 // Unpacks an archive into a folder (on libzip): a few settings and one call,
 // extract.
@@ -112,14 +119,13 @@ public:
     Result<Plan, UnzipResult> plan();
 
     // A non-empty argument replaces zipFileName or extractDir; then the
-    // archive is unpacked.
-    UnzipResult extract(const QString &zipFile = QString(), const QString &folder = QString());
+    // archive is unpacked. An entry that cannot be read or written does not
+    // stop the others: the extraction fails (Error) once every entry was
+    // tried.
+    Extraction extract(const QString &zipFile = QString(), const QString &folder = QString());
 
     // Everything collected during the last extract (see messageLevel).
     QString lastMessage() const { return m_lastMessage; }
-    // The first problem of the last extract in one line for a person
-    // (Turkish); empty when there was none.
-    QString problem() const { return m_problem; }
     // The protected entries the last extract skipped, by target name.
     QStringList skippedProtected() const { return m_skippedProtected; }
     // The entries the last extract skipped for their names, by entry name.
@@ -137,15 +143,24 @@ public:
 
 private:
     void collect(int level, const QString &text);
-    void noteProblem(const QString &text);
     bool isProtected(const QString &path) const;
     bool isProgram(const QString &target) const;
+    // Unpacks every entry of the open `archive` below the folder `dir`.
+    Extraction extractEntries(zip *archive, const QString &dir);
+    // Unpacks the entry at `index`, or skips it for what it is or for its
+    // name (Ok or Warning); fails (Error) when it cannot be read or written.
+    Extraction extractEntry(zip *archive, quint64 index, const QString &dir);
+    // Writes the plain file entry at `index` (named `name`, described by
+    // `stat`) as `target` at `path`, with its time and mode.
+    Status unpackEntry(zip *archive, quint64 index, const zip_stat &stat, const QString &name, const QString &target,
+                       const QString &path);
     // Writes the open `entry` (named `name`, declaring `declared` bytes) to
-    // `path`, the file of `target`; false after a message when that fails.
-    bool writeEntry(zip_file *entry, const QString &name, const QString &target, const QString &path, quint64 declared);
+    // `path`, the file of `target`; the failure is the problem for a person,
+    // after its message was collected.
+    Status writeEntry(zip_file *entry, const QString &name, const QString &target, const QString &path,
+                      quint64 declared);
 
     QString m_lastMessage;
-    QString m_problem;
     QStringList m_skippedProtected;
     QStringList m_skippedUnusable;
 };

@@ -6,8 +6,23 @@
 
 namespace zelta::updater {
 
-zip_t *openArchive(const QString &path, int flags, int *errorCode)
+namespace {
+
+// libzip's text for the error code `code` of zip_open.
+QString openErrorText(int code)
 {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+} // namespace
+
+Result<zip_t *> openArchive(const QString &path, int flags)
+{
+    int code = 0;
 #ifdef Q_OS_WIN
     zip_error_t error;
     zip_error_init(&error);
@@ -18,13 +33,15 @@ zip_t *openArchive(const QString &path, int flags, int *errorCode)
         if (!archive)
             zip_source_free(source);
     }
-    if (!archive && errorCode)
-        *errorCode = zip_error_code_zip(&error);
+    if (!archive)
+        code = zip_error_code_zip(&error);
     zip_error_fini(&error);
-    return archive;
 #else
-    return zip_open(QFile::encodeName(path).constData(), flags, errorCode);
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), flags, &code);
 #endif
+    if (!archive)
+        return failure(openErrorText(code));
+    return archive;
 }
 
 } // namespace zelta::updater

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "result.h"
+
 #include <QString>
 
 #include <zip.h>
 
 namespace zelta::updater {
 
-// Opens the archive at `path` with libzip: zip_open's `flags` and, on
-// failure, its error code in `*errorCode`; null on failure.
+// Opens the archive at `path` with libzip (zip_open's `flags`); the caller
+// closes it. The failure is libzip's text for why it could not be opened.
 //
 // A path may hold any letter on every system: zip_open takes a file name as
 // bytes, which libzip (1.7) reads as UTF-8 on Windows and hands to the C
@@ -15,6 +17,6 @@ namespace zelta::updater {
 // a Turkish one) spells "Ö" as a byte that is not UTF-8. So on Windows the
 // archive is opened by its UTF-16 name; elsewhere by the name as the file
 // system spells it (QFile::encodeName).
-zip_t *openArchive(const QString &path, int flags, int *errorCode);
+Result<zip_t *> openArchive(const QString &path, int flags);
 
 } // namespace zelta::updater

@@ -77,6 +77,7 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     connect(&m_download, &Download::finished, this, [this] {
         log::info(QStringLiteral("güncelleme paketi indirildi (%1 bayt)").arg(m_download.received()));
         m_extractionTimer->start(m_extractionDelayMs);
+        Q_EMIT extractionScheduled(m_extractionDelayMs);
     });
     connect(&m_signatureDownload, &Download::finished, this, &UpdaterWindow::onSignatureFinished);
     connect(&m_signatureDownload, &Download::failed, this, [this](const QString &reason) {
@@ -155,10 +156,10 @@ void UpdaterWindow::extract()
         return;
     m_extracted = true;
 
-    QString keyProblem;
-    const QList<QByteArray> keys = updater::trustedKeys(m_installer.appFolder(), &keyProblem);
-    if (!keyProblem.isEmpty())
-        log::warning(keyProblem);
+    const Result<QList<QByteArray>> trusted = updater::trustedKeys(m_installer.appFolder());
+    if (!trusted)
+        log::warning(trusted.error());
+    const QList<QByteArray> keys = trusted.valueOr(updater::builtInKeys());
     if (const Status verified = m_installer.verify(m_signature, keys); !verified) {
         showFailure(verified.error());
         return;
@@ -254,6 +255,7 @@ void UpdaterWindow::startConsoleAndEnd()
         log::error(started.error());
     } else {
         log::info(QStringLiteral("konsol başlatıldı: %1").arg(m_installer.consolePath()));
+        Q_EMIT consoleStarted();
     }
     m_ended = true;
     hide();

@@ -61,10 +61,14 @@ public:
     bool hasFailed() const { return m_failed; }
 
 Q_SIGNALS:
+    // The archive's download has finished: the extraction runs in `delayMs`.
+    void extractionScheduled(int delayMs);
     // The extraction has run and the done button is shown.
     void extractionRan();
     // The update failed and its reason is shown.
     void updateFailed(const QString &reason);
+    // The console was started, as the program ends.
+    void consoleStarted();
     // The program ends: nothing of the window may run after this.
     void programEnded();
 
