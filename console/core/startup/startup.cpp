@@ -93,6 +93,11 @@ RunMode runModeOf(const QStringList &argumentsAfterProgram)
     return RunMode::Normal;
 }
 
+Clock systemClock()
+{
+    return [] { return QDateTime::currentDateTime(); };
+}
+
 QDateTime tokenExpiryMoment(const QString &expiryText)
 {
     const QDate date = expiryDate(expiryText.left(10));
