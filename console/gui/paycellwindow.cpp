@@ -88,12 +88,13 @@ void runEventsFor(int ms)
 
 const char PaycellWindow::WebSite[] = "https://www.zorozuva.com.tr";
 
-PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, QWidget *parent)
+PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, startup::Clock clock, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::paycell>())
     , m_session(appFolder)
     , m_storeWatch(appFolder)
     , m_mode(mode)
+    , m_clock(std::move(clock))
 {
     m_form = new QWidget;
     ui->setupUi(m_form);
@@ -389,7 +390,7 @@ void PaycellWindow::runStartSequence()
     // Nobody is at the console in run mode "gonder": the run is the core's,
     // and the window shows only what needs a person.
     if (m_mode == startup::RunMode::Gonder) {
-        showGonderOutcome(handover::runGonder(m_session, QDateTime::currentDateTime()));
+        showGonderOutcome(handover::runGonder(m_session, m_clock()));
         return;
     }
     const startup::SettingsFields f = startup::loadSettingsFields(m_session.settingsFile());
@@ -417,7 +418,7 @@ void PaycellWindow::runStartSequence()
         return;
     }
 
-    if (startup::tokenNeedsRenewal(ui->tokenkulanmatarihi->text(), QDateTime::currentDateTime()))
+    if (startup::tokenNeedsRenewal(ui->tokenkulanmatarihi->text(), m_clock()))
         authenticate();
 
     queryDeviceStatus();
@@ -646,7 +647,7 @@ void PaycellWindow::refreshTillState()
 {
     if (!isVisible())
         return;
-    const handover::TillState state = handover::tillState(m_session.appFolder(), QDateTime::currentDateTime());
+    const handover::TillState state = handover::tillState(m_session.appFolder(), m_clock());
     if (state.problem != m_tillProblem && !state.problem.isEmpty())
         log::warning(QStringLiteral("Satışların durumu okunamadı: ") + state.problem);
     m_tillProblem = state.problem;

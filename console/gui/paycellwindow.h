@@ -51,7 +51,11 @@ class PaycellWindow : public QWidget
     Q_OBJECT
 
 public:
-    PaycellWindow(const QString &appFolder, startup::RunMode mode, QWidget *parent = nullptr);
+    // `clock` tells the window the present moment: whether the stored token
+    // is renewed at start (in run mode "gonder" too), and the day the panel's
+    // times are read against.
+    PaycellWindow(const QString &appFolder, startup::RunMode mode, startup::Clock clock = startup::systemClock(),
+                  QWidget *parent = nullptr);
     ~PaycellWindow() override;
 
     // The start sequence. The window (outside run mode "gonder", where nobody
@@ -171,6 +175,7 @@ private:
     HandoverNotice *m_notice = nullptr;
     int m_noticeSeconds = HandoverNotice::CloseAfterMs / 1000; // uyarisuresi
     startup::RunMode m_mode;
+    startup::Clock m_clock;
     bool m_ended = false;
     startup::GonderExit m_exit = startup::GonderExit::HandedOver;
     bool m_sending = false;        // SON SATIŞI GÖNDER waits for the service

@@ -10,6 +10,7 @@
 #include "session/consolesession.h"
 #include "waitindicator.h"
 #include "sandboxprocess.h"
+#include "startup/startup.h"
 #include "scriptedhttpserver.h"
 #include "settings/settingsfile.h"
 #include "store/store.h"
@@ -223,13 +224,18 @@ private:
         setKey("Paycell_secret_key", zelta::testing::SandboxProcess::SecretKey);
         setKey("Paycell_merchant_id", zelta::testing::SandboxProcess::MerchantId);
     }
-    void storeReceipt(double cash, double card);
+    void storeReceipt(double cash, double card, const QDateTime &orderDate = QDateTime::currentDateTime());
     QString sendState(const QString &orderCode = QString());
     QString sendUnsentReceipt(const QString &faultFile, const QByteArray &faults);
 
     std::unique_ptr<zelta::testing::SandboxProcess> m_sandbox;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PaycellWindow> m_window;
+    // The window's clock tells m_now, noon of the day the run began unless a
+    // test sets another moment: what the window decides by the date (the
+    // token's renewal, the panel's times) is the same at any hour.
+    QDateTime m_noon;
+    QDateTime m_now;
     QString m_settings;
     QStringList m_messages;
     // The questions asked (their plain text) and the answers to give, in
@@ -247,6 +253,7 @@ private:
 
 void TestPaycellWindow::initTestCase()
 {
+    m_noon = QDateTime(QDate::currentDate(), QTime(12, 0));
     m_sandbox = std::make_unique<zelta::testing::SandboxProcess>();
     QVERIFY(m_sandbox->started());
     zelta::gui::setMessageHandler([this](QWidget *, const QString &text) { m_messages << text; });
@@ -257,6 +264,7 @@ void TestPaycellWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_settings = zelta::settingsFilePath(m_dir->path());
+    m_now = m_noon;
     m_messages.clear();
     m_questions.clear();
     m_answers.clear();
@@ -274,7 +282,7 @@ void TestPaycellWindow::cleanup()
 
 PaycellWindow &TestPaycellWindow::window(RunMode mode)
 {
-    m_window = std::make_unique<PaycellWindow>(m_dir->path(), mode);
+    m_window = std::make_unique<PaycellWindow>(m_dir->path(), mode, [now = m_now] { return now; });
     return *m_window;
 }
 
@@ -286,7 +294,7 @@ void TestPaycellWindow::startFillsTheWindow()
     setKey("Paycell_token", "stored-token ");
     setKey("Paycell_cihazno", "001.01.A000001");
     setKey("min", "abc");
-    setKey("Paycell_tokenkulanmatarihi", QDate::currentDate().toString("yyyy-MM-dd") + " 23:59:59");
+    setKey("Paycell_tokenkulanmatarihi", m_now.date().toString("yyyy-MM-dd") + " 23:59:59");
     window().start();
 
     QCOMPARE(control<QLineEdit>("api_key")->text(), QStringLiteral("k"));
@@ -316,11 +324,11 @@ void TestPaycellWindow::emptySerialAtStart()
 }
 
 // Stores one receipt the console has not sent yet.
-void TestPaycellWindow::storeReceipt(double cash, double card)
+void TestPaycellWindow::storeReceipt(double cash, double card, const QDateTime &orderDate)
 {
     auto store = zelta::store::Store::open(m_dir->path());
     QVERIFY2(store, qPrintable(store.error()));
-    QVERIFY(zelta::testing::ReceiptFixture().cash(cash).card(card).appendTo(*store));
+    QVERIFY(zelta::testing::ReceiptFixture().at(orderDate).cash(cash).card(card).appendTo(*store));
 }
 
 // `gonderildimi` of the one stored receipt, or of the one with `orderCode`.
@@ -452,30 +460,46 @@ void TestPaycellWindow::firstStartOpensTheSettings()
 
 void TestPaycellWindow::expiredTokenIsRenewedAtStart_data()
 {
+    QTest::addColumn<QDateTime>("now");
     QTest::addColumn<QString>("expiry");
     QTest::addColumn<bool>("renewed");
-    QTest::newRow("yesterday") << QDate::currentDate().addDays(-1).toString("yyyy-MM-dd") << true;
-    QTest::newRow("today") << QDate::currentDate().toString("dd.MM.yyyy") << false;
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("not a date") << QStringLiteral("whenever") << true;
+    const QDate today = m_noon.date();
+    QTest::newRow("yesterday") << m_noon << today.addDays(-1).toString("yyyy-MM-dd") << true;
+    QTest::newRow("today") << m_noon << today.toString("dd.MM.yyyy") << false;
+    // A date alone runs to midnight, and the token is renewed in the last
+    // minutes before it.
+    QTest::newRow("today, just before midnight")
+        << QDateTime(today, QTime(23, 59, 59)) << today.toString("dd.MM.yyyy") << true;
+    QTest::newRow("empty") << m_noon << QString() << false;
+    QTest::newRow("not a date") << m_noon << QStringLiteral("whenever") << true;
+    // The window's clock decides, whatever the machine's says.
+    QTest::newRow("the window's clock") << QDateTime(QDate(1999, 12, 31), QTime(12, 0)) << QStringLiteral("2000-01-01")
+                                        << false;
 }
 
 void TestPaycellWindow::expiredTokenIsRenewedAtStart()
 {
+    QFETCH(QDateTime, now);
     QFETCH(QString, expiry);
     QFETCH(bool, renewed);
     setSandboxCredentials();
     setKey("Paycell_token", "old");
     setKey("Paycell_tokenkulanmatarihi", expiry);
+    m_now = now;
     window().start();
     QCOMPARE(key("Paycell_token") != QLatin1String("old"), renewed);
     QCOMPARE(m_window->session().token() != QLatin1String("old"), renewed);
-    if (renewed) {
-        QCOMPARE(control<QLineEdit>("token")->text(), key("Paycell_token"));
-        QVERIFY(control<QLineEdit>("tokenkulanmatarihi")
-                    ->text()
-                    .startsWith(QDate::currentDate().addDays(1).toString("yyyy-MM-dd")));
+    const QString shown = control<QLineEdit>("tokenkulanmatarihi")->text();
+    if (!renewed) {
+        QCOMPARE(shown, expiry);
+        return;
     }
+    QCOMPARE(control<QLineEdit>("token")->text(), key("Paycell_token"));
+    QCOMPARE(shown, key("Paycell_tokenkulanmatarihi"));
+    // The stand-in service's tokens run for a day of its own clock, the
+    // machine's (23 to 25 hours where the clocks change).
+    const qint64 left = QDateTime::currentDateTime().secsTo(zelta::startup::tokenExpiryMoment(shown));
+    QVERIFY2(left > 22 * 3600 && left <= 25 * 3600, qPrintable(shown));
 }
 
 void TestPaycellWindow::commaLabelUncoversTheWindow()
@@ -1569,9 +1593,8 @@ void TestPaycellWindow::panelTellsTheState()
     zelta::testing::SandboxProcess sandbox({"--fault-file", faultFile});
     QVERIFY(sandbox.started());
     setKey("Paycell_apiadresi", sandbox.baseAddress());
-    const QString now = QTime::currentTime().toString("HH:mm");
     if (faults != "-") {
-        storeReceipt(40.0, 60.0);
+        storeReceipt(40.0, 60.0, m_now);
         if (!reachable) {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
@@ -1583,11 +1606,9 @@ void TestPaycellWindow::panelTellsTheState()
     PaycellWindow &w = window();
     w.start();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // A sale of the window's day shows its time alone.
     const QString shown = control<QLabel>("sonsatisdurumu")->text();
-    // (The minute may turn between the send and the look.)
-    const QString expected = lastSale.arg(now);
-    QVERIFY2(shown.startsWith(expected) || shown.startsWith(lastSale.arg(QTime::currentTime().toString("HH:mm"))),
-             qPrintable(shown));
+    QVERIFY2(shown.startsWith(lastSale.arg(m_now.toString("HH:mm"))), qPrintable(shown));
     QCOMPARE(control<QLabel>("sonsatisdurumu")->property("uyari").toBool(), failed);
     QVERIFY2(serviceLine.isEmpty() ? control<QLabel>("servisdurumu")->text().isEmpty()
                                    : control<QLabel>("servisdurumu")->text().startsWith(serviceLine.section('%', 0, 0)),

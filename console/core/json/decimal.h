@@ -47,6 +47,9 @@ public:
 private:
     __extension__ typedef unsigned __int128 u128;
     u128 mantissa() const { return (u128(m_hi) << 64) | m_lo; }
+    // The value ±m / 10^scale with the trailing zeros that the scale allows
+    // taken off, and without a sign when it is zero (scale 0 to MaxScale).
+    static Decimal normalised(u128 m, std::int64_t scale, bool negative);
     void setMantissa(u128 m)
     {
         m_lo = std::uint64_t(m);

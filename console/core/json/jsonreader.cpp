@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace zelta::json {
 namespace {
 
@@ -43,6 +45,43 @@ ThreadState &threadState()
 {
     thread_local ThreadState state;
     return state;
+}
+
+// The character a backslash escape stands for, for the escapes of one
+// character; nothing for \u and for unknown escapes.
+std::optional<QChar> escapedCharacter(char16_t c)
+{
+    switch (c) {
+    case u'"':
+    case u'\\':
+    case u'/':
+    case u'\'':
+        return QChar(c);
+    case u'b':
+        return QChar(0x08);
+    case u'f':
+        return QChar(0x0C);
+    case u'n':
+        return QChar(u'\n');
+    case u'r':
+        return QChar(u'\r');
+    case u't':
+        return QChar(u'\t');
+    default:
+        return std::nullopt;
+    }
+}
+
+// The value of a hexadecimal digit (either case); -1 for another character.
+int hexDigitValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
 }
 
 // One read: the input, the 0-based position (reported 1-based) and the
@@ -93,7 +132,13 @@ private:
     Step number();
     Value boolean();
     Value nullLiteral();
+    void appendPlainRun(QString &out, char16_t quote);
+    void appendEscape(QString &out);
+    char16_t unicodeEscapeUnit() const;
     QString key();
+    std::optional<QString> plainKey();
+    QString lenientKey();
+    bool colonFollows(const QString &k);
     bool enter();
 
     bool keyTaken(qsizetype base, const QString &key, std::unique_ptr<QSet<QString>> &index) const;
@@ -112,6 +157,72 @@ private:
     std::vector<Value> &m_elements;
 };
 
+// Where a comment starts or ends in the filler between tokens: a '/' or '*'
+// just seen that a next '/' or '*' may join, and whether a comment runs (a
+// line comment ends with its line, a block comment only with "*/" or "//").
+class CommentState
+{
+public:
+    // Takes the next character; false when it is no filler (a token starts).
+    bool take(char16_t c)
+    {
+        switch (c) {
+        case u'\r':
+        case u'\n':
+            lineEnd();
+            return true;
+        case u'\t':
+        case u' ':
+        case u'(':
+        case u')':
+            return true;
+        case u'/':
+            slash();
+            return true;
+        case u'*':
+            star();
+            return true;
+        default:
+            return m_inComment;
+        }
+    }
+
+private:
+    void lineEnd()
+    {
+        if (!m_inBlockComment) {
+            m_inComment = false;
+            m_openerSeen = false;
+        }
+    }
+    void slash()
+    {
+        if (m_inBlockComment) {
+            if (m_openerSeen)
+                m_openerSeen = m_inComment = m_inBlockComment = false;
+        } else if (m_openerSeen) {
+            m_inComment = true;
+            m_openerSeen = false;
+        } else {
+            m_openerSeen = true;
+            m_inComment = m_inBlockComment = false;
+        }
+    }
+    void star()
+    {
+        if (m_openerSeen) {
+            m_inComment = m_inBlockComment = true;
+            m_openerSeen = false;
+        } else {
+            m_openerSeen = true;
+        }
+    }
+
+    bool m_openerSeen = false;
+    bool m_inComment = false;
+    bool m_inBlockComment = false;
+};
+
 void Reader::skipFiller()
 {
     if (m_pos < m_n) {
@@ -119,51 +230,9 @@ void Reader::skipFiller()
         if (c > u' ' && c != u'(' && c != u')' && c != u'/' && c != u'*')
             return; // nothing to skip: the usual case
     }
-    bool openerSeen = false;
-    bool inComment = false;
-    bool inBlockComment = false;
-    while (m_pos < m_n) {
-        const char16_t c = m_s[m_pos].unicode();
-        switch (c) {
-        case u'\r':
-        case u'\n':
-            if (!inBlockComment) {
-                inComment = false;
-                openerSeen = false;
-            }
-            break;
-        case u'\t':
-        case u' ':
-        case u'(':
-        case u')':
-            break;
-        case u'/':
-            if (inBlockComment) {
-                if (openerSeen)
-                    openerSeen = inComment = inBlockComment = false;
-            } else if (openerSeen) {
-                inComment = true;
-                openerSeen = false;
-            } else {
-                openerSeen = true;
-                inComment = inBlockComment = false;
-            }
-            break;
-        case u'*':
-            if (openerSeen) {
-                inComment = inBlockComment = true;
-                openerSeen = false;
-            } else {
-                openerSeen = true;
-            }
-            break;
-        default:
-            if (!inComment)
-                return;
-            break;
-        }
+    CommentState comments;
+    while (m_pos < m_n && comments.take(m_s[m_pos].unicode()))
         ++m_pos;
-    }
 }
 
 // Counts one more level of nesting; at the limit the read stops as if the
@@ -308,16 +377,7 @@ Value Reader::string()
     ++m_pos;
     QString out;
     for (;;) {
-        // Copy the run of ordinary characters in one piece.
-        const qsizetype runStart = m_pos;
-        while (m_pos < m_n) {
-            const char16_t c = m_s[m_pos].unicode();
-            if (c == quote || c == u'\\')
-                break;
-            ++m_pos;
-        }
-        if (m_pos > runStart)
-            out.append(m_s + runStart, m_pos - runStart);
+        appendPlainRun(out, quote);
         if (atEnd())
             return Value(std::move(out));
         if (ch() == quote) {
@@ -328,59 +388,52 @@ Value Reader::string()
         ++m_pos;
         if (atEnd())
             return Value(std::move(out));
-        switch (ch().unicode()) {
-        case u'"':
-        case u'\\':
-        case u'/':
-        case u'\'':
-            out.append(ch());
-            ++m_pos;
-            break;
-        case u'b':
-            out.append(QChar(0x08));
-            ++m_pos;
-            break;
-        case u'f':
-            out.append(QChar(0x0C));
-            ++m_pos;
-            break;
-        case u'n':
-            out.append(QChar(u'\n'));
-            ++m_pos;
-            break;
-        case u'r':
-            out.append(QChar(u'\r'));
-            ++m_pos;
-            break;
-        case u't':
-            out.append(QChar(u'\t'));
-            ++m_pos;
-            break;
-        case u'u': {
-            ++m_pos;
-            char16_t unit = 0;
-            for (qsizetype k = m_pos; k < std::min(m_pos + 4, m_n); ++k) {
-                const char16_t c = m_s[k].unicode();
-                int digit;
-                if (c >= u'0' && c <= u'9')
-                    digit = c - u'0';
-                else if (c >= u'a' && c <= u'f')
-                    digit = c - u'a' + 10;
-                else if (c >= u'A' && c <= u'F')
-                    digit = c - u'A' + 10;
-                else
-                    break;
-                unit = char16_t(unit * 16 + digit);
-            }
-            out.append(QChar(unit));
-            m_pos += 4; // in any case, even beyond the end of the text
-            break;
-        }
-        default:
-            // Unknown escape: the character is read again as an ordinary one.
-            break;
-        }
+        appendEscape(out);
     }
+}
+
+// Copies the run of ordinary characters (up to the closing quote, a
+// backslash or the end) in one piece.
+void Reader::appendPlainRun(QString &out, char16_t quote)
+{
+    const qsizetype runStart = m_pos;
+    while (m_pos < m_n) {
+        const char16_t c = m_s[m_pos].unicode();
+        if (c == quote || c == u'\\')
+            break;
+        ++m_pos;
+    }
+    if (m_pos > runStart)
+        out.append(m_s + runStart, m_pos - runStart);
+}
+
+// The escape after a backslash. An unknown one adds nothing: its character
+// is read again as an ordinary one.
+void Reader::appendEscape(QString &out)
+{
+    const char16_t c = ch().unicode();
+    if (const std::optional<QChar> plain = escapedCharacter(c)) {
+        out.append(*plain);
+        ++m_pos;
+    } else if (c == u'u') {
+        ++m_pos;
+        out.append(QChar(unicodeEscapeUnit()));
+        m_pos += 4; // in any case, even beyond the end of the text
+    }
+}
+
+// The UTF-16 unit of a \u escape: up to four hexadecimal digits from the
+// position, as many as there are before the first other character.
+char16_t Reader::unicodeEscapeUnit() const
+{
+    char16_t unit = 0;
+    for (qsizetype k = m_pos; k < std::min(m_pos + 4, m_n); ++k) {
+        const int digit = hexDigitValue(m_s[k].unicode());
+        if (digit < 0)
+            break;
+        unit = char16_t(unit * 16 + digit);
+    }
+    return unit;
 }
 
 Reader::Step Reader::number()
@@ -435,65 +488,66 @@ QString Reader::internedKey(const QChar *data, qsizetype size)
 QString Reader::key()
 {
     skipFiller();
-    // The usual key: double quotes around characters that the rules below
-    // keep as they are. Taken in one piece.
-    if (!atEnd() && ch() == u'"') {
-        qsizetype end = m_pos + 1;
-        while (end < m_n) {
-            const char16_t c = m_s[end].unicode();
-            if (c == u'"' || c == u'\'' || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
-                break;
-            ++end;
-        }
-        if (end < m_n && m_s[end] == u'"') {
-            QString k = internedKey(m_s + m_pos + 1, end - m_pos - 1);
-            m_pos = end + 1;
-            skipFiller();
-            if (atEnd() || ch() != u':') {
-                errors += QLatin1String("Invalid Key at position ") + position() + QLatin1String(" : ") + k + CrLf;
-                return k;
-            }
+    if (std::optional<QString> k = plainKey()) {
+        if (colonFollows(*k))
             ++m_pos;
-            return k;
-        }
+        return *std::move(k);
     }
+    return lenientKey();
+}
 
+// The usual key: double quotes around characters that the rules of
+// lenientKey() keep as they are, taken in one piece. Nothing (and the
+// position unchanged) for any other key.
+std::optional<QString> Reader::plainKey()
+{
+    if (atEnd() || ch() != u'"')
+        return std::nullopt;
+    qsizetype end = m_pos + 1;
+    while (end < m_n) {
+        const char16_t c = m_s[end].unicode();
+        if (c == u'"' || c == u'\'' || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
+            break;
+        ++end;
+    }
+    if (end >= m_n || m_s[end] != u'"')
+        return std::nullopt;
+    QString k = internedKey(m_s + m_pos + 1, end - m_pos - 1);
+    m_pos = end + 1;
+    return k;
+}
+
+// After the key `k`: true when its ':' comes next (filler skipped);
+// otherwise the key is noted as invalid.
+bool Reader::colonFollows(const QString &k)
+{
+    skipFiller();
+    if (!atEnd() && ch() == u':')
+        return true;
+    errors += QLatin1String("Invalid Key at position ") + position() + QLatin1String(" : ") + k + CrLf;
+    return false;
+}
+
+// Any other key, up to its ':' outside quotes: blanks and line ends are
+// dropped, either kind of quote opens and closes a quoted part (the quotes
+// themselves dropped), and a closing quote must be followed by the ':'.
+QString Reader::lenientKey()
+{
     bool inDouble = false;
     bool inSingle = false;
     QString k;
     while (m_pos < m_n) {
         const QChar c = ch();
-        switch (c.unicode()) {
-        case u'"':
-        case u'\'': {
-            bool &flag = c == u'"' ? inDouble : inSingle;
-            flag = !flag;
-            ++m_pos;
-            if (!flag) {
-                skipFiller();
-                if (atEnd() || ch() != u':') {
-                    errors += QLatin1String("Invalid Key at position ") + position() + QLatin1String(" : ") + k + CrLf;
-                    return k;
-                }
-            }
-            break;
-        }
-        case u':':
-            ++m_pos;
-            if (!inDouble && !inSingle)
+        ++m_pos;
+        if (c == u'"' || c == u'\'') {
+            bool &open = c == u'"' ? inDouble : inSingle;
+            open = !open;
+            if (!open && !colonFollows(k))
                 return k;
+        } else if (c == u':' && !inDouble && !inSingle) {
+            return k;
+        } else if (c != u'\r' && c != u'\n' && c != u'\t' && c != u' ') {
             k.append(c);
-            break;
-        case u'\r':
-        case u'\n':
-        case u'\t':
-        case u' ':
-            ++m_pos;
-            break;
-        default:
-            k.append(c);
-            ++m_pos;
-            break;
         }
     }
     return k;

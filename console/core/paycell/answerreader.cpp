@@ -164,6 +164,39 @@ AnswerState readChunks(QByteArrayView received, qsizetype pos, Answer answer, qi
     }
 }
 
+// An interim answer (1xx): the real one follows.
+bool isInterim(int status)
+{
+    return status >= 100 && status < 200;
+}
+
+// The body of a final answer whose head ends before `pos`: none (HEAD, 204,
+// 304), chunks, as many bytes as Content-Length says or, without it, all
+// that comes until the connection closes.
+AnswerState readBody(QByteArrayView received, qsizetype pos, Head head, bool closed, bool headOnly, qint64 maxBodyBytes)
+{
+    const bool noBody = headOnly || head.answer.status == 204 || head.answer.status == 304;
+    if (noBody)
+        return complete(std::move(head.answer));
+    if (head.chunked)
+        return readChunks(received, pos, std::move(head.answer), maxBodyBytes);
+    const qsizetype available = received.size() - pos;
+    if (head.length > maxBodyBytes)
+        return tooLarge();
+    if (head.length >= 0) {
+        if (available < head.length)
+            return {};
+        head.answer.body = received.sliced(pos, qsizetype(head.length)).toByteArray();
+        return complete(std::move(head.answer));
+    }
+    if (available > maxBodyBytes)
+        return tooLarge();
+    if (!closed)
+        return {};
+    head.answer.body = received.sliced(pos).toByteArray(); // the body runs to the end of the connection
+    return complete(std::move(head.answer));
+}
+
 } // namespace
 
 AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly, qint64 maxBodyBytes)
@@ -180,29 +213,8 @@ AnswerState readAnswer(QByteArrayView received, bool closed, bool headOnly, qint
         if (headState.kind == AnswerState::Kind::Malformed)
             return headState;
         pos = headEnd + 4;
-        if (head.answer.status >= 100 && head.answer.status < 200)
-            continue; // an interim answer: the real one follows
-
-        const bool noBody = headOnly || head.answer.status == 204 || head.answer.status == 304;
-        if (noBody)
-            return complete(std::move(head.answer));
-        if (head.chunked)
-            return readChunks(received, pos, std::move(head.answer), maxBodyBytes);
-        const qsizetype available = received.size() - pos;
-        if (head.length > maxBodyBytes)
-            return tooLarge();
-        if (head.length >= 0) {
-            if (available < head.length)
-                return {};
-            head.answer.body = received.sliced(pos, qsizetype(head.length)).toByteArray();
-            return complete(std::move(head.answer));
-        }
-        if (available > maxBodyBytes)
-            return tooLarge();
-        if (!closed)
-            return {};
-        head.answer.body = received.sliced(pos).toByteArray(); // the body runs to the end of the connection
-        return complete(std::move(head.answer));
+        if (!isInterim(head.answer.status))
+            return readBody(received, pos, std::move(head), closed, headOnly, maxBodyBytes);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <optional>
 
 namespace zelta::paycell::http {
 namespace {
@@ -46,6 +47,48 @@ Outcome::Failure failureOf(QAbstractSocket::SocketError e)
     return Outcome::Failure::Other;
 }
 
+// The name of the first header whose name or value holds CR or LF; nothing
+// when every line is whole.
+std::optional<QByteArray> headerWithLineBreak(const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    const auto breaksLine = [](const QByteArray &text) { return text.contains('\r') || text.contains('\n'); };
+    for (const auto &h : headers) {
+        if (breaksLine(h.first) || breaksLine(h.second))
+            return h.first;
+    }
+    return std::nullopt;
+}
+
+// The request's target: the path ("/" when there is none) and the query.
+QByteArray requestTarget(const QUrl &url)
+{
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    return target;
+}
+
+// The whole request as it goes out: the request line, Host (with the port
+// when the address names one), the caller's headers in order,
+// Content-Length when there is a body, Connection: close, and the body.
+QByteArray requestBytes(const QByteArray &method, const QUrl &url, int port,
+                        const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray *body)
+{
+    QByteArray request = method + ' ' + requestTarget(url) + " HTTP/1.1\r\n";
+    request +=
+        "Host: " + QUrl::toAce(url.host()) + (url.port() > 0 ? ':' + QByteArray::number(port) : QByteArray()) + "\r\n";
+    for (const auto &h : headers)
+        request += h.first + ": " + h.second + "\r\n";
+    if (body)
+        request += "Content-Length: " + QByteArray::number(body->size()) + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    if (body)
+        request += *body;
+    return request;
+}
+
 } // namespace
 
 qint64 rawAnswerLimit(qint64 maxBodyBytes)
@@ -82,6 +125,8 @@ public:
     Outcome outcome;
 
 private:
+    void failSoon(Outcome::Failure failure, const QString &text);
+    void connectSignals();
     bool read(bool closed);
     void finish();
 
@@ -103,45 +148,40 @@ private:
 void ExchangeState::start(const QByteArray &method, const QUrl &url,
                           const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray *body)
 {
-    // A request that fails before any connection still reports from the
-    // event loop, as every other outcome does.
-    const auto failNow = [this](Outcome::Failure failure, const QString &text) {
-        outcome.failure = failure;
-        outcome.failureText = text;
-        QTimer::singleShot(0, m_owner, [this] { finish(); });
-    };
-    for (const auto &h : headers) {
-        if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') || h.second.contains('\n')) {
-            failNow(Outcome::Failure::InvalidHeader, QString::fromUtf8(h.first));
-            return;
-        }
+    if (const std::optional<QByteArray> name = headerWithLineBreak(headers)) {
+        failSoon(Outcome::Failure::InvalidHeader, QString::fromUtf8(*name));
+        return;
     }
     m_tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (!m_tls && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
-        failNow(Outcome::Failure::BadAddress, QStringLiteral("desteklenmeyen adres: ") + url.toString());
+        failSoon(Outcome::Failure::BadAddress, QStringLiteral("desteklenmeyen adres: ") + url.toString());
         return;
     }
     const int port = url.port(m_tls ? 443 : 80);
-    const QString host = url.host();
-
-    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (url.hasQuery())
-        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-
-    m_request = method + ' ' + target + " HTTP/1.1\r\n";
-    m_request +=
-        "Host: " + QUrl::toAce(host) + (url.port() > 0 ? ':' + QByteArray::number(port) : QByteArray()) + "\r\n";
-    for (const auto &h : headers)
-        m_request += h.first + ": " + h.second + "\r\n";
-    if (body)
-        m_request += "Content-Length: " + QByteArray::number(body->size()) + "\r\n";
-    m_request += "Connection: close\r\n\r\n";
-    if (body)
-        m_request += *body;
+    m_request = requestBytes(method, url, port, headers, body);
     m_headOnly = method == "HEAD";
+    connectSignals();
+    m_deadline.start(m_timeoutMs);
+    if (m_tls)
+        m_socket.connectToHostEncrypted(url.host(), quint16(port));
+    else
+        m_socket.connectToHost(url.host(), quint16(port));
+}
 
+// A request that fails before any connection still reports from the event
+// loop, as every other outcome does.
+void ExchangeState::failSoon(Outcome::Failure failure, const QString &text)
+{
+    outcome.failure = failure;
+    outcome.failureText = text;
+    QTimer::singleShot(0, m_owner, [this] { finish(); });
+}
+
+// The socket's and the deadline's signals, each of which may finish the
+// exchange. The request goes out once the connection is up (for TLS, once
+// it is encrypted).
+void ExchangeState::connectSignals()
+{
     QObject::connect(&m_socket, &QSslSocket::encrypted, m_owner, [this] { m_socket.write(m_request); });
     QObject::connect(&m_socket, &QTcpSocket::connected, m_owner, [this] {
         if (!m_tls)
@@ -174,12 +214,6 @@ void ExchangeState::start(const QByteArray &method, const QUrl &url,
         m_timedOut = true;
         finish();
     });
-    m_deadline.start(m_timeoutMs);
-
-    if (m_tls)
-        m_socket.connectToHostEncrypted(host, quint16(port));
-    else
-        m_socket.connectToHost(host, quint16(port));
 }
 
 // Reads what arrived; true once the answer is whole or can never be.

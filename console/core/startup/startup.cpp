@@ -5,7 +5,78 @@
 
 #include <QDir>
 
+#include <optional>
+
 namespace zelta::startup {
+namespace {
+
+// The date of a token's expiry text, in one of the forms it comes in.
+QDate expiryDate(const QString &head)
+{
+    for (const char *format : {"yyyy-MM-dd", "dd.MM.yyyy", "dd/MM/yyyy"}) {
+        const QDate date = QDate::fromString(head, QLatin1String(format));
+        if (date.isValid())
+            return date;
+    }
+    return {};
+}
+
+// The time of day that `text` starts with (HH:mm:ss or HH:mm), and in
+// `*end` where its digits and colons end; invalid when there is none.
+QTime timeOfDay(const QString &text, qsizetype *end)
+{
+    qsizetype timeEnd = 0;
+    while (timeEnd < text.size() && (text.at(timeEnd).isDigit() || text.at(timeEnd) == QLatin1Char(':')))
+        ++timeEnd;
+    *end = timeEnd;
+    for (const char *format : {"HH:mm:ss", "HH:mm"}) {
+        const QTime time = QTime::fromString(text.first(timeEnd), QLatin1String(format));
+        if (time.isValid())
+            return time;
+    }
+    return {};
+}
+
+// What follows the time without its fraction of a second, if any.
+QString withoutFraction(QString text)
+{
+    if (text.startsWith(QLatin1Char('.'))) {
+        qsizetype digits = 1;
+        while (digits < text.size() && text.at(digits).isDigit())
+            ++digits;
+        text.remove(0, digits);
+    }
+    return text;
+}
+
+// The offset from UTC that `zone` names as +hh:mm, +hhmm or the same with
+// a '-', in seconds; nothing for any other text.
+std::optional<int> utcOffsetSeconds(const QString &zone)
+{
+    if (zone.size() < 5 || (zone.at(0) != QLatin1Char('+') && zone.at(0) != QLatin1Char('-')))
+        return std::nullopt;
+    QString digits = zone.mid(1);
+    digits.remove(QLatin1Char(':'));
+    bool ok = false;
+    const int hhmm = digits.toInt(&ok);
+    if (!ok || digits.size() != 4 || hhmm % 100 >= 60 || hhmm / 100 > 14)
+        return std::nullopt;
+    return (hhmm / 100 * 3600 + hhmm % 100 * 60) * (zone.at(0) == QLatin1Char('-') ? -1 : 1);
+}
+
+// The moment of `date` and `time` in the zone the text gives: "Z" for UTC,
+// an offset, or local time for anything else.
+QDateTime momentInZone(const QDate &date, const QTime &time, const QString &zone)
+{
+    if (zone == QLatin1String("Z"))
+        return QDateTime(date, time, Qt::UTC);
+    if (const std::optional<int> offset = utcOffsetSeconds(zone))
+        return QDateTime(date, time, Qt::OffsetFromUTC, *offset);
+    return QDateTime(date, time);
+}
+
+} // namespace
+
 RunMode runModeOf(const QStringList &argumentsAfterProgram)
 {
     if (argumentsAfterProgram.value(0) == QLatin1String("uyari"))
@@ -22,57 +93,25 @@ RunMode runModeOf(const QStringList &argumentsAfterProgram)
     return RunMode::Normal;
 }
 
+Clock systemClock()
+{
+    return [] { return QDateTime::currentDateTime(); };
+}
+
 QDateTime tokenExpiryMoment(const QString &expiryText)
 {
-    QDate date;
-    const QString head = expiryText.left(10);
-    for (const char *format : {"yyyy-MM-dd", "dd.MM.yyyy", "dd/MM/yyyy"}) {
-        date = QDate::fromString(head, QLatin1String(format));
-        if (date.isValid())
-            break;
-    }
+    const QDate date = expiryDate(expiryText.left(10));
     if (!date.isValid())
         return {};
-    const QDateTime endOfDay(date.addDays(1), QTime(0, 0));
-
     QString rest = expiryText.mid(10);
     if (rest.startsWith(QLatin1Char('T')))
         rest.remove(0, 1);
     rest = rest.trimmed();
     qsizetype timeEnd = 0;
-    while (timeEnd < rest.size() && (rest.at(timeEnd).isDigit() || rest.at(timeEnd) == QLatin1Char(':')))
-        ++timeEnd;
-    QTime time;
-    for (const char *format : {"HH:mm:ss", "HH:mm"}) {
-        time = QTime::fromString(rest.first(timeEnd), QLatin1String(format));
-        if (time.isValid())
-            break;
-    }
+    const QTime time = timeOfDay(rest, &timeEnd);
     if (!time.isValid())
-        return endOfDay;
-
-    // A fraction of a second is dropped; a zone, when given, is honoured.
-    QString zone = rest.mid(timeEnd);
-    if (zone.startsWith(QLatin1Char('.'))) {
-        qsizetype digits = 1;
-        while (digits < zone.size() && zone.at(digits).isDigit())
-            ++digits;
-        zone.remove(0, digits);
-    }
-    zone = zone.trimmed();
-    if (zone == QLatin1String("Z"))
-        return QDateTime(date, time, Qt::UTC);
-    if (zone.size() >= 5 && (zone.at(0) == QLatin1Char('+') || zone.at(0) == QLatin1Char('-'))) {
-        QString digits = zone.mid(1);
-        digits.remove(QLatin1Char(':'));
-        bool ok = false;
-        const int hhmm = digits.toInt(&ok);
-        if (ok && digits.size() == 4 && hhmm % 100 < 60 && hhmm / 100 <= 14) {
-            const int seconds = (hhmm / 100 * 3600 + hhmm % 100 * 60) * (zone.at(0) == QLatin1Char('-') ? -1 : 1);
-            return QDateTime(date, time, Qt::OffsetFromUTC, seconds);
-        }
-    }
-    return QDateTime(date, time);
+        return QDateTime(date.addDays(1), QTime(0, 0)); // the end of that day
+    return momentInZone(date, time, withoutFraction(rest.mid(timeEnd)).trimmed());
 }
 
 bool tokenNeedsRenewal(const QString &expiryText, const QDateTime &now)

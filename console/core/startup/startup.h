@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The console's run modes and the settings fields of its window.
 namespace zelta::startup {
 
@@ -29,6 +31,15 @@ enum class GonderExit {
     NotHandedOver = 1, // refused, no answer, no device, another console kept sending
     CannotRun = 2,     // the store or the settings file cannot be read or written
 };
+
+// Where the console reads the present moment. Whatever compares a stored
+// moment with "now" (the token's expiry, the panel's "today") is told the
+// moment by the clock its caller gives: the machine's by default, a fixed one
+// in tests, so that no outcome depends on the hour a test runs at.
+using Clock = std::function<QDateTime()>;
+
+// The machine's clock, in local time.
+Clock systemClock();
 
 // How long before its expiry a token is renewed at start: a token about to
 // run out would fail the first requests of the session.
