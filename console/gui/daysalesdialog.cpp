@@ -39,12 +39,13 @@ void warnIf(QWidget *label, bool warn)
 } // namespace
 
 DaySalesDialog::DaySalesDialog(ConsoleSession &session, std::function<paycell::Credentials()> credentials,
-                               QWidget *parent, const QDate &day)
+                               QWidget *parent, const QDate &day, startup::Clock clock)
     : QDialog(parent)
     , ui(std::make_unique<Ui::gununsatislari>())
     , m_session(session)
     , m_credentials(std::move(credentials))
     , m_model(new DaySalesModel(this))
+    , m_clock(std::move(clock))
 {
     ui->setupUi(this);
     ui->satislar->setModel(m_model);
@@ -57,14 +58,14 @@ DaySalesDialog::DaySalesDialog(ConsoleSession &session, std::function<paycell::C
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(metrics.height() + 8);
 
-    const QDate today = QDate::currentDate();
+    const QDate today = m_clock().date();
     const QDate first = day.isValid() && day <= today ? day : today;
     ui->tarih->setMaximumDate(today);
     ui->tarih->setDate(first);
     setFetching(false);
 
     connect(ui->tarih, &QDateEdit::dateChanged, this, &DaySalesDialog::showDay);
-    connect(ui->bugun, &QPushButton::clicked, this, [this] { ui->tarih->setDate(QDate::currentDate()); });
+    connect(ui->bugun, &QPushButton::clicked, this, [this] { ui->tarih->setDate(m_clock().date()); });
     connect(ui->sonuclarigetir, &QPushButton::clicked, this, &DaySalesDialog::fetchResults);
     connect(ui->vazgec, &QPushButton::clicked, this, [this] {
         if (m_fetch)

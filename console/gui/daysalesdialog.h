@@ -2,6 +2,7 @@
 
 #include "daysalesmodel.h"
 #include "paycell/auth.h"
+#include "startup/startup.h"
 #include "store/daysales.h"
 
 #include <QDate>
@@ -38,9 +39,11 @@ class DaySalesDialog : public QDialog
 public:
     // `credentials` gives the window's credentials at the moment of a
     // request, for the one token renewal after an answer 401. It opens on
-    // `day` (today when invalid).
+    // `day` (today by `clock` when invalid); BUGÜN and the latest day the
+    // picker offers are today by `clock`.
     DaySalesDialog(ConsoleSession &session, std::function<paycell::Credentials()> credentials,
-                   QWidget *parent = nullptr, const QDate &day = QDate());
+                   QWidget *parent = nullptr, const QDate &day = QDate(),
+                   startup::Clock clock = startup::systemClock());
     ~DaySalesDialog() override;
 
     // The size it has where the screen has room, as the till view's form.
@@ -77,6 +80,7 @@ private:
     ConsoleSession &m_session;
     std::function<paycell::Credentials()> m_credentials;
     DaySalesModel *m_model = nullptr;
+    startup::Clock m_clock;
     handover::DayTotals m_totals;
     std::unique_ptr<handover::PaymentResultFetch> m_fetch;
     QString m_exportFolder; // the folder of the last export, where the next one starts

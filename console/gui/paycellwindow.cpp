@@ -697,7 +697,7 @@ void PaycellWindow::openPendingSales()
 void PaycellWindow::openDaySales()
 {
     DaySalesDialog dialog(
-        m_session, [this] { return sendInputs().credentials; }, this);
+        m_session, [this] { return sendInputs().credentials; }, this, QDate(), m_clock);
     if (const QScreen *screen = this->screen())
         dialog.fitTo(screen->availableGeometry(), AssumedFrame);
     connect(&dialog, &DaySalesDialog::tokenRenewed, this, [this](const paycell::AuthResult &renewal) {

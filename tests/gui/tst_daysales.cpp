@@ -103,6 +103,9 @@ private:
     QString fetchResults(DaySalesDialog &d);
     QList<zelta::store::PaymentResult> storedResults();
 
+    // The dialog's clock: noon of the day the test began, so that no test
+    // sees the day change under it.
+    QDateTime m_now;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SandboxProcess> m_service;
     std::unique_ptr<zelta::ConsoleSession> m_session;
@@ -112,6 +115,7 @@ private:
 
 void TestDaySales::init()
 {
+    m_now = QDateTime(QDate::currentDate(), QTime(12, 0));
     m_dir = std::make_unique<QTemporaryDir>();
     m_faults = m_dir->filePath("faults");
     m_messages.clear();
@@ -150,7 +154,7 @@ QString TestDaySales::storeReceipt(double cash, double card, const QDateTime &wh
     if (!store)
         return QString();
     const auto code = ReceiptFixture()
-                          .at(when.isValid() ? when : QDateTime::currentDateTime())
+                          .at(when.isValid() ? when : m_now)
                           .paymentMethod(card > 0 ? "CC" : "CASH")
                           .cash(cash)
                           .card(card)
@@ -178,7 +182,7 @@ QString TestDaySales::handOver(const QByteArray &faults, const QString &serial)
 
 QStringList TestDaySales::storeADay()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = m_now.date();
     // Minutes apart, so that the order is the time's; all of them today.
     const auto at = [&today](int minute) { return QDateTime(today, QTime(0, minute, 0)); };
     QStringList codes;
@@ -196,10 +200,13 @@ QStringList TestDaySales::storeADay()
 
 std::unique_ptr<DaySalesDialog> TestDaySales::dialog()
 {
-    auto d = std::make_unique<DaySalesDialog>(*m_session, [] {
-        return zelta::paycell::Credentials{SandboxProcess::ApiKey, SandboxProcess::SecretKey,
-                                           SandboxProcess::MerchantId};
-    });
+    auto d = std::make_unique<DaySalesDialog>(
+        *m_session,
+        [] {
+            return zelta::paycell::Credentials{SandboxProcess::ApiKey, SandboxProcess::SecretKey,
+                                               SandboxProcess::MerchantId};
+        },
+        nullptr, QDate(), [this] { return m_now; });
     d->show();
     return d;
 }
@@ -221,7 +228,7 @@ QList<zelta::store::PaymentResult> TestDaySales::storedResults()
     auto store = zelta::store::Store::open(m_dir->path());
     if (!store)
         return results;
-    const auto sales = store->daySales(QDate::currentDate());
+    const auto sales = store->daySales(m_now.date());
     for (const zelta::store::DayReceipt &sale : sales ? *sales : QList<zelta::store::DayReceipt>()) {
         if (sale.result)
             results << *sale.result;
@@ -276,7 +283,7 @@ void TestDaySales::dayShowsRowsWordsAndTotals()
 void TestDaySales::earlierDaysByThePicker()
 {
     startService();
-    const QDate today = QDate::currentDate();
+    const QDate today = m_now.date();
     const QString yesterday = storeReceipt(25.0, 0.0, QDateTime(today.addDays(-1), QTime(23, 59, 59)));
     const QString lastWeek = storeReceipt(7.5, 0.0, QDateTime(today.addDays(-7), QTime(0, 0, 0)));
     const QString now = storeReceipt(10.0, 0.0);
@@ -315,7 +322,7 @@ void TestDaySales::resultsFillTheColumnAndSurviveARestart()
     const QStringList codes = storeADay();
     // One more handed over, to a device that is off: its payment waits for
     // ever.
-    storeReceipt(40.0, 0.0, QDateTime(QDate::currentDate(), QTime(0, 6, 0)));
+    storeReceipt(40.0, 0.0, QDateTime(m_now.date(), QTime(0, 6, 0)));
     const QString walkedAway = handOver({}, "PC2023B000417");
     auto d = dialog();
     QCOMPARE(columnText(*d, 0, DaySalesModel::OrderCodeColumn), walkedAway);
@@ -385,9 +392,9 @@ void TestDaySales::failedResultRequestsShowAsSuch()
     QFETCH(QString, status);
     QFETCH(QString, summary);
     startService();
-    storeReceipt(10.0, 0.0, QDateTime(QDate::currentDate(), QTime(0, 1)));
+    storeReceipt(10.0, 0.0, QDateTime(m_now.date(), QTime(0, 1)));
     const QString first = handOver();
-    storeReceipt(20.0, 0.0, QDateTime(QDate::currentDate(), QTime(0, 2)));
+    storeReceipt(20.0, 0.0, QDateTime(m_now.date(), QTime(0, 2)));
     const QString second = handOver();
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
@@ -440,7 +447,7 @@ void TestDaySales::refusedTokenIsRenewedOnce()
 {
     startService();
     for (int minute = 1; minute <= 4; ++minute) {
-        storeReceipt(10.0 * minute, 0.0, QDateTime(QDate::currentDate(), QTime(0, minute)));
+        storeReceipt(10.0 * minute, 0.0, QDateTime(m_now.date(), QTime(0, minute)));
         QVERIFY(!handOver().isEmpty());
     }
     m_session->setToken("expired-token");
@@ -466,7 +473,7 @@ void TestDaySales::cancelStopsTheBatch()
 {
     startService({"--delay", "GET /v1/payment/*=300"});
     for (int minute = 1; minute <= 8; ++minute) {
-        storeReceipt(minute, 0.0, QDateTime(QDate::currentDate(), QTime(0, minute)));
+        storeReceipt(minute, 0.0, QDateTime(m_now.date(), QTime(0, minute)));
         QVERIFY(!handOver().isEmpty());
     }
     auto d = dialog();
@@ -511,7 +518,7 @@ void TestDaySales::csvHoldsTheRowsAndTotals()
     });
     QTest::mouseClick(control<QPushButton>(d.get(), "disaaktar"), Qt::LeftButton);
     QCOMPARE(titles.size(), 1);
-    const QString path = folder.filePath("gunun-satislari-" + QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
+    const QString path = folder.filePath("gunun-satislari-" + m_now.date().toString("yyyy-MM-dd") + ".csv");
     QCOMPARE(control<QLabel>(d.get(), "sonuc")->text(), "CSV DOSYASI YAZILDI: " + QDir::toNativeSeparators(path));
 
     QFile file(path);
@@ -527,7 +534,7 @@ void TestDaySales::csvHoldsTheRowsAndTotals()
         QCOMPARE(fields(1 + row).size(), 7);
         QCOMPARE(fields(1 + row).at(1), codes.at(row));
     }
-    QCOMPARE(fields(1), (QStringList{QDate::currentDate().toString("dd.MM.yyyy") + " 00:05:00", codes.at(0), "12,25",
+    QCOMPARE(fields(1), (QStringList{m_now.date().toString("dd.MM.yyyy") + " 00:05:00", codes.at(0), "12,25",
                                      "12,25", "0,00", "BEKLİYOR", ""}));
     QCOMPARE(fields(4).mid(2), (QStringList{"100,50", "40,00", "60,50", "GÖNDERİLDİ", "SUCCESS"}));
     QCOMPARE(lines.at(6), QString());
@@ -602,7 +609,7 @@ void TestDaySales::busyDayOnTheScreen()
 {
     QFETCH(QSize, screen);
     startService();
-    const QDate today = QDate::currentDate();
+    const QDate today = m_now.date();
     storeADay();
     // Forty more through the day, paid, waiting on the device or declined.
     const double amounts[] = {185.0, 42.0, 96.5, 310.75, 58.0, 27.0, 144.9, 73.25};
