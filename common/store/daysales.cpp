@@ -103,23 +103,22 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
 
 StoreStatus Store::writePaymentResult(const PaymentResult &result)
 {
-    return d->inWriteTransaction(
-        QStringLiteral("tahsilat sonucunu yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
-            Row row(schema::table(ResultsTable));
-            row.set("fis_id", result.receiptId);
-            row.set("order_code", textValue(result.orderCode));
-            row.set("durum", textValue(result.status));
-            row.set("cevap", textValue(result.answer));
-            const QDateTime asked = result.askedAt.isValid() ? result.askedAt : QDateTime::currentDateTime();
-            row.set("sorguzamani", moment(asked));
-            QSqlQuery insert(database);
-            if (!insert.prepare(row.insertSql()))
-                return failStep(failure, insert, QStringLiteral("tahsilat sonucunu hazırlama"));
-            row.bindTo(insert);
-            if (!insert.exec())
-                return failStep(failure, insert, QStringLiteral("tahsilat sonucunu yazma"));
-            return true;
-        });
+    return d->inWriteTransaction(QStringLiteral("tahsilat sonucunu yazma"), [&](QSqlDatabase &database) -> StoreStatus {
+        Row row(schema::table(ResultsTable));
+        row.set("fis_id", result.receiptId);
+        row.set("order_code", textValue(result.orderCode));
+        row.set("durum", textValue(result.status));
+        row.set("cevap", textValue(result.answer));
+        const QDateTime asked = result.askedAt.isValid() ? result.askedAt : QDateTime::currentDateTime();
+        row.set("sorguzamani", moment(asked));
+        QSqlQuery insert(database);
+        if (!insert.prepare(row.insertSql()))
+            return queryFailure(insert, QStringLiteral("tahsilat sonucunu hazırlama"));
+        row.bindTo(insert);
+        if (!insert.exec())
+            return queryFailure(insert, QStringLiteral("tahsilat sonucunu yazma"));
+        return {};
+    });
 }
 
 } // namespace zelta::store

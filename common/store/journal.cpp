@@ -59,8 +59,8 @@ using schema::quoted;
 StoreResult<qint64> Store::openJournalEntry(const JournalStart &start)
 {
     qint64 entryId = 0;
-    const StoreStatus written = d->inWriteTransaction(
-        QStringLiteral("gönderim günlüğünü yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
+    const StoreStatus written =
+        d->inWriteTransaction(QStringLiteral("gönderim günlüğünü yazma"), [&](QSqlDatabase &database) -> StoreStatus {
             Row row(schema::table(schema::JournalTable));
             row.set("fis_id", start.receiptId);
             row.set("order_code", textValue(start.orderCode));
@@ -70,27 +70,27 @@ StoreResult<qint64> Store::openJournalEntry(const JournalStart &start)
             row.set("baslangic", moment(QDateTime::currentDateTime()));
             QSqlQuery insert(database);
             if (!insert.prepare(row.insertSql()))
-                return failStep(failure, insert, QStringLiteral("günlük satırını hazırlama"));
+                return queryFailure(insert, QStringLiteral("günlük satırını hazırlama"));
             row.bindTo(insert);
             if (!insert.exec())
-                return failStep(failure, insert, QStringLiteral("günlük satırını yazma"));
+                return queryFailure(insert, QStringLiteral("günlük satırını yazma"));
             entryId = insert.lastInsertId().toLongLong();
-            return true;
+            return {};
         });
     if (!written)
         return zelta::failure(written.error(), written.kind());
     return entryId;
 }
 
-bool Store::Private::closeEntries(QSqlDatabase &database, const QList<JournalClose> &closes, StepFailure &failure)
+StoreStatus Store::Private::closeEntries(QSqlDatabase &database, const QList<JournalClose> &closes)
 {
     if (closes.isEmpty())
-        return true;
+        return {};
     QSqlQuery update(database);
     if (!update.prepare(QStringLiteral("UPDATE %1 SET \"durum\" = ?, \"cevap\" = ?, \"bitis\" = ?"
                                        " WHERE \"id\" = ? AND \"bitis\" IS NULL")
                             .arg(quoted(schema::JournalTable))))
-        return failStep(failure, update, QStringLiteral("günlük güncellemesini hazırlama"));
+        return queryFailure(update, QStringLiteral("günlük güncellemesini hazırlama"));
     const QString now = moment(QDateTime::currentDateTime());
     for (const JournalClose &close : closes) {
         update.addBindValue(textValue(close.status));
@@ -98,18 +98,17 @@ bool Store::Private::closeEntries(QSqlDatabase &database, const QList<JournalClo
         update.addBindValue(now);
         update.addBindValue(close.entryId);
         if (!update.exec())
-            return failStep(failure, update, QStringLiteral("günlük satırını kapatma"));
+            return queryFailure(update, QStringLiteral("günlük satırını kapatma"));
     }
-    return true;
+    return {};
 }
 
 StoreStatus Store::closeJournalEntries(const QList<JournalClose> &closes)
 {
     if (closes.isEmpty())
         return {};
-    return d->inWriteTransaction(
-        QStringLiteral("günlük satırlarını kapatma"),
-        [&](QSqlDatabase &database, StepFailure &failure) { return d->closeEntries(database, closes, failure); });
+    return d->inWriteTransaction(QStringLiteral("günlük satırlarını kapatma"),
+                                 [&](QSqlDatabase &database) { return d->closeEntries(database, closes); });
 }
 
 StoreResult<QList<JournalEntry>> Store::journal(qint64 id)

@@ -45,13 +45,14 @@ QString createIndexSql(const schema::Index &index)
 }
 
 // The lower-case names that `sql` (a query of sqlite_master) lists.
-bool readNames(QSqlQuery &query, const QString &sql, QSet<QString> &names, StepFailure &failure)
+StoreResult<QSet<QString>> readNames(QSqlQuery &query, const QString &sql)
 {
-    if (!execStep(query, sql, failure))
-        return false;
+    if (const StoreStatus read = execStep(query, sql); !read)
+        return zelta::failure(read.error(), read.kind());
+    QSet<QString> names;
     while (query.next())
         names.insert(query.value(0).toString().toLower());
-    return true;
+    return names;
 }
 
 // What a table of the file has: its columns (lower case), and whether its key
@@ -63,11 +64,12 @@ struct ExistingTable
 };
 
 // Reads the table `tableName` with `query`, prepared to list a table's columns.
-bool readExistingTable(QSqlQuery &query, const QString &tableName, ExistingTable &table, StepFailure &failure)
+StoreResult<ExistingTable> readExistingTable(QSqlQuery &query, const QString &tableName)
 {
     query.addBindValue(tableName);
     if (!query.exec())
-        return failStep(failure, query, QStringLiteral("%1 sütunlarını okuma").arg(tableName));
+        return queryFailure(query, QStringLiteral("%1 sütunlarını okuma").arg(tableName));
+    ExistingTable table;
     bool keyIsId = false;
     int keyColumns = 0;
     while (query.next()) {
@@ -80,7 +82,7 @@ bool readExistingTable(QSqlQuery &query, const QString &tableName, ExistingTable
         }
     }
     table.keyIsRowid = keyIsId && keyColumns == 1;
-    return true;
+    return table;
 }
 
 // Every store there ever was has these columns (a store made elsewhere may
@@ -96,62 +98,65 @@ bool lacksStoreKeys(const QString &tableName, const QSet<QString> &columns)
            || (tableName == QLatin1String(schema::ReceiptLinesTable) && lacks({"order_code"}));
 }
 
-void addMissingColumns(const schema::Table &table, const QSet<QString> &columns, QStringList &ddl)
+// The statements that add the columns of `table` that `columns` lacks.
+QStringList missingColumns(const schema::Table &table, const QSet<QString> &columns)
 {
+    QStringList ddl;
     for (const schema::Column &column : table.columns) {
         if (!columns.contains(QString::fromLatin1(column.name).toLower()))
             ddl << addColumnSql(table, column);
     }
+    return ddl;
 }
 
 } // namespace
 
 // Collects the statements that would add what the file lacks: tables, columns
 // and indexes. Empty when the file is complete.
-bool Store::Private::inspectSchema(QStringList &ddl, StepFailure &failure)
+StoreResult<QStringList> Store::Private::inspectSchema()
 {
-    ddl.clear();
     QSqlDatabase database = db();
     QSqlQuery query(database);
 
-    QSet<QString> existingTables;
-    if (!readNames(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), existingTables,
-                   failure))
-        return false;
-    QSet<QString> existingIndexes;
-    if (!readNames(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"), existingIndexes,
-                   failure))
-        return false;
+    const StoreResult<QSet<QString>> existingTables =
+        readNames(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    if (!existingTables)
+        return zelta::failure(existingTables.error(), existingTables.kind());
+    const StoreResult<QSet<QString>> existingIndexes =
+        readNames(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+    if (!existingIndexes)
+        return zelta::failure(existingIndexes.error(), existingIndexes.kind());
 
     if (!query.prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)")))
-        return failStep(failure, query, QStringLiteral("sütunları okuma"));
+        return queryFailure(query, QStringLiteral("sütunları okuma"));
+    QStringList ddl;
     for (const schema::Table &table : schema::tables()) {
         const QString tableName = QLatin1String(table.name);
-        if (!existingTables.contains(tableName.toLower())) {
+        if (!existingTables->contains(tableName.toLower())) {
             ddl << createTableSql(table);
             continue;
         }
-        ExistingTable existing;
-        if (!readExistingTable(query, tableName, existing, failure))
-            return false;
-        if (lacksStoreKeys(tableName, existing.columns)) {
-            failure = {QStringLiteral("%1 tablosunda yerel veritabanının anahtar sütunları yok").arg(tableName),
-                       ErrorKind::ForeignFile};
-            return false;
+        const StoreResult<ExistingTable> existing = readExistingTable(query, tableName);
+        if (!existing)
+            return zelta::failure(existing.error(), existing.kind());
+        if (lacksStoreKeys(tableName, existing->columns)) {
+            return zelta::failure(
+                QStringLiteral("%1 tablosunda yerel veritabanının anahtar sütunları yok").arg(tableName),
+                ErrorKind::ForeignFile);
         }
         if (tableName == QLatin1String(schema::ReceiptsTable))
-            receiptKeyIsRowid = existing.keyIsRowid;
+            receiptKeyIsRowid = existing->keyIsRowid;
         else if (tableName == QLatin1String(schema::ReceiptLinesTable))
-            lineKeyIsRowid = existing.keyIsRowid;
-        addMissingColumns(table, existing.columns, ddl);
+            lineKeyIsRowid = existing->keyIsRowid;
+        ddl << missingColumns(table, existing->columns);
     }
     query.finish();
 
     for (const schema::Index &index : schema::indexes()) {
-        if (!existingIndexes.contains(QString::fromLatin1(index.name).toLower()))
+        if (!existingIndexes->contains(QString::fromLatin1(index.name).toLower()))
             ddl << createIndexSql(index);
     }
-    return true;
+    return ddl;
 }
 
 // Brings the file to the store's schema. Nothing is written when the file is
@@ -159,10 +164,9 @@ bool Store::Private::inspectSchema(QStringList &ddl, StepFailure &failure)
 // while another program is writing).
 StoreStatus Store::Private::ensureSchema()
 {
-    QStringList ddl;
-    StepFailure failure;
-    if (!inspectSchema(ddl, failure))
-        return zelta::failure(failure.message, failure.kind);
+    const StoreResult<QStringList> ddl = inspectSchema();
+    if (!ddl)
+        return zelta::failure(ddl.error(), ddl.kind());
 
     // The console and the exporter work on the store at the same time: with a
     // write-ahead log, readers and the writer do not wait for one another.
@@ -177,23 +181,22 @@ StoreStatus Store::Private::ensureSchema()
         }
     }
 
-    if (ddl.isEmpty())
+    if (ddl->isEmpty())
         return {};
 
     // Another program may be bringing the same file up to date right now:
     // look again once the write lock is held, and add only what still lacks.
-    return inWriteTransaction(QStringLiteral("tabloları oluşturma"),
-                              [this](QSqlDatabase &database, StepFailure &failure) {
-                                  QStringList missing;
-                                  if (!inspectSchema(missing, failure))
-                                      return false;
-                                  QSqlQuery query(database);
-                                  for (const QString &statement : std::as_const(missing)) {
-                                      if (!execStep(query, statement, failure))
-                                          return false;
-                                  }
-                                  return true;
-                              });
+    return inWriteTransaction(QStringLiteral("tabloları oluşturma"), [this](QSqlDatabase &database) -> StoreStatus {
+        const StoreResult<QStringList> missing = inspectSchema();
+        if (!missing)
+            return zelta::failure(missing.error(), missing.kind());
+        QSqlQuery query(database);
+        for (const QString &statement : *missing) {
+            if (StoreStatus added = execStep(query, statement); !added)
+                return added;
+        }
+        return {};
+    });
 }
 
 } // namespace zelta::store

@@ -53,11 +53,11 @@ StoreStatus checkRowWidths(const QString &tableName, qsizetype columnCount, cons
 
 // Inserts `rows` into `table` (the columns at `positions`), inside the
 // caller's transaction.
-bool insertRows(QSqlQuery &query, const schema::Table &table, const QList<qsizetype> &positions,
-                const QList<QVariantList> &rows, StepFailure &failure)
+StoreStatus insertRows(QSqlQuery &query, const schema::Table &table, const QList<qsizetype> &positions,
+                       const QList<QVariantList> &rows)
 {
     if (!query.prepare(insertSql(table, positions)))
-        return failStep(failure, query, QStringLiteral("eklemeyi hazırlama"));
+        return queryFailure(query, QStringLiteral("eklemeyi hazırlama"));
     QStringList placeholders;
     for (const qsizetype position : positions)
         placeholders << placeholder(position);
@@ -65,9 +65,9 @@ bool insertRows(QSqlQuery &query, const schema::Table &table, const QList<qsizet
         for (qsizetype i = 0; i < row.size(); ++i)
             query.bindValue(placeholders.at(i), boundValue(row.at(i)));
         if (!query.exec())
-            return failStep(failure, query, QStringLiteral("satır ekleme"));
+            return queryFailure(query, QStringLiteral("satır ekleme"));
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -87,11 +87,13 @@ StoreStatus Store::replaceMirror(const QString &table, const QStringList &column
         return widths;
 
     return d->inWriteTransaction(
-        QStringLiteral("%1 satırlarını değiştirme").arg(tableName), [&](QSqlDatabase &database, StepFailure &failure) {
+        QStringLiteral("%1 satırlarını değiştirme").arg(tableName), [&](QSqlDatabase &database) {
             QSqlQuery query(database);
-            if (!execStep(query, QStringLiteral("DELETE FROM %1").arg(schema::quoted(described->name)), failure))
-                return false;
-            return rows.isEmpty() || insertRows(query, *described, *positions, rows, failure);
+            const StoreStatus emptied =
+                execStep(query, QStringLiteral("DELETE FROM %1").arg(schema::quoted(described->name)));
+            if (!emptied || rows.isEmpty())
+                return emptied;
+            return insertRows(query, *described, *positions, rows);
         });
 }
 

@@ -108,40 +108,37 @@ Row lineRow(const ReceiptLine &line, const QString &code)
 
 } // namespace
 
-bool Store::Private::orderCodeTaken(QSqlDatabase &database, const QString &code, bool &taken, StepFailure &failure)
+StoreResult<bool> Store::Private::orderCodeTaken(QSqlDatabase &database, const QString &code)
 {
-    taken = false;
     for (const char *table : {schema::ReceiptsTable, schema::ReceiptLinesTable}) {
         QSqlQuery query(database);
         if (!query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE \"order_code\" = ? LIMIT 1").arg(quoted(table))))
-            return failStep(failure, query, QStringLiteral("sipariş kodunu denetleme"));
+            return queryFailure(query, QStringLiteral("sipariş kodunu denetleme"));
         query.addBindValue(code);
         if (!query.exec())
-            return failStep(failure, query, QStringLiteral("sipariş kodunu denetleme"));
-        if (query.next()) {
-            taken = true;
+            return queryFailure(query, QStringLiteral("sipariş kodunu denetleme"));
+        if (query.next())
             return true;
-        }
     }
-    return true;
+    return false;
 }
 
 // The next `id` for a table whose `id` is a plain column. Only called inside
 // a write transaction, so no other writer can take the same number.
-bool Store::Private::nextKey(QSqlDatabase &database, const char *table, QVariant &key, StepFailure &failure)
+StoreResult<QVariant> Store::Private::nextKey(QSqlDatabase &database, const char *table)
 {
     QSqlQuery query(database);
     if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) + 1 FROM %1").arg(quoted(table))) || !query.next())
-        return failStep(failure, query, QStringLiteral("yeni satırı numaralama"));
-    key = query.value(0).toLongLong();
-    return true;
+        return queryFailure(query, QStringLiteral("yeni satırı numaralama"));
+    return QVariant(query.value(0).toLongLong());
 }
 
 // Writes one receipt (header and lines) with an order code of its own: the
 // code of the header's `orderDate`, or, when that code is taken already, that
-// of the next free second. Only called inside a write transaction.
-bool Store::Private::writeReceipt(QSqlDatabase &database, const ReceiptHeader &header, const QList<ReceiptLine> &lines,
-                                  QString &writtenCode, StepFailure &failure)
+// of the next free second; returns that code. Only called inside a write
+// transaction.
+StoreResult<QString> Store::Private::writeReceipt(QSqlDatabase &database, const ReceiptHeader &header,
+                                                  const QList<ReceiptLine> &lines)
 {
     // Two receipts written within one second would share the order code, and
     // the order of one would carry the lines of the other: a taken code moves
@@ -150,48 +147,47 @@ bool Store::Private::writeReceipt(QSqlDatabase &database, const ReceiptHeader &h
     QString code;
     for (;;) {
         code = zelta::valueforms::orderCode(codeTime);
-        bool taken = false;
-        if (!orderCodeTaken(database, code, taken, failure))
-            return false;
+        const StoreResult<bool> taken = orderCodeTaken(database, code);
         if (!taken)
+            return zelta::failure(taken.error(), taken.kind());
+        if (!*taken)
             break;
         codeTime = codeTime.addSecs(1);
     }
 
     Row receipt = headerRow(header, code);
     if (!receiptKeyIsRowid) {
-        QVariant key;
-        if (!nextKey(database, schema::ReceiptsTable, key, failure))
-            return false;
-        receipt.set("id", key);
+        const StoreResult<QVariant> key = nextKey(database, schema::ReceiptsTable);
+        if (!key)
+            return zelta::failure(key.error(), key.kind());
+        receipt.set("id", *key);
     }
     QSqlQuery insertHeader(database);
     if (!insertHeader.prepare(receipt.insertSql()))
-        return failStep(failure, insertHeader, QStringLiteral("kaydı hazırlama"));
+        return queryFailure(insertHeader, QStringLiteral("kaydı hazırlama"));
     receipt.bindTo(insertHeader);
     if (!insertHeader.exec())
-        return failStep(failure, insertHeader, QStringLiteral("kayıt başlığını yazma"));
+        return queryFailure(insertHeader, QStringLiteral("kayıt başlığını yazma"));
 
     QSqlQuery insertLine(database);
     bool prepared = false;
     for (const ReceiptLine &item : lines) {
         Row line = lineRow(item, code);
         if (!lineKeyIsRowid) {
-            QVariant key;
-            if (!nextKey(database, schema::ReceiptLinesTable, key, failure))
-                return false;
-            line.set("id", key);
+            const StoreResult<QVariant> key = nextKey(database, schema::ReceiptLinesTable);
+            if (!key)
+                return zelta::failure(key.error(), key.kind());
+            line.set("id", *key);
         }
         // Every line sets the same columns: one statement serves all.
         if (!prepared && !insertLine.prepare(line.insertSql()))
-            return failStep(failure, insertLine, QStringLiteral("kayıt satırlarını hazırlama"));
+            return queryFailure(insertLine, QStringLiteral("kayıt satırlarını hazırlama"));
         prepared = true;
         line.bindTo(insertLine);
         if (!insertLine.exec())
-            return failStep(failure, insertLine, QStringLiteral("kayıt satırı yazma"));
+            return queryFailure(insertLine, QStringLiteral("kayıt satırı yazma"));
     }
-    writtenCode = code;
-    return true;
+    return code;
 }
 
 StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QList<ReceiptLine> &lines)
@@ -201,8 +197,12 @@ StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QLi
 
     QString writtenCode;
     const StoreStatus written =
-        d->inWriteTransaction(QStringLiteral("kaydı yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
-            return d->writeReceipt(database, header, lines, writtenCode, failure);
+        d->inWriteTransaction(QStringLiteral("kaydı yazma"), [&](QSqlDatabase &database) -> StoreStatus {
+            StoreResult<QString> code = d->writeReceipt(database, header, lines);
+            if (!code)
+                return zelta::failure(code.error(), code.kind());
+            writtenCode = std::move(*code);
+            return {};
         });
     if (!written)
         return zelta::failure(written.error(), written.kind());
@@ -334,20 +334,22 @@ StoreStatus Store::finishSend(qint64 id, const SendOutcome &outcome, const QList
         assignments << quoted(column) + QStringLiteral(" = ") + placeholder(schema::columnIndex(receipts, column));
 
     bool found = false;
-    const StoreStatus written = d->inWriteTransaction(
-        QStringLiteral("gönderim sonucunu yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
+    const StoreStatus written =
+        d->inWriteTransaction(QStringLiteral("gönderim sonucunu yazma"), [&](QSqlDatabase &database) -> StoreStatus {
             QSqlQuery query(database);
             if (!query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = :id")
                                    .arg(quoted(receipts.name), assignments.join(QStringLiteral(", ")))))
-                return failStep(failure, query, QStringLiteral("güncellemeyi hazırlama"));
+                return queryFailure(query, QStringLiteral("güncellemeyi hazırlama"));
             for (const auto &[column, text] : values)
                 query.bindValue(placeholder(schema::columnIndex(receipts, column)), textValue(text->trimmed()));
             query.bindValue(QStringLiteral(":id"), id);
             if (!query.exec())
-                return failStep(failure, query, QStringLiteral("kaydı güncelleme"));
+                return queryFailure(query, QStringLiteral("kaydı güncelleme"));
             found = query.numRowsAffected() > 0;
             // Without the receipt nothing is written, the journal neither.
-            return !found || d->closeEntries(database, closes, failure);
+            if (!found)
+                return {};
+            return d->closeEntries(database, closes);
         });
     if (!written)
         return written;

@@ -5,6 +5,8 @@
 #include "schema.h"
 #include "valueforms/valueforms.h"
 
+#include <utility>
+
 namespace zelta::store {
 
 namespace {
@@ -38,18 +40,18 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
     const Amounts amounts = amountsOf(header);
     OnceOutcome outcome;
     const StoreStatus written =
-        d->inWriteTransaction(QStringLiteral("kaydı yazma"), [&](QSqlDatabase &database, StepFailure &failure) {
+        d->inWriteTransaction(QStringLiteral("kaydı yazma"), [&](QSqlDatabase &database) -> StoreStatus {
             QSqlQuery query(database);
             query.setForwardOnly(true);
             if (!query.prepare(QStringLiteral("SELECT \"order_code\", \"toplam\", \"indirim\", \"nakit\", \"POS\","
                                               " \"order_date\""
                                               " FROM \"fis\" WHERE \"yazilimid\" = ? AND \"order_date\" >= ?"
                                               " ORDER BY \"id\" DESC")))
-                return failStep(failure, query, QStringLiteral("aynı kaydı arama"));
+                return queryFailure(query, QStringLiteral("aynı kaydı arama"));
             query.addBindValue(textValue(header.saleId));
             query.addBindValue(since);
             if (!query.exec())
-                return failStep(failure, query, QStringLiteral("aynı kaydı arama"));
+                return queryFailure(query, QStringLiteral("aynı kaydı arama"));
             using zelta::valueforms::kurusOf;
             while (query.next()) {
                 const Amounts stored{kurusOf(query.value(1)), kurusOf(query.value(2)), kurusOf(query.value(3)),
@@ -59,13 +61,17 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
                     outcome.repeated = true;
                     outcome.earlierAt = QDateTime::fromString(query.value(5).toString(),
                                                               QLatin1String(zelta::valueforms::StoredDateTimeFormat));
-                    return true;
+                    return {};
                 }
             }
             if (query.lastError().isValid())
-                return failStep(failure, query, QStringLiteral("aynı kaydı arama"));
+                return queryFailure(query, QStringLiteral("aynı kaydı arama"));
             query.finish();
-            return d->writeReceipt(database, header, lines, outcome.orderCode, failure);
+            StoreResult<QString> code = d->writeReceipt(database, header, lines);
+            if (!code)
+                return zelta::failure(code.error(), code.kind());
+            outcome.orderCode = std::move(*code);
+            return {};
         });
     if (!written)
         return zelta::failure(written.error(), written.kind());

@@ -13,29 +13,20 @@
 
 namespace zelta::store {
 
-// Why a step inside the store failed.
-struct StepFailure
-{
-    QString message;
-    ErrorKind kind = ErrorKind::Failed;
-};
-
-// Records the error of `query` into `failure` as "`what`: <error>"; false.
-bool failStep(StepFailure &failure, const QSqlQuery &query, const QString &what);
-// Runs `sql` on `query`; on failure records it as above, with `sql` as `what`.
-bool execStep(QSqlQuery &query, const QString &sql, StepFailure &failure);
 // The kind of an error SQLite reported.
 ErrorKind kindOf(const QSqlError &error);
 // The header columns a StoredReceipt holds, ending in `FROM "fis" `, and the
 // reading of one row of them.
 extern const QLatin1String ReceiptSelect;
 StoredReceipt readReceipt(const QSqlQuery &query);
-// The failure of a read: "`what`: <error of query>", with its kind.
+// The failure of a step: "`what`: <error of query>", with its kind.
 inline Failure<ErrorKind> queryFailure(const QSqlQuery &query, const QString &what)
 {
     const QSqlError error = query.lastError();
     return zelta::failure(QStringLiteral("%1: %2").arg(what, error.text()), kindOf(error));
 }
+// Runs `sql` on `query`; on failure that of the query, with `sql` as `what`.
+StoreStatus execStep(QSqlQuery &query, const QString &sql);
 
 // A text for a text column: empty rather than SQL NULL when the caller left
 // the string null (Qt binds a null QString as NULL).
@@ -63,7 +54,9 @@ QDateTime momentOf(const QVariant &value);
 QString journalColumns(const QString &request);
 JournalEntry readJournalEntry(const QSqlQuery &query, int first);
 
-using TransactionBody = std::function<bool(QSqlDatabase &, StepFailure &)>;
+// A step run inside a write transaction: its failure rolls the transaction
+// back.
+using TransactionBody = std::function<StoreStatus(QSqlDatabase &)>;
 
 struct Store::Private
 {
@@ -88,18 +81,20 @@ struct Store::Private
     StoreStatus openAndCheck();
     // migrate.cpp
     StoreStatus ensureSchema();
-    bool inspectSchema(QStringList &ddl, StepFailure &failure);
+    // The statements that would add what the file lacks; empty when it is
+    // complete.
+    StoreResult<QStringList> inspectSchema();
     // transaction.cpp
     StoreStatus inWriteTransaction(const QString &what, const TransactionBody &body);
     // receipts.cpp
-    bool orderCodeTaken(QSqlDatabase &db, const QString &code, bool &taken, StepFailure &failure);
-    bool nextKey(QSqlDatabase &db, const char *table, QVariant &key, StepFailure &failure);
-    bool writeReceipt(QSqlDatabase &db, const ReceiptHeader &header, const QList<ReceiptLine> &lines,
-                      QString &writtenCode, StepFailure &failure);
+    StoreResult<bool> orderCodeTaken(QSqlDatabase &db, const QString &code);
+    StoreResult<QVariant> nextKey(QSqlDatabase &db, const char *table);
+    // The order code written.
+    StoreResult<QString> writeReceipt(QSqlDatabase &db, const ReceiptHeader &header, const QList<ReceiptLine> &lines);
     // store.cpp: moves a foreign file of the store's name aside; its new name.
     StoreResult<QString> moveForeignFileAside() const;
     // journal.cpp
-    bool closeEntries(QSqlDatabase &db, const QList<JournalClose> &closes, StepFailure &failure);
+    StoreStatus closeEntries(QSqlDatabase &db, const QList<JournalClose> &closes);
 };
 
 } // namespace zelta::store

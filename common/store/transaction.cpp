@@ -38,19 +38,11 @@ ErrorKind kindOf(const QSqlError &error)
     return ErrorKind::Failed;
 }
 
-bool failStep(StepFailure &failure, const QSqlQuery &query, const QString &what)
-{
-    const QSqlError error = query.lastError();
-    failure.message = QStringLiteral("%1: %2").arg(what, error.text());
-    failure.kind = kindOf(error);
-    return false;
-}
-
-bool execStep(QSqlQuery &query, const QString &sql, StepFailure &failure)
+StoreStatus execStep(QSqlQuery &query, const QString &sql)
 {
     if (query.exec(sql))
-        return true;
-    return failStep(failure, query, sql);
+        return {};
+    return queryFailure(query, sql);
 }
 
 QString textValue(const QString &text)
@@ -71,32 +63,32 @@ QVariant boundValue(const QVariant &value)
 StoreStatus Store::Private::inWriteTransaction(const QString &what, const TransactionBody &body)
 {
     QSqlDatabase database = db();
-    StepFailure failure;
+    StoreStatus step;
     for (int attempt = 1; attempt <= WriteAttempts; ++attempt) {
-        failure = StepFailure();
         {
             QSqlQuery begin(database);
-            if (!execStep(begin, QStringLiteral("BEGIN IMMEDIATE"), failure)) {
-                if (failure.kind != ErrorKind::Busy)
+            step = execStep(begin, QStringLiteral("BEGIN IMMEDIATE"));
+            if (!step) {
+                if (step.kind() != ErrorKind::Busy)
                     break;
                 QThread::msleep(50 * attempt);
                 continue;
             }
         }
-        bool ok = body(database, failure);
-        if (ok) {
+        step = body(database);
+        if (step) {
             QSqlQuery commit(database);
-            ok = execStep(commit, QStringLiteral("COMMIT"), failure);
+            step = execStep(commit, QStringLiteral("COMMIT"));
         }
-        if (ok)
+        if (step)
             return {};
         QSqlQuery rollback(database);
         rollback.exec(QStringLiteral("ROLLBACK"));
-        if (failure.kind != ErrorKind::Busy)
+        if (step.kind() != ErrorKind::Busy)
             break;
         QThread::msleep(50 * attempt);
     }
-    return zelta::failure(QStringLiteral("%1 başarısız: %2").arg(what, failure.message), failure.kind);
+    return zelta::failure(QStringLiteral("%1 başarısız: %2").arg(what, step.error()), step.kind());
 }
 
 } // namespace zelta::store
