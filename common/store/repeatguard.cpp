@@ -41,6 +41,7 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
     OnceOutcome outcome;
     const StoreStatus written =
         d->inWriteTransaction(QStringLiteral("kaydı yazma"), [&](QSqlDatabase &database) -> StoreStatus {
+            outcome = OnceOutcome(); // a try that was rolled back leaves nothing behind
             QSqlQuery query(database);
             query.setForwardOnly(true);
             if (!query.prepare(QStringLiteral("SELECT \"order_code\", \"toplam\", \"indirim\", \"nakit\", \"POS\","
