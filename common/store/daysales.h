@@ -28,9 +28,6 @@ struct PaymentResult
     QString status;       // `durum`: the HTTP status as text, or a resultstatus word
     QString answer;       // `cevap`: the answer's body, or the error line when none came
     QDateTime askedAt;    // `sorguzamani`: when the request went out (local time, to the millisecond)
-
-    // Answered 200: the service said how the payment stands.
-    bool answered() const { return status == QLatin1String("200"); }
 };
 
 } // namespace zelta::store

@@ -88,7 +88,7 @@ QVariant DaySalesModel::data(const QModelIndex &index, int role) const
             return QBrush(QColor(170, 0, 0));
         if (index.column() == StateColumn && sale->category == handover::DayCategory::Pending)
             return QBrush(QColor(160, 80, 0));
-        if (index.column() == ResultColumn && sale->result && !sale->result->answered())
+        if (index.column() == ResultColumn && sale->result && !handover::resultAnswered(*sale->result))
             return QBrush(QColor(170, 0, 0));
         return {};
     default:

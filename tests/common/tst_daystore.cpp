@@ -213,7 +213,7 @@ void TestDayStore::newestResultOfEachSale()
     QCOMPARE(sales.at(1).result->answer, QStringLiteral("cevap 200"));
     QCOMPARE(sales.at(1).result->orderCode, QStringLiteral("2026031410000 "));
     QCOMPARE(sales.at(1).result->askedAt, when);
-    QVERIFY(sales.at(1).result->answered());
+    QVERIFY(zelta::handover::resultAnswered(*sales.at(1).result));
 }
 
 QTEST_GUILESS_MAIN(TestDayStore)

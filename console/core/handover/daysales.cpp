@@ -142,7 +142,7 @@ QString resultShortText(const PaymentResult &result)
 {
     if (noAnswer(result))
         return QStringLiteral("CEVAP ALINAMADI");
-    if (!result.answered())
+    if (!resultAnswered(result))
         return QStringLiteral("REDDEDİLDİ (%1)").arg(result.status);
     return shortAnswer(result.answer);
 }
@@ -152,7 +152,7 @@ QString resultFullText(const PaymentResult &result)
     QString status;
     if (noAnswer(result))
         status = QStringLiteral("CEVAP ALINAMADI (%1)").arg(result.status);
-    else if (result.answered())
+    else if (resultAnswered(result))
         status = result.status;
     else
         status = QStringLiteral("REDDEDİLDİ (%1)").arg(result.status);
@@ -187,11 +187,16 @@ QString totalText(const TotalRow &row)
         .arg(amountText(row.sum.total), amountText(row.sum.cash), amountText(row.sum.card));
 }
 
+bool resultAnswered(const PaymentResult &result)
+{
+    return result.status == QLatin1String("200");
+}
+
 bool needsPaymentResult(const DaySale &sale)
 {
     if (!sale.sale.orderKnown)
         return false;
-    return !sale.result || !sale.result->answered();
+    return !sale.result || !resultAnswered(*sale.result);
 }
 
 Result<std::unique_ptr<PaymentResultFetch>>
@@ -325,7 +330,7 @@ void PaymentResultFetch::take(paycell::PendingReply *pending, const DaySale &sal
 void PaymentResultFetch::keep(const DaySale &sale, const PaymentResult &result, bool stopOnFailure)
 {
     const bool hasStatus = !noAnswer(result);
-    if (result.answered())
+    if (resultAnswered(result))
         ++m_tally.answered;
     else if (hasStatus)
         ++m_tally.refused;

@@ -100,6 +100,10 @@ QString totalText(const TotalRow &row);
 // asked again.
 bool needsPaymentResult(const DaySale &sale);
 
+// Whether a stored payment result is the service's answer 200: it said how
+// the payment stands.
+bool resultAnswered(const store::PaymentResult &result);
+
 // One answer of SONUÇLARI GETİR, as stored.
 struct ResultStep
 {
