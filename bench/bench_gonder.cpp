@@ -2,7 +2,9 @@
 // and store writes with sqlite3 and curl (gonder-script.sh), pair by pair in
 // one run on one stand-in service: both medians, their ratio and each side's
 // peak resident memory. Then the whole road: `yazarkasa` on a closed ticket
-// through to its receipt marked "1".
+// through to its receipt marked "1". Last the console's first paint for a
+// person: from its start to its window mapped on the X display (DISPLAY; the
+// bench starts an Xvfb of its own when there is none).
 //
 //   BENCH_PAIRS=25 build-bench/bench/bench_gonder
 //
@@ -26,6 +28,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +236,90 @@ void road(int runs)
     std::printf("road yazarkasa -> receipt \"1\", %d runs: median %.1f ms\n", runs, median(times));
 }
 
+// An X display for the first paint: DISPLAY's, or an Xvfb started here
+// (ended with the bench).
+std::unique_ptr<QProcess> startDisplay()
+{
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        return nullptr;
+    auto xvfb = std::make_unique<QProcess>();
+    const QString display = QStringLiteral(":%1").arg(90 + getpid() % 9);
+    xvfb->start(QStringLiteral("Xvfb"), {display, "-screen", "0", "1366x768x24", "-nolisten", "tcp"});
+    if (!xvfb->waitForStarted(5000))
+        return nullptr;
+    qputenv("DISPLAY", display.toLatin1());
+    for (int i = 0; i < 100; ++i) {
+        if (Display *probe = XOpenDisplay(nullptr)) {
+            XCloseDisplay(probe);
+            return xvfb;
+        }
+        QThread::msleep(50);
+    }
+    return nullptr;
+}
+
+// Waits for the first window mapped on the root of `x` within `timeoutMs`.
+bool waitForMap(Display *x, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        while (XPending(x) > 0) {
+            XEvent event;
+            XNextEvent(x, &event);
+            if (event.type == MapNotify && !event.xmap.override_redirect)
+                return true;
+        }
+        pollfd fd{ConnectionNumber(x), POLLIN, 0};
+        poll(&fd, 1, 20);
+    }
+    return false;
+}
+
+// The console started for a person (no run mode) until its window is
+// mapped, on a folder with the stand-in's credentials and a device.
+void firstPaint(int runs)
+{
+    const std::unique_ptr<QProcess> xvfb = startDisplay();
+    Display *x = XOpenDisplay(nullptr);
+    if (!x) {
+        std::printf("first paint: no X display (set DISPLAY or install Xvfb)\n");
+        return;
+    }
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    XSync(x, True);
+    ServiceFolder f;
+    const QString folder = f.dir.path();
+    QFile::copy(zelta::programPath(appDir(), zelta::ConsoleProgram), zelta::programPath(folder, zelta::ConsoleProgram));
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        QProcess console;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        console.setProcessEnvironment(env);
+        XSync(x, True); // events of earlier runs dropped
+        QElapsedTimer clock;
+        clock.start();
+        console.start(zelta::programPath(folder, zelta::ConsoleProgram), {});
+        const bool mapped = waitForMap(x, 30000);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        console.kill();
+        console.waitForFinished(10000);
+        if (!mapped) {
+            std::fprintf(stderr, "first paint run %d: no window within 30 s\n", i);
+            std::exit(1);
+        }
+        if (i > 0) // the first warms the caches
+            times.push_back(ms);
+    }
+    XCloseDisplay(x);
+    if (xvfb) {
+        xvfb->terminate();
+        xvfb->waitForFinished(5000);
+    }
+    std::printf("first paint, %d runs: median %.1f ms (start to the window mapped)\n", runs, median(times));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -240,5 +328,6 @@ int main(int argc, char **argv)
     const int pairs = qEnvironmentVariableIsSet("BENCH_PAIRS") ? qEnvironmentVariableIntValue("BENCH_PAIRS") : 25;
     handOver(pairs);
     road(qMax(5, pairs / 2));
+    firstPaint(qMax(5, pairs / 2));
     return 0;
 }

@@ -16,7 +16,7 @@ packages=(
 for arg in "$@"; do
     case "$arg" in
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-        --bench) packages+=(libbenchmark-dev nlohmann-json3-dev rapidjson-dev curl) ;;
+        --bench) packages+=(libbenchmark-dev nlohmann-json3-dev rapidjson-dev curl libx11-dev xvfb) ;;
         --windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev jq unzip python3
                               wine wine64 nsis xvfb locales) ;;
     esac
