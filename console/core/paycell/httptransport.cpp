@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace zelta::paycell::http {
@@ -115,7 +116,8 @@ public:
     ~ExchangeState()
     {
         finished = true;
-        m_socket.abort();
+        if (m_socket)
+            m_socket->abort();
     }
 
     void start(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
@@ -137,7 +139,9 @@ private:
     QByteArray m_request;
     bool m_headOnly = false;
     bool m_tls = false;
-    QSslSocket m_socket;
+    // A QSslSocket only for https: making one loads the TLS library, which a
+    // plain http exchange (the stand-in service, a local proxy) never needs.
+    std::unique_ptr<QTcpSocket> m_socket;
     QTimer m_deadline;
     QByteArray m_received;
     AnswerState m_answer;
@@ -160,12 +164,14 @@ void ExchangeState::start(const QByteArray &method, const QUrl &url,
     const int port = url.port(m_tls ? 443 : 80);
     m_request = requestBytes(method, url, port, headers, body);
     m_headOnly = method == "HEAD";
+    QSslSocket *tls = m_tls ? new QSslSocket : nullptr;
+    m_socket.reset(m_tls ? tls : new QTcpSocket);
     connectSignals();
     m_deadline.start(m_timeoutMs);
-    if (m_tls)
-        m_socket.connectToHostEncrypted(url.host(), quint16(port));
+    if (tls)
+        tls->connectToHostEncrypted(url.host(), quint16(port));
     else
-        m_socket.connectToHost(url.host(), quint16(port));
+        m_socket->connectToHost(url.host(), quint16(port));
 }
 
 // A request that fails before any connection still reports from the event
@@ -182,22 +188,22 @@ void ExchangeState::failSoon(Outcome::Failure failure, const QString &text)
 // it is encrypted).
 void ExchangeState::connectSignals()
 {
-    QObject::connect(&m_socket, &QSslSocket::encrypted, m_owner, [this] { m_socket.write(m_request); });
-    QObject::connect(&m_socket, &QTcpSocket::connected, m_owner, [this] {
-        if (!m_tls)
-            m_socket.write(m_request);
-    });
-    QObject::connect(&m_socket, &QTcpSocket::readyRead, m_owner, [this] {
+    QTcpSocket *socket = m_socket.get();
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        QObject::connect(tls, &QSslSocket::encrypted, m_owner, [this] { m_socket->write(m_request); });
+    else
+        QObject::connect(socket, &QTcpSocket::connected, m_owner, [this] { m_socket->write(m_request); });
+    QObject::connect(socket, &QTcpSocket::readyRead, m_owner, [this] {
         if (!finished && read(false))
             finish();
     });
-    QObject::connect(&m_socket, &QTcpSocket::disconnected, m_owner, [this] {
+    QObject::connect(socket, &QTcpSocket::disconnected, m_owner, [this] {
         if (!finished) {
             read(true);
             finish();
         }
     });
-    QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, m_owner, [this](QAbstractSocket::SocketError e) {
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, m_owner, [this](QAbstractSocket::SocketError e) {
         if (finished)
             return;
         if (e == QAbstractSocket::RemoteHostClosedError && read(true)) {
@@ -223,7 +229,7 @@ bool ExchangeState::read(bool closed)
 {
     // (read() sizes its buffer by the count asked for: ask for no more
     // than is there.)
-    m_received += m_socket.read(qMin(m_socket.bytesAvailable(), m_rawLimit + 1 - m_received.size()));
+    m_received += m_socket->read(qMin(m_socket->bytesAvailable(), m_rawLimit + 1 - m_received.size()));
     if (m_received.size() > m_rawLimit) {
         m_answer = AnswerState{AnswerState::Kind::TooLarge, {}, QStringLiteral("cevap çok büyük")};
         return true;
@@ -238,7 +244,8 @@ void ExchangeState::finish()
         return;
     finished = true;
     m_deadline.stop();
-    m_socket.abort();
+    if (m_socket)
+        m_socket->abort();
     if (outcome.failure != Outcome::Failure::None) {
         // failed before any connection: said already
     } else if (m_answer.kind == AnswerState::Kind::Complete) {
@@ -258,7 +265,7 @@ void ExchangeState::finish()
         outcome.failureText = QStringLiteral("%1 sn içinde cevap gelmedi").arg(m_timeoutMs / 1000.0);
     } else if (m_socketError != QAbstractSocket::UnknownSocketError) {
         outcome.failure = failureOf(m_socketError);
-        outcome.failureText = m_socket.errorString();
+        outcome.failureText = m_socket->errorString();
     } else {
         outcome.failure = Outcome::Failure::Closed;
         outcome.failureText = QStringLiteral("bağlantı cevap tamamlanmadan kapandı");
