@@ -243,11 +243,14 @@ std::unique_ptr<QProcess> startDisplay()
     if (qEnvironmentVariableIsSet("DISPLAY"))
         return nullptr;
     auto xvfb = std::make_unique<QProcess>();
-    const QString display = QStringLiteral(":%1").arg(90 + getpid() % 9);
-    xvfb->start(QStringLiteral("Xvfb"), {display, "-screen", "0", "1366x768x24", "-nolisten", "tcp"});
-    if (!xvfb->waitForStarted(5000))
+    // Xvfb picks a free display and writes its number on standard output.
+    xvfb->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"});
+    if (!xvfb->waitForStarted(5000) || !xvfb->waitForReadyRead(10000))
         return nullptr;
-    qputenv("DISPLAY", display.toLatin1());
+    const QByteArray number = xvfb->readLine().trimmed();
+    if (number.isEmpty())
+        return nullptr;
+    qputenv("DISPLAY", ":" + number);
     for (int i = 0; i < 100; ++i) {
         if (Display *probe = XOpenDisplay(nullptr)) {
             XCloseDisplay(probe);
