@@ -1,14 +1,11 @@
 #include "pendingsalesdialog.h"
 
-#include "apppaths.h"
 #include "handover/daysales.h"
 #include "log/log.h"
 #include "messages.h"
 #include "session/consolesession.h"
-#include "store/store.h"
 #include "ui_bekleyensatislar.h"
 
-#include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
 

@@ -8,6 +8,13 @@ namespace step = store::journalstep;
 namespace jstatus = store::journalstatus;
 namespace marks = store::schema::sendstate;
 
+namespace {
+
+// How an answer text the product wrote for a failure begins.
+constexpr char ErrorPrefix[] = "Hata";
+
+} // namespace
+
 QString storedText(SendState state)
 {
     switch (state) {
@@ -37,7 +44,7 @@ bool isState(const QString &stored, SendState state)
 
 bool isErrorText(const QString &text)
 {
-    return text.startsWith(QLatin1String("Hata"));
+    return text.startsWith(QLatin1String(ErrorPrefix));
 }
 
 ReplyMeaning meaningOf(const paycell::Reply &reply)
@@ -316,7 +323,7 @@ PendingSale saleOf(const store::StoredReceipt &receipt, const HandoverState &sta
 
 store::ReviewFilter pendingFilter()
 {
-    return {storedText(SendState::Sent), QStringLiteral("Hata"), QStringLiteral("200")};
+    return {storedText(SendState::Sent), QLatin1String(ErrorPrefix), QStringLiteral("200")};
 }
 
 DayCategory dayCategoryOf(const PendingSale &sale)

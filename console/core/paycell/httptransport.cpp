@@ -164,12 +164,14 @@ void ExchangeState::start(const QByteArray &method, const QUrl &url,
     const int port = url.port(m_tls ? 443 : 80);
     m_request = requestBytes(method, url, port, headers, body);
     m_headOnly = method == "HEAD";
-    QSslSocket *tls = m_tls ? new QSslSocket : nullptr;
-    m_socket.reset(m_tls ? tls : new QTcpSocket);
+    if (m_tls)
+        m_socket = std::make_unique<QSslSocket>();
+    else
+        m_socket = std::make_unique<QTcpSocket>();
     connectSignals();
     m_deadline.start(m_timeoutMs);
-    if (tls)
-        tls->connectToHostEncrypted(url.host(), quint16(port));
+    if (m_tls)
+        static_cast<QSslSocket *>(m_socket.get())->connectToHostEncrypted(url.host(), quint16(port));
     else
         m_socket->connectToHost(url.host(), quint16(port));
 }
@@ -189,8 +191,8 @@ void ExchangeState::failSoon(Outcome::Failure failure, const QString &text)
 void ExchangeState::connectSignals()
 {
     QTcpSocket *socket = m_socket.get();
-    if (auto *tls = qobject_cast<QSslSocket *>(socket))
-        QObject::connect(tls, &QSslSocket::encrypted, m_owner, [this] { m_socket->write(m_request); });
+    if (m_tls)
+        QObject::connect(static_cast<QSslSocket *>(socket), &QSslSocket::encrypted, m_owner, [this] { m_socket->write(m_request); });
     else
         QObject::connect(socket, &QTcpSocket::connected, m_owner, [this] { m_socket->write(m_request); });
     QObject::connect(socket, &QTcpSocket::readyRead, m_owner, [this] {
