@@ -42,6 +42,14 @@ QString appDir()
                                                       : QStringLiteral(ZELTA_APP_DIR);
 }
 
+// The console of appDir() into `folder`: its program and its window library
+// (an older build has none).
+void copyConsole(const QString &folder)
+{
+    QFile::copy(zelta::programPath(appDir(), zelta::ConsoleProgram), zelta::programPath(folder, zelta::ConsoleProgram));
+    QFile::copy(zelta::windowLibraryPath(appDir()), zelta::windowLibraryPath(folder));
+}
+
 struct Run
 {
     double ms = 0;
@@ -133,7 +141,7 @@ void handOver(int pairs)
     ServiceFolder f;
     const QString folder = f.dir.path();
     const QString console = zelta::programPath(folder, zelta::ConsoleProgram);
-    QFile::copy(zelta::programPath(appDir(), zelta::ConsoleProgram), console);
+    copyConsole(folder);
     const QString settings = zelta::settingsFilePath(folder);
     (void)zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings);
     {
@@ -197,8 +205,8 @@ void road(int runs)
 {
     ServiceFolder f;
     const QString folder = f.dir.path();
-    for (const char *program : {zelta::ConsoleProgram, zelta::ExporterProgram})
-        QFile::copy(zelta::programPath(appDir(), program), zelta::programPath(folder, program));
+    copyConsole(folder);
+    QFile::copy(zelta::programPath(appDir(), zelta::ExporterProgram), zelta::programPath(folder, zelta::ExporterProgram));
     const QString settings = zelta::settingsFilePath(folder);
     (void)zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings);
     const QString restaurant = QDir(folder).filePath("restaurant");
@@ -293,7 +301,7 @@ void firstPaint(int runs)
     XSync(x, True);
     ServiceFolder f;
     const QString folder = f.dir.path();
-    QFile::copy(zelta::programPath(appDir(), zelta::ConsoleProgram), zelta::programPath(folder, zelta::ConsoleProgram));
+    copyConsole(folder);
     std::vector<double> times;
     for (int i = 0; i <= runs; ++i) {
         QProcess console;

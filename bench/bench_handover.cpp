@@ -3,6 +3,7 @@
 // the outcome written) with 1,000 and with 1,000,000 receipts in the store:
 // the indexes must keep the larger store as fast as the small one.
 #include "benchsupport.h"
+#include "consolecopy.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -21,8 +22,7 @@ struct HandOverFolder : ServiceFolder
 {
     explicit HandOverFolder(int receipts)
     {
-        QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram),
-                    zelta::programPath(dir.path(), zelta::ConsoleProgram));
+        zelta::testing::copyConsoleInto(dir.path());
         fillStore(dir.path(), receipts);
     }
 

@@ -52,4 +52,13 @@ QString programPath(const QString &folder, const QString &programName)
 #endif
 }
 
+QString windowLibraryPath(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    return QDir(folder).filePath(QLatin1String(WindowLibrary) + QLatin1String(".dll"));
+#else
+    return QDir(folder).filePath(QLatin1String(WindowLibrary) + QLatin1String(".so"));
+#endif
+}
+
 } // namespace zelta

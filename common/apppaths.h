@@ -22,10 +22,17 @@ QString storeFilePath(const QString &folder = applicationFolder());
 // executable suffix (".exe" on Windows only).
 QString programPath(const QString &folder, const QString &programName);
 
+// Full path of the console's window library in `folder`: the window, its
+// forms and the widget toolkit live in it, so that the console's run mode
+// "gonder" (the hand-over, without a window) starts without loading them.
+// ".dll" on Windows, ".so" elsewhere.
+QString windowLibraryPath(const QString &folder);
+
 inline constexpr char SettingsFileName[] = "Mfd.dll";
 inline constexpr char StoreFileName[] = "Paycell.mdb";
 inline constexpr char ConsoleProgram[] = "Zelta_POS_Paycell";
 inline constexpr char ExporterProgram[] = "yazarkasa";
 inline constexpr char UpdaterProgram[] = "guncelle-zelta";
+inline constexpr char WindowLibrary[] = "zelta-pencere";
 
 } // namespace zelta

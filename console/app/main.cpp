@@ -1,35 +1,54 @@
-// The integration console Zelta_POS_Paycell.
+// The integration console Zelta_POS_Paycell. Run mode "gonder" hands the
+// sale over here, without the window library; everything a person sees runs
+// in that library (windowentry.h).
 #include "apppaths.h"
 #include "handover/gonderrun.h"
 #include "log/log.h"
-#include "paycellwindow.h"
 #include "session/consolesession.h"
 #include "startup/startup.h"
-#include "updaterecovery.h"
+#include "windowlibrary.h"
 #include "windowplugin.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 
 #include <optional>
 
 namespace {
 
-// The log and what an update killed halfway left: the first steps of every
-// run mode.
-void startProgram()
-{
-    zelta::log::startProgram(QLatin1String(zelta::ConsoleProgram), zelta::applicationFolder());
-    // An update killed halfway is undone (or its console given back) first.
-    if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(); !recovered)
-        zelta::log::error(recovered.error());
-}
-
 // In run mode "gonder" nobody is at the console: these lines tell an
 // installer why a receipt was not sent.
 void reportUnattended(const QString &text)
 {
     zelta::log::report(zelta::log::Level::Error, text);
+}
+
+// The hand-over of run mode "gonder", with Qt Core alone: the exporter and
+// the customer wait for it.
+zelta::handover::GonderOutcome handOver(int argc, char *argv[])
+{
+    QCoreApplication core(argc, argv);
+    zelta::startup::startConsoleRun();
+    zelta::handover::GonderOutcome outcome;
+    {
+        zelta::ConsoleSession session(zelta::applicationFolder());
+        outcome = zelta::handover::runGonder(session, QDateTime::currentDateTime());
+    }
+    for (const QString &line : std::as_const(outcome.unattended))
+        reportUnattended(line);
+    outcome.unattended.clear();
+    return outcome;
+}
+
+// A window that cannot open: the technician reads why in Turkish, in the log
+// and (with nobody at the console in run mode "gonder", not then) in a box.
+int cannotOpenWindow(const QString &why, const std::optional<zelta::handover::GonderOutcome> &gonder)
+{
+    if (!gonder)
+        zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::executableFolder());
+    zelta::log::report(zelta::log::Level::Error, why);
+    if (!gonder)
+        zelta::showBoxWithoutQt(QStringLiteral("Zelta POS Paycell"), why);
+    return gonder ? int(gonder->exit) : int(zelta::startup::GonderExit::CannotRun);
 }
 
 } // namespace
@@ -41,53 +60,19 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const zelta::startup::RunMode mode = zelta::startup::runModeOf(arguments);
 
-    // Run mode "gonder" hands the sale over without a window, a font or a
-    // platform plugin: the exporter and the customer wait for it. Only an
-    // outcome that needs a person (a notice, or nothing to send) builds the
-    // window afterwards.
+    // Only an outcome of "gonder" that needs a person (a notice, or nothing
+    // to send) opens the window afterwards.
     std::optional<zelta::handover::GonderOutcome> gonder;
     if (mode == zelta::startup::RunMode::Gonder) {
-        QCoreApplication core(argc, argv);
-        startProgram();
-        {
-            zelta::ConsoleSession session(zelta::applicationFolder());
-            gonder = zelta::handover::runGonder(session, QDateTime::currentDateTime());
-        }
-        for (const QString &line : std::as_const(gonder->unattended))
-            reportUnattended(line);
-        gonder->unattended.clear();
+        gonder = handOver(argc, argv);
         if (!gonder->needsPerson())
             return int(gonder->exit);
     }
 
     // Without its window plugin Qt would end the program with an English
-    // box of its own: the technician reads why in Turkish instead.
-    if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
-        zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::executableFolder());
-        zelta::log::report(zelta::log::Level::Error, *missing);
-        // Run mode "gonder" has nobody at the console to answer a box.
-        if (!gonder)
-            zelta::showBoxWithoutQt(QStringLiteral("Zelta POS Paycell"), *missing);
-        return gonder ? int(gonder->exit) : int(zelta::startup::GonderExit::CannotRun);
-    }
-    QApplication app(argc, argv);
-    if (!gonder)
-        startProgram();
-    zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);
-    QObject::connect(&window, &zelta::gui::PaycellWindow::programEnded, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    QObject::connect(&window, &zelta::gui::PaycellWindow::unattendedMessage, &reportUnattended);
-    if (gonder) {
-        window.showGonderOutcome(*gonder);
-    } else if (mode == zelta::startup::RunMode::Uyari) {
-        const QStringList all = QApplication::arguments();
-        window.showNoticeOnly({QStringLiteral("-"), all.value(3), all.value(2)});
-    } else {
-        // Shows the window before its first request.
-        window.start();
-    }
-    if (window.hasEnded())
-        return window.exitCode();
-    const int loopExit = QApplication::exec();
-    return loopExit != 0 ? loopExit : window.exitCode();
+    // box of its own.
+    if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv))
+        return cannotOpenWindow(*missing, gonder);
+    const zelta::Result<int> window = zelta::console::runWindow(argc, argv, mode, gonder ? &*gonder : nullptr);
+    return window ? *window : cannotOpenWindow(window.error(), gonder);
 }

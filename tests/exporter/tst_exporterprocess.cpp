@@ -8,6 +8,7 @@
 // the one test of the whole road runs the real console against the stand-in
 // payment service instead.
 #include "apppaths.h"
+#include "consolecopy.h"
 #include "sandboxprocess.h"
 #include "settings/settingsfile.h"
 #include "sqlhelpers.h"
@@ -692,7 +693,7 @@ void TestExporterProcess::wholeRoad()
     QVERIFY(paycell.started());
     const QString console = zelta::programPath(appFolder(), zelta::ConsoleProgram);
     QVERIFY(QFile::remove(console));
-    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram), console));
+    QVERIFY(zelta::testing::copyConsoleInto(appFolder()));
     m_consoleStandIn = false;
     for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QString>>{
              {"Paycell_apiadresi", paycell.baseAddress()},

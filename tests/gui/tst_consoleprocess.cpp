@@ -1,5 +1,6 @@
 // The console as a whole program, started the way the exporter starts it.
 #include "apppaths.h"
+#include "consolecopy.h"
 #include "receiptfixture.h"
 #include "sandboxprocess.h"
 #include "settings/settingsfile.h"
@@ -83,7 +84,7 @@ void TestConsoleProcess::prepareFolder(const QString &folder)
 {
     // The console finds its settings and store beside its executable.
     const QString console = zelta::programPath(folder, zelta::ConsoleProgram);
-    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram), console));
+    QVERIFY(zelta::testing::copyConsoleInto(folder));
     const QString settings = zelta::settingsFilePath(folder);
     for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QString>>{
              {"Paycell_apiadresi", m_sandbox->baseAddress()},

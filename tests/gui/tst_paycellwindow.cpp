@@ -1,19 +1,20 @@
 #include "apppaths.h"
 #include "boxwatch.h"
+#include "consolecopy.h"
 #include "customerpanel.h"
+#include "handover/sendlastsale.h"
 #include "handovernotice.h"
 #include "messages.h"
-#include "handover/sendlastsale.h"
 #include "paycellwindow.h"
 #include "pendingsalesdialog.h"
 #include "receiptfixture.h"
-#include "session/consolesession.h"
-#include "waitindicator.h"
 #include "sandboxprocess.h"
-#include "startup/startup.h"
 #include "scriptedhttpserver.h"
+#include "session/consolesession.h"
 #include "settings/settingsfile.h"
+#include "startup/startup.h"
 #include "store/store.h"
+#include "waitindicator.h"
 #include "widgetlookup.h"
 
 #include <QAbstractButton>
@@ -1669,7 +1670,7 @@ void TestPaycellWindow::panelFollowsOtherPrograms()
 
     // The console of the same folder, as the exporter starts it.
     const QString console = zelta::programPath(m_dir->path(), zelta::ConsoleProgram);
-    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ConsoleProgram), console));
+    QVERIFY(zelta::testing::copyConsoleInto(m_dir->path()));
     QProcess gonder;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

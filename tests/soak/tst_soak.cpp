@@ -21,6 +21,7 @@
 // requests arrive, so a run with several consoles at once is replayed
 // request for request only with SOAK_PARALLEL=1.
 #include "apppaths.h"
+#include "consolecopy.h"
 #include "paycell/auth.h"
 #include "sandboxprocess.h"
 #include "session/consolesession.h"
@@ -74,8 +75,9 @@ void TestSoak::salesUnderFaults()
     QTemporaryDir dir;
     const QString app = dir.filePath("app");
     QDir().mkpath(app);
-    for (const char *program : {zelta::ConsoleProgram, zelta::ExporterProgram})
-        QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, program), zelta::programPath(app, program)));
+    QVERIFY(zelta::testing::copyConsoleInto(app));
+    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ExporterProgram),
+                        zelta::programPath(app, zelta::ExporterProgram)));
     const QString console = zelta::programPath(app, zelta::ConsoleProgram);
 
     zelta::testing::SandboxProcess service({"--chaos", chaos, "--chaos-seed", QString::number(seed)});

@@ -1,6 +1,9 @@
 #include "startup.h"
 
+#include "apppaths.h"
+#include "log/log.h"
 #include "settings/settings.h"
+#include "updaterecovery.h"
 #include "valueforms/valueforms.h"
 
 #include <QDir>
@@ -8,6 +11,14 @@
 #include <optional>
 
 namespace zelta::startup {
+
+void startConsoleRun()
+{
+    log::startProgram(QLatin1String(ConsoleProgram), applicationFolder());
+    if (const Status recovered = recoverFromInterruptedUpdate(); !recovered)
+        log::error(recovered.error());
+}
+
 namespace {
 
 // The date of a token's expiry text, in one of the forms it comes in.

@@ -15,6 +15,11 @@ namespace zelta::startup {
 // Uyari: "uyari <title> <reason>", started by the exporter when a ticket was
 // not handed on: the notice of a failed hand-over shows them, and nothing
 // else is done.
+// The first steps of every run of the console: its log (whose first line
+// names the version), then undoing what an update killed halfway left (or
+// giving its console back); a failure there is logged, the run goes on.
+void startConsoleRun();
+
 enum class RunMode { Normal, Gonder, Fatura, Uyari };
 
 // The run mode from the whole argument text (the arguments after the program

@@ -1,0 +1,62 @@
+// The console's window library zelta-pencere (see windowentry.h).
+#include "apppaths.h"
+#include "log/log.h"
+#include "paycellwindow.h"
+#include "startup/startup.h"
+#include "version.h"
+#include "windowentry.h"
+
+#include <QApplication>
+
+namespace {
+
+void reportUnattended(const QString &text)
+{
+    zelta::log::report(zelta::log::Level::Error, text);
+}
+
+// The library keeps a log of its own: after a run of "gonder" the program
+// started the log and read the credentials, and this side is told of both
+// again.
+void continueLog(const zelta::handover::GonderOutcome &gonder)
+{
+    zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::applicationFolder());
+    for (const QString &secret : {gonder.fields.apiKey, gonder.fields.secretKey, gonder.fields.token})
+        zelta::log::addSecret(secret);
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT const char *zeltaWindowVersion()
+{
+    static const QByteArray version = zelta::productVersion().toString().toLatin1();
+    return version.constData();
+}
+
+extern "C" Q_DECL_EXPORT int zeltaRunWindow(int argc, char **argv, int runMode,
+                                            const zelta::handover::GonderOutcome *gonder)
+{
+    const auto mode = zelta::startup::RunMode(runMode);
+    QApplication app(argc, argv);
+    if (gonder)
+        continueLog(*gonder);
+    else
+        zelta::startup::startConsoleRun();
+    zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);
+    QObject::connect(&window, &zelta::gui::PaycellWindow::programEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&window, &zelta::gui::PaycellWindow::unattendedMessage, &reportUnattended);
+    if (gonder) {
+        window.showGonderOutcome(*gonder);
+    } else if (mode == zelta::startup::RunMode::Uyari) {
+        const QStringList all = QApplication::arguments();
+        window.showNoticeOnly({QStringLiteral("-"), all.value(3), all.value(2)});
+    } else {
+        // Shows the window before its first request.
+        window.start();
+    }
+    if (window.hasEnded())
+        return window.exitCode();
+    const int loopExit = QApplication::exec();
+    return loopExit != 0 ? loopExit : window.exitCode();
+}

@@ -1,0 +1,16 @@
+#include "consolecopy.h"
+
+#include "apppaths.h"
+
+#include <QFile>
+
+namespace zelta::testing {
+
+bool copyConsoleInto(const QString &folder)
+{
+    return QFile::copy(programPath(QStringLiteral(ZELTA_APP_DIR), QLatin1String(ConsoleProgram)),
+                       programPath(folder, QLatin1String(ConsoleProgram)))
+        && QFile::copy(windowLibraryPath(QStringLiteral(ZELTA_APP_DIR)), windowLibraryPath(folder));
+}
+
+} // namespace zelta::testing
