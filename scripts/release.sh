@@ -94,7 +94,7 @@ rm -rf "$staging"
 cmake --install "$build" --prefix "$staging" >/dev/null || fail "the programs could not be installed into $staging"
 [ "$(cat "$staging/surum.txt")" = "$version" ] || fail "$staging/surum.txt does not read $version"
 mapfile -t files < <(cd "$staging" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort)
-for program in Zelta_POS_Paycell.exe yazarkasa.exe guncelle-zelta.exe; do
+for program in Zelta_POS_Paycell.exe zelta-pencere.dll yazarkasa.exe guncelle-zelta.exe; do
     [ -f "$staging/$program" ] || fail "$program is not in the installed application folder"
 done
 rm -f "$out/guncel.zip" "$out/guncel.zip.sig"

@@ -81,7 +81,7 @@ ticketPath=$(windowsPath "$restaurantTicketFile")
 installSilently "/restoranayardosyasi=$settingsPath" "/adisyondosyasi=$ticketPath" \
     "/restoran_odbcsurucusu=ODBC Driver 18 for SQL Server" || fail "the silent install ended with an error"
 wineserver -w
-for f in Zelta_POS_Paycell.exe yazarkasa.exe guncelle-zelta.exe Qt6Core.dll platforms/qwindows.dll \
+for f in Zelta_POS_Paycell.exe zelta-pencere.dll yazarkasa.exe guncelle-zelta.exe Qt6Core.dll platforms/qwindows.dll \
          sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll tls/qschannelbackend.dll Uninstall.exe; do
     [ -f "$folder/$f" ] || fail "$f is missing in C:\\Zelta\\Paycell"
 done

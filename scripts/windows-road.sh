@@ -53,9 +53,9 @@ road="$windows/road"
 app="$road/app"
 rm -rf "$road"
 mkdir -p "$app"
-for program in Zelta_POS_Paycell yazarkasa guncelle-zelta; do
-    [ -f "$windows/app/$program.exe" ] || fail "$windows/app/$program.exe is missing: run scripts/windows.sh build"
-    cp "$windows/app/$program.exe" "$app/"
+for file in Zelta_POS_Paycell.exe zelta-pencere.dll yazarkasa.exe guncelle-zelta.exe; do
+    [ -f "$windows/app/$file" ] || fail "$windows/app/$file is missing: run scripts/windows.sh build"
+    cp "$windows/app/$file" "$app/"
 done
 # The DLLs (Qt, libzip, the MinGW runtime) are found through WINEPATH, which
 # scripts/wine-run.sh sets and the console started by yazarkasa inherits.

@@ -126,7 +126,7 @@ timeout 300 wineserver -w || fail "the new Wine prefix did not settle"
 (unset DISPLAY; windows10Prefix)
 wine "$installer" /S >"$road/install.log" 2>&1 || fail "the silent install ended with an error"
 timeout 300 wineserver -w || fail "the installer still ran after 300 s"
-for f in Zelta_POS_Paycell.exe yazarkasa.exe guncelle-zelta.exe Uninstall.exe; do
+for f in Zelta_POS_Paycell.exe zelta-pencere.dll yazarkasa.exe guncelle-zelta.exe Uninstall.exe; do
     [ -f "$folder/$f" ] || fail "$f is missing in C:\\Zelta\\Paycell"
 done
 [ "$(cat "$folder/surum.txt")" = "$first" ] || fail "surum.txt reads '$(cat "$folder/surum.txt")', not $first"

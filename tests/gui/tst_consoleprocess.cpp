@@ -59,6 +59,8 @@ private Q_SLOTS:
     void gonderExitStatus();
     void noticeOfTheExporter();
     void twoConsolesSendEachReceiptOnce();
+    void windowLibraryRefused_data();
+    void windowLibraryRefused();
 
 private:
     void prepareFolder(const QString &folder);
@@ -304,6 +306,48 @@ void TestConsoleProcess::twoConsolesSendEachReceiptOnce()
         QCOMPARE(q.value(0).toInt(), 2);
     }
     QSqlDatabase::removeDatabase("check2");
+}
+
+void TestConsoleProcess::windowLibraryRefused_data()
+{
+    QTest::addColumn<QString>("library"); // what lies where the window library belongs
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("missing") << QString() << "açılamadı; program penceresini açamıyor";
+    QTest::newRow("not a library") << "bozuk" << "açılamadı; program penceresini açamıyor";
+    QTest::newRow("another version") << QDir(ZELTA_TEST_BIN_DIR).filePath("other-window-library.so")
+                                     << "sürüm 0.0.1, program sürüm";
+}
+
+// A window library that is missing, broken or of another version: the
+// console says why in the log and ends with "cannot run" instead of crashing
+// or waiting; the hand-over of "gonder" needs no window and still runs.
+void TestConsoleProcess::windowLibraryRefused()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, logged);
+    const QString path = zelta::windowLibraryPath(m_dir->path());
+    QVERIFY(QFile::remove(path));
+    if (library == "bozuk") {
+        QFile broken(path);
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("bozuk") == 5);
+    } else if (!library.isEmpty()) {
+        QVERIFY(QFile::copy(library, path));
+    }
+
+    startConsole({});
+    QVERIFY(m_console.waitForFinished(60000));
+    QCOMPARE(m_console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console.exitCode(), 2); // cannot run
+    QFile log(QDir(m_dir->path()).filePath("zelta.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains("HATA Pencere kitaplığı " + path) && text.contains(logged), qPrintable(text));
+
+    QVERIFY(appendReceipt(m_dir->path(), 100.0, 40.0, 60.0));
+    startConsole({"gonder"});
+    QVERIFY(m_console.waitForFinished(60000));
+    QCOMPARE(m_console.exitCode(), 0);
+    QCOMPARE(firstSendState(m_dir->path()), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestConsoleProcess)
