@@ -354,7 +354,10 @@ Export run(RestaurantDb &restaurant, const Places &places, const Result<QString,
         return stop(because(ticketId.kind(), ticketId.error()));
     result.ticketId = *ticketId;
 
-    const zelta::settings::Settings settings = zelta::settings::Settings::inFolder(places.applicationFolder);
+    // One read of the settings file for the whole export: each read is a
+    // turn at its lock, and the sale waits for every one of them.
+    const zelta::settings::Settings settings =
+        zelta::settings::Settings::inFolder(places.applicationFolder).snapshot();
     const QString odbcDriver = settings.get(zelta::settings::Key::RestaurantOdbcDriver).trimmed();
     if (const Status opened = restaurant.open(places.restaurantSettingsFile, odbcDriver); !opened)
         return stop(because(Cause::RestaurantUnreachable, opened.error()));
