@@ -17,10 +17,10 @@ void reportUnattended(const QString &text)
 
 // The library keeps a log of its own: after a run of "gonder" the program
 // started the log and read the credentials, and this side is told of both
-// again.
+// again, before Qt's window system starts and may have something to say.
 void continueLog(const zelta::handover::GonderOutcome &gonder)
 {
-    zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::applicationFolder());
+    zelta::log::start(QLatin1String(zelta::ConsoleProgram), zelta::executableFolder());
     for (const QString &secret : {gonder.fields.apiKey, gonder.fields.secretKey, gonder.fields.token})
         zelta::log::addSecret(secret);
 }
@@ -37,10 +37,10 @@ extern "C" Q_DECL_EXPORT int zeltaRunWindow(int argc, char **argv, int runMode,
                                             const zelta::handover::GonderOutcome *gonder)
 {
     const auto mode = zelta::startup::RunMode(runMode);
-    QApplication app(argc, argv);
     if (gonder)
         continueLog(*gonder);
-    else
+    QApplication app(argc, argv);
+    if (!gonder)
         zelta::startup::startConsoleRun();
     zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);
     QObject::connect(&window, &zelta::gui::PaycellWindow::programEnded, &app, &QCoreApplication::quit,
