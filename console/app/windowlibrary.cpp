@@ -5,6 +5,7 @@
 #include "windowentry.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 namespace zelta::console {
@@ -14,6 +15,9 @@ Result<int> runWindow(int argc, char **argv, startup::RunMode mode, const handov
     const QString path = windowLibraryPath(executableFolder());
     const QString shown = QDir::toNativeSeparators(path);
     const QString reinstall = QStringLiteral("Programı yeniden kurun (kurulum eksik dosyaları yerine koyar).");
+    if (!QFileInfo::exists(path))
+        return failure(QStringLiteral("Pencere kitaplığı %1 bulunamadı; program penceresini açamıyor. %2")
+                           .arg(shown, reinstall));
     // Never unloaded: the window's Qt plugins stay loaded until the program
     // ends.
     QLibrary library(path);
