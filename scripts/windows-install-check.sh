@@ -123,7 +123,13 @@ printf 'x' >>"$folder/Zelta_POS_Paycell.exe"
 console=$!
 sleep 15
 kill -0 "$console" 2>/dev/null || fail "the installed console did not keep running: $(cat "$work/console.out")"
-echo "the installed console started and runs"
+# A box saying why the window cannot open would also keep it running: the
+# window library logs the console's start line in this run mode, and nothing
+# names the library as missing or refused.
+grep -a -q "Zelta_POS_Paycell sürüm [0-9.]* başladı" "$folder/zelta.log" \
+    && ! grep -a -q "Pencere kitaplığı" "$folder/zelta.log" \
+    || fail "the installed console did not open its window: $(grep -a Zelta_POS_Paycell "$folder/zelta.log" | tail -n 3)"
+echo "the installed console started and runs with its window"
 
 # == 3. the second install, over the running console, with other options
 installSilently "/adisyondosyasi=C:\\baska\\yazarkasa.txt" "/restoran_odbcsurucusu=FreeTDS" \

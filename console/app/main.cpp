@@ -36,6 +36,9 @@ zelta::handover::GonderOutcome handOver(int argc, char *argv[])
     for (const QString &line : std::as_const(outcome.unattended))
         reportUnattended(line);
     outcome.unattended.clear();
+    // A notice the settings ask not to show opens no window for it.
+    if (outcome.notice && !outcome.needsPerson())
+        zelta::log::warning(zelta::handover::noticeLogLine(*outcome.notice, false));
     return outcome;
 }
 

@@ -623,9 +623,7 @@ void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
 
 void PaycellWindow::showFailureNotice(const handover::FailureNotice &notice)
 {
-    log::warning(QStringLiteral("%1 (%2): %3%4")
-                     .arg(notice.title, notice.amount, notice.reason,
-                          m_noticeSeconds > 0 ? QStringLiteral("; kasada uyarı gösterildi") : QString()));
+    log::warning(handover::noticeLogLine(notice, m_noticeSeconds > 0));
     if (m_noticeSeconds == 0) { // the settings ask for no notice
         endProgram();
         return;

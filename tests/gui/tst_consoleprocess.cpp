@@ -63,7 +63,7 @@ private Q_SLOTS:
     void windowLibraryRefused();
 
 private:
-    void prepareFolder(const QString &folder);
+    void prepareFolder(const QString &folder, bool withWindowLibrary = true);
     void startConsole(const QStringList &arguments,
                       QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
 
@@ -82,11 +82,10 @@ void TestConsoleProcess::init()
 }
 
 // The console, its settings and its store in `folder`, as at a till.
-void TestConsoleProcess::prepareFolder(const QString &folder)
+void TestConsoleProcess::prepareFolder(const QString &folder, bool withWindowLibrary)
 {
     // The console finds its settings and store beside its executable.
-    const QString console = zelta::programPath(folder, zelta::ConsoleProgram);
-    QVERIFY(zelta::testing::copyConsoleInto(folder));
+    QVERIFY(zelta::testing::copyConsoleInto(folder, withWindowLibrary));
     const QString settings = zelta::settingsFilePath(folder);
     for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QString>>{
              {"Paycell_apiadresi", m_sandbox->baseAddress()},
@@ -188,7 +187,9 @@ void TestConsoleProcess::gonderExitStatus()
         if (!disk)
             QSKIP(qPrintable(whyNot));
         m_folder = disk->path();
-        prepareFolder(m_folder);
+        // The program alone: its notice is not to be shown (uyarisuresi 0,
+        // below), so the run must not need the window library.
+        prepareFolder(m_folder, false);
     }
     const QString folder = m_folder.isEmpty() ? m_dir->path() : m_folder;
     const auto cleanup = qScopeGuard([this] { m_folder.clear(); });
@@ -227,6 +228,7 @@ void TestConsoleProcess::gonderExitStatus()
     QVERIFY2((logText + standardError).contains(logged), qPrintable(logText + "\n---\n" + standardError));
     if (fault == "fulldisk") {
         QVERIFY2(standardError.contains("Zelta_POS_Paycell: "), qPrintable(standardError));
+        QVERIFY2(!(logText + standardError).contains("Pencere kitaplığı"), qPrintable(logText + standardError));
         QCOMPARE(firstSendState(folder), QStringLiteral("0")); // left for the next run
     }
     if (exitCode != 0)

@@ -42,7 +42,9 @@ struct GonderOutcome
     // main writes it out (standard error and the log).
     QStringList unattended;
 
-    bool needsPerson() const { return notice.has_value() || nothingToSend; }
+    // A notice the settings ask not to show (uyarisuresi 0) needs nobody: it
+    // is only logged (noticeLogLine).
+    bool needsPerson() const { return (notice.has_value() && fields.noticeSeconds > 0) || nothingToSend; }
 };
 
 // The start sequence of run mode "gonder" and its hand-over, in the order

@@ -42,6 +42,10 @@ struct FailureNotice
 // there was nothing to send.
 std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendResult &result);
 
+// The notice's line in the log: "<title> (<amount>): <reason>", and
+// "; kasada uyarı gösterildi" after it when it is `shown` at the till.
+QString noticeLogLine(const FailureNotice &notice, bool shown);
+
 // The notice when no device is chosen: the newest unsent sale waits.
 FailureNotice noDeviceNotice(const QString &appFolder);
 
