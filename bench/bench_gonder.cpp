@@ -15,6 +15,7 @@
 // so that every run hands the whole sale over (status, order, two payment
 // starts, the mark).
 #include "benchsupport.h"
+#include "consolecopy.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -43,11 +44,10 @@ QString appDir()
 }
 
 // The console of appDir() into `folder`: its program and its window library
-// (an older build has none).
+// (an older build has none, which only the first paint needs).
 void copyConsole(const QString &folder)
 {
-    QFile::copy(zelta::programPath(appDir(), zelta::ConsoleProgram), zelta::programPath(folder, zelta::ConsoleProgram));
-    QFile::copy(zelta::windowLibraryPath(appDir()), zelta::windowLibraryPath(folder));
+    (void)zelta::testing::copyConsole(appDir(), folder);
 }
 
 struct Run

@@ -26,9 +26,8 @@ std::optional<QString> missingWindowPlugin(int argc, char *argv[])
     if (QFileInfo::exists(beside)
         || QFileInfo::exists(QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).filePath(plugin)))
         return std::nullopt;
-    return QStringLiteral("Pencere eklentisi %1 bulunamadı; program açılamıyor. Programı yeniden kurun "
-                          "(kurulum eksik dosyaları yerine koyar).")
-        .arg(QDir::toNativeSeparators(beside));
+    return QStringLiteral("Pencere eklentisi %1 bulunamadı; program açılamıyor. %2")
+        .arg(QDir::toNativeSeparators(beside), QString::fromUtf8(ReinstallAdvice));
 #else
     Q_UNUSED(argc);
     Q_UNUSED(argv);

@@ -16,6 +16,10 @@ namespace zelta {
 // elsewhere: the system's Qt brings its plugins.
 std::optional<QString> missingWindowPlugin(int argc, char *argv[]);
 
+// What a technician is told to do about a file of the installation that is
+// missing or broken.
+inline constexpr char ReinstallAdvice[] = "Programı yeniden kurun (kurulum eksik dosyaları yerine koyar).";
+
 // A box that needs no Qt (Windows' own); nothing elsewhere.
 void showBoxWithoutQt(const QString &title, const QString &text);
 

@@ -15,13 +15,6 @@
 
 namespace {
 
-// In run mode "gonder" nobody is at the console: these lines tell an
-// installer why a receipt was not sent.
-void reportUnattended(const QString &text)
-{
-    zelta::log::report(zelta::log::Level::Error, text);
-}
-
 // The hand-over of run mode "gonder", with Qt Core alone: the exporter and
 // the customer wait for it.
 zelta::handover::GonderOutcome handOver(int argc, char *argv[])
@@ -34,7 +27,7 @@ zelta::handover::GonderOutcome handOver(int argc, char *argv[])
         outcome = zelta::handover::runGonder(session, QDateTime::currentDateTime());
     }
     for (const QString &line : std::as_const(outcome.unattended))
-        reportUnattended(line);
+        zelta::handover::reportUnattended(line);
     outcome.unattended.clear();
     // A notice the settings ask not to show opens no window for it.
     if (outcome.notice && !outcome.needsPerson())

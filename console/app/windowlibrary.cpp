@@ -3,6 +3,7 @@
 #include "apppaths.h"
 #include "version.h"
 #include "windowentry.h"
+#include "windowplugin.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,7 @@ Result<int> runWindow(int argc, char **argv, startup::RunMode mode, const handov
 {
     const QString path = windowLibraryPath(executableFolder());
     const QString shown = QDir::toNativeSeparators(path);
-    const QString reinstall = QStringLiteral("Programı yeniden kurun (kurulum eksik dosyaları yerine koyar).");
+    const QString reinstall = QString::fromUtf8(ReinstallAdvice);
     if (!QFileInfo::exists(path))
         return failure(QStringLiteral("Pencere kitaplığı %1 bulunamadı; program penceresini açamıyor. %2")
                            .arg(shown, reinstall));

@@ -10,11 +10,6 @@
 
 namespace {
 
-void reportUnattended(const QString &text)
-{
-    zelta::log::report(zelta::log::Level::Error, text);
-}
-
 // The library keeps a log of its own: after a run of "gonder" the program
 // started the log and read the credentials, and this side is told of both
 // again, before Qt's window system starts and may have something to say.
@@ -45,7 +40,8 @@ extern "C" Q_DECL_EXPORT int zeltaRunWindow(int argc, char **argv, int runMode,
     zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);
     QObject::connect(&window, &zelta::gui::PaycellWindow::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    QObject::connect(&window, &zelta::gui::PaycellWindow::unattendedMessage, &reportUnattended);
+    QObject::connect(&window, &zelta::gui::PaycellWindow::unattendedMessage,
+                     &zelta::handover::reportUnattended);
     if (gonder) {
         window.showGonderOutcome(*gonder);
     } else if (mode == zelta::startup::RunMode::Uyari) {

@@ -6,6 +6,11 @@
 
 namespace zelta::handover {
 
+void reportUnattended(const QString &line)
+{
+    log::report(log::Level::Error, line);
+}
+
 GonderOutcome runGonder(ConsoleSession &session, const QDateTime &now)
 {
     GonderOutcome out;

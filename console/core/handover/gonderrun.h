@@ -54,4 +54,9 @@ struct GonderOutcome
 // (sendLastSale).
 GonderOutcome runGonder(ConsoleSession &session, const QDateTime &now);
 
+// Writes out one line of GonderOutcome::unattended (or of the window's, for a
+// run that ended in it): nobody is at the console, so these lines tell an
+// installer why a receipt was not sent, on standard error and in the log.
+void reportUnattended(const QString &line);
+
 } // namespace zelta::handover
