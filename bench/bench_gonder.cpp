@@ -206,7 +206,8 @@ void road(int runs)
     ServiceFolder f;
     const QString folder = f.dir.path();
     copyConsole(folder);
-    QFile::copy(zelta::programPath(appDir(), zelta::ExporterProgram), zelta::programPath(folder, zelta::ExporterProgram));
+    QFile::copy(zelta::programPath(appDir(), zelta::ExporterProgram),
+                zelta::programPath(folder, zelta::ExporterProgram));
     const QString settings = zelta::settingsFilePath(folder);
     (void)zelta::settings::writeValue("ayar", "uyarisuresi", "0", settings);
     const QString restaurant = QDir(folder).filePath("restaurant");

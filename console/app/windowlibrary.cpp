@@ -17,8 +17,8 @@ Result<int> runWindow(int argc, char **argv, startup::RunMode mode, const handov
     const QString shown = QDir::toNativeSeparators(path);
     const QString reinstall = QString::fromUtf8(ReinstallAdvice);
     if (!QFileInfo::exists(path))
-        return failure(QStringLiteral("Pencere kitaplığı %1 bulunamadı; program penceresini açamıyor. %2")
-                           .arg(shown, reinstall));
+        return failure(
+            QStringLiteral("Pencere kitaplığı %1 bulunamadı; program penceresini açamıyor. %2").arg(shown, reinstall));
     // Never unloaded: the window's Qt plugins stay loaded until the program
     // ends.
     QLibrary library(path);

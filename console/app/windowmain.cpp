@@ -40,8 +40,7 @@ extern "C" Q_DECL_EXPORT int zeltaRunWindow(int argc, char **argv, int runMode,
     zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);
     QObject::connect(&window, &zelta::gui::PaycellWindow::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    QObject::connect(&window, &zelta::gui::PaycellWindow::unattendedMessage,
-                     &zelta::handover::reportUnattended);
+    QObject::connect(&window, &zelta::gui::PaycellWindow::unattendedMessage, &zelta::handover::reportUnattended);
     if (gonder) {
         window.showGonderOutcome(*gonder);
     } else if (mode == zelta::startup::RunMode::Uyari) {

@@ -315,7 +315,8 @@ void TestConsoleProcess::windowLibraryRefused_data()
     QTest::addColumn<QString>("library"); // what lies where the window library belongs
     QTest::addColumn<QString>("logged");
     QTest::newRow("missing") << QString() << "bulunamadı; program penceresini açamıyor";
-    QTest::newRow("not a library") << "bozuk" << "açılamadı; program penceresini açamıyor";
+    QTest::newRow("not a library") << "bozuk"
+                                   << "açılamadı; program penceresini açamıyor";
     QTest::newRow("another version") << QDir(ZELTA_TEST_BIN_DIR).filePath("other-window-library.so")
                                      << "sürüm 0.0.1, program sürüm";
 }

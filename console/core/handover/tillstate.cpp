@@ -126,7 +126,8 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
 QString noticeLogLine(const FailureNotice &notice, bool shown)
 {
     return QStringLiteral("%1 (%2): %3%4")
-        .arg(notice.title, notice.amount, notice.reason, shown ? QStringLiteral("; kasada uyarı gösterildi") : QString());
+        .arg(notice.title, notice.amount, notice.reason,
+             shown ? QStringLiteral("; kasada uyarı gösterildi") : QString());
 }
 
 FailureNotice noDeviceNotice(const QString &appFolder)
