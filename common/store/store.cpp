@@ -35,18 +35,26 @@ Store::Private::~Private()
 // it is never handed to SQLite, which would write into it.
 StoreStatus Store::Private::refuseForeignFile() const
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    if (!info.isFile())
-        return zelta::failure(QStringLiteral("%1 bir dosya değil").arg(QDir::toNativeSeparators(path)),
-                              ErrorKind::ForeignFile);
-    if (info.size() == 0)
-        return {}; // SQLite makes a new database of an empty file
+    // The file is judged by what one open handle shows, not by a look at its
+    // name first: another program that met the same foreign file may move it
+    // aside and make the new store at any moment, so a name looked at twice
+    // can show two files. A failed open is looked at again for that reason.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return zelta::failure(
-            QStringLiteral("%1 okunamadı: %2").arg(QDir::toNativeSeparators(path), file.errorString()), ErrorKind::Io);
+    for (int attempt = 1; !file.open(QIODevice::ReadOnly); ++attempt) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            return {}; // none (or just moved aside): the store is made as for none
+        if (!info.isFile())
+            return zelta::failure(QStringLiteral("%1 bir dosya değil").arg(QDir::toNativeSeparators(path)),
+                                  ErrorKind::ForeignFile);
+        // A file there again may be the new store, made since the open failed.
+        if (attempt == 3)
+            return zelta::failure(
+                QStringLiteral("%1 okunamadı: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
+                ErrorKind::Io);
+    }
+    if (file.size() == 0)
+        return {}; // SQLite makes a new database of an empty file
     static const QByteArray sqliteHeader("SQLite format 3\0", 16);
     if (file.read(sqliteHeader.size()) != sqliteHeader) {
         return zelta::failure(
@@ -127,8 +135,10 @@ StoreResult<Store> Store::open(const QString &folder)
     // Someone else's file (not SQLite, or a SQLite database without the
     // store's key columns): moving it aside and creating the new store is one
     // program's turn; another that met the same file waits, then finds the
-    // new store.
-    if (!opened && opened.kind() == ErrorKind::ForeignFile && QFileInfo(d->path).isFile()) {
+    // new store. The turn is taken whatever the file has become since the
+    // first look (it may be moved aside already): only a look under the lock
+    // tells.
+    if (!opened && opened.kind() == ErrorKind::ForeignFile) {
         d->closeConnection();
         QLockFile turn(d->path + QLatin1String(".lock"));
         turn.setStaleLockTime(0); // only the lock of a program that has gone is stale

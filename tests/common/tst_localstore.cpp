@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <atomic>
 
 using namespace zelta::store;
@@ -444,21 +445,27 @@ void TestLocalStore::movesForeignFileAside()
     QCOMPARE(fileBytes(path).left(16), QByteArray("SQLite format 3\0", 16));
 }
 
-// The console and the exporter meet the file at the same moment: it is
-// moved once, and both open the one new store.
+// The console, the exporter and more meet the file at the same moment: it is
+// moved once, and all open the one new store. Those that come later may look
+// at the file while the first moves it; several programs and several rounds
+// give that moment a chance.
 void TestLocalStore::foreignFileMetByTwoPrograms()
 {
     const QString appender = zelta::programPath(QStringLiteral(ZELTA_TEST_BIN_DIR), QStringLiteral("store-appender"));
     QVERIFY2(QFileInfo(appender).isExecutable(), qPrintable(appender));
-    for (int round = 0; round < 5; ++round) {
+    const QStringList otherNames{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+    for (int round = 0; round < 10; ++round) {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QByteArray foreign("\x00\x01\x00\x00Standard Jet DB\x00 round", 26);
         QVERIFY(writeFile(zelta::storeFilePath(dir.path()), foreign));
-        QProcess other;
-        other.setProcessChannelMode(QProcess::ForwardedChannels);
-        other.start(appender, {dir.path(), QStringLiteral("3"), QStringLiteral("B")});
-        QVERIFY(other.waitForStarted());
+        std::array<QProcess, 3> others;
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            others[i].setProcessChannelMode(QProcess::ForwardedChannels);
+            others[i].start(appender, {dir.path(), QStringLiteral("3"), otherNames[qsizetype(i)]});
+        }
+        for (QProcess &other : others)
+            QVERIFY(other.waitForStarted());
         {
             auto store = Store::open(dir.path());
             QVERIFY2(store, qPrintable(store.error()));
@@ -466,14 +473,16 @@ void TestLocalStore::foreignFileMetByTwoPrograms()
                 QVERIFY(
                     store->appendReceipt(makeHeader(QDateTime::currentDateTime(), QStringLiteral("A-%1").arg(n)), {}));
         }
-        QVERIFY(other.waitForFinished(60000));
-        QCOMPARE(other.exitCode(), 0);
+        for (QProcess &other : others) {
+            QVERIFY(other.waitForFinished(60000));
+            QCOMPARE(other.exitCode(), 0);
+        }
 
         const QStringList moved = QDir(dir.path()).entryList({QStringLiteral("Paycell.mdb.eski-*")}, QDir::Files);
         QCOMPARE(moved.size(), 1);
         QCOMPARE(fileBytes(QDir(dir.path()).filePath(moved.first())), foreign);
         RawDb raw(zelta::storeFilePath(dir.path()));
-        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM fis")).toInt(), 6);
+        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM fis")).toInt(), 12);
     }
 }
 
