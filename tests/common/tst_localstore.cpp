@@ -295,7 +295,7 @@ private Q_SLOTS:
     void createsStore();
     void movesForeignFileAside_data();
     void movesForeignFileAside();
-    void foreignFileMetByTwoPrograms();
+    void foreignFileMetBySeveralPrograms();
     void openFailureKinds_data();
     void openFailureKinds();
     void adoptsStoreMadeElsewhere_data();
@@ -449,7 +449,7 @@ void TestLocalStore::movesForeignFileAside()
 // moved once, and all open the one new store. Those that come later may look
 // at the file while the first moves it; several programs and several rounds
 // give that moment a chance.
-void TestLocalStore::foreignFileMetByTwoPrograms()
+void TestLocalStore::foreignFileMetBySeveralPrograms()
 {
     const QString appender = zelta::programPath(QStringLiteral(ZELTA_TEST_BIN_DIR), QStringLiteral("store-appender"));
     QVERIFY2(QFileInfo(appender).isExecutable(), qPrintable(appender));

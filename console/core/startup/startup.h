@@ -15,11 +15,6 @@ namespace zelta::startup {
 // Uyari: "uyari <title> <reason>", started by the exporter when a ticket was
 // not handed on: the notice of a failed hand-over shows them, and nothing
 // else is done.
-// The first steps of every run of the console: its log (whose first line
-// names the version), then undoing what an update killed halfway left (or
-// giving its console back); a failure there is logged, the run goes on.
-void startConsoleRun();
-
 enum class RunMode { Normal, Gonder, Fatura, Uyari };
 
 // The run mode from the whole argument text (the arguments after the program
@@ -27,6 +22,11 @@ enum class RunMode { Normal, Gonder, Fatura, Uyari };
 // case-sensitively with "gonder" and "fatura"; Uyari when the first argument
 // is "uyari"; anything else is Normal.
 RunMode runModeOf(const QStringList &argumentsAfterProgram);
+
+// The first steps of every run of the console: its log (whose first line
+// names the version), then undoing what an update killed halfway left (or
+// giving its console back); a failure there is logged, the run goes on.
+void startConsoleRun();
 
 // How a run of "gonder" ends, as its exit status tells whoever started it
 // (the exporter, a script, a technician): 0 only when the sale reached the
