@@ -103,6 +103,8 @@ private Q_SLOTS:
     void recovery_data();
     void recovery();
     void interruptedSaleBehindNewerOnesWaits();
+    void resumeAfterRefusedToken_data();
+    void resumeAfterRefusedToken();
 
     void retries_data();
     void retries();
@@ -382,6 +384,74 @@ void TestSendJournal::interruptedSaleBehindNewerOnesWaits()
 
 // What the scripted server answers, in order: "503", "200 order", "drop",
 // "200 auth" (a token), "200 query" (the order found), "404".
+// A console killed while its order was out, and a service that no longer
+// takes the stored token (renewed on the service's side meanwhile): the
+// inquiry is answered 401, the token renewed once and the order asked for
+// again; it is posted only when the service does not have it.
+void TestSendJournal::resumeAfterRefusedToken_data()
+{
+    QTest::addColumn<bool>("orderReachedService");
+    QTest::addColumn<bool>("credentialsAccepted");
+    QTest::addColumn<QStringList>("journal"); // this run's rows
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("order taken before the kill: found, not posted again")
+        << true << true << QStringList{"siparissorgu:401", "siparissorgu:200", "odeme1:200"} << 0 << "1";
+    QTest::newRow("order lost with the kill: 404, posted once")
+        << false << true << QStringList{"siparissorgu:401", "siparissorgu:404", "siparis:200", "odeme1:200"} << 1
+        << "1";
+    // A renewal the service refuses is tried once; the order's fate stays
+    // unknown, so nothing is posted and the receipt waits.
+    QTest::newRow("renewal refused: asked within the run, nothing posted")
+        << true << false << QStringList{"siparissorgu:401", "siparissorgu:401", "siparissorgu:401", "siparissorgu:401"}
+        << 0 << "0";
+}
+
+void TestSendJournal::resumeAfterRefusedToken()
+{
+    QFETCH(bool, orderReachedService);
+    QFETCH(bool, credentialsAccepted);
+    QFETCH(QStringList, journal);
+    QFETCH(int, posts);
+    QFETCH(QString, state);
+
+    zelta::testing::SandboxProcess sandbox;
+    QVERIFY(sandbox.started());
+    useService(sandbox.baseAddress(), QString());
+    QVERIFY(m_session->authenticate(inputs().credentials).tokenReceived);
+    const qint64 id = appendReceipt(100.0, 100.0, 0.0);
+    const QString code = orderCodeOf(id);
+    // The killed console's row, committed before its order went out.
+    seedJournal(id, {{step::Order, nullptr}});
+    if (orderReachedService) {
+        const auto r = m_session->client().send(zelta::paycell::orderRequest(
+            m_session->token(), QStringLiteral("{\"order_code\":\"%1\",\"products\":[]}").arg(code), "b"));
+        QVERIFY(r.ok());
+    }
+    const int postsBefore = int(sandbox.recorded("POST", "/v1/orders").size());
+    m_session->setToken(QStringLiteral("token-the-service-no-longer-knows"));
+
+    SendInputs in = inputs();
+    if (!credentialsAccepted)
+        in.credentials.secretKey = QStringLiteral("wrong");
+    const SendResult r = sendLastSale(*m_session, in);
+    QVERIFY(r.storeError.isEmpty());
+    QCOMPARE(r.sendState, state);
+    QCOMPARE(columnOf(m_dir->path(), id, "gonderildimi"), state);
+    QCOMPARE(int(sandbox.recorded("POST", "/v1/auth").size()), 2); // the test's and one renewal
+    QCOMPARE(int(sandbox.recorded("POST", "/v1/orders").size()) - postsBefore, posts);
+    QCOMPARE(int(sandbox.recorded("POST", "/v1/payment/").size()), state == "1" ? 1 : 0);
+
+    QStringList expected{"siparis:yarida"};
+    expected += journal;
+    QCOMPARE(describe(journalOf(id)), expected);
+    QVERIFY(r.renewal);
+    QCOMPARE(r.renewal->tokenReceived, credentialsAccepted);
+    if (credentialsAccepted) // the new token is kept for the next runs
+        QCOMPARE(m_session->token(), r.renewal->token);
+}
+
 void TestSendJournal::retries_data()
 {
     QTest::addColumn<QStringList>("answers");
@@ -607,7 +677,8 @@ void TestSendJournal::pendingActions()
     auto pendingIds = [this] {
         QList<qint64> ids;
         auto store = Store::open(m_dir->path());
-        for (const auto &sale : zelta::handover::pendingSales(*store, pendingSince(QDateTime::currentDateTime())).valueOr({}))
+        for (const auto &sale :
+             zelta::handover::pendingSales(*store, pendingSince(QDateTime::currentDateTime())).valueOr({}))
             ids << sale.id;
         return ids;
     };

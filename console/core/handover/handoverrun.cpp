@@ -46,9 +46,7 @@ const char *const PaymentSteps[] = {step::Payment1, step::Payment2};
 class RetryBudget
 {
 public:
-    explicit RetryBudget(const RetryPolicy &policy)
-        : m_policy(policy)
-        , m_pauseMs(policy.firstPauseMs)
+    explicit RetryBudget(const RetryPolicy &policy) : m_policy(policy), m_pauseMs(policy.firstPauseMs)
     {
         m_clock.start();
     }
@@ -110,9 +108,12 @@ private:
     // The pause before the next attempt; false when the store failed.
     bool pauseBeforeRetry(RetryBudget &budget);
 
+    // Renews the token after a 401, once per run; true when a new token
+    // came.
+    bool renewToken();
     Query queryOrder();
     Round askRound(RetryBudget &budget);
-    Round postRound(RetryBudget &budget, bool &renewed);
+    Round postRound(RetryBudget &budget);
     OrderOutcome deliverOrder(bool askFirst);
     bool startPart(size_t index, const PaymentStart &start);
 
@@ -146,6 +147,7 @@ private:
     QHash<QString, int> m_attempts;        // per step: the highest attempt so far
     QStringList m_requests;                // "siparis#2 503", for the log
     bool m_postedNow = false;
+    bool m_renewed = false;
 
     QString m_orderAnswer; // `gelencevap`
     std::array<QString, 2> m_paymentRequests;
@@ -212,20 +214,37 @@ std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell:
     return reply;
 }
 
+bool Run::renewToken()
+{
+    if (m_renewed)
+        return false;
+    m_renewed = true;
+    const paycell::AuthResult auth = m_session.authenticate(m_inputs.credentials);
+    if (auth.attempted)
+        m_result.renewal = auth;
+    return auth.tokenReceived;
+}
+
 Run::Query Run::queryOrder()
 {
-    const std::optional<paycell::Reply> reply = exchange(
-        step::OrderQuery, paycell::orderDetailRequest(m_session.token(), m_receipt.orderCode), QString(), false);
-    if (!reply)
-        return Query::StoreFailed;
-    if (reply->ok()) {
-        m_orderAnswer = reply->body;
-        return Query::Known;
+    for (;;) {
+        const std::optional<paycell::Reply> reply = exchange(
+            step::OrderQuery, paycell::orderDetailRequest(m_session.token(), m_receipt.orderCode), QString(), false);
+        if (!reply)
+            return Query::StoreFailed;
+        if (reply->ok()) {
+            m_orderAnswer = reply->body;
+            return Query::Known;
+        }
+        if (reply->answered && reply->status == 404)
+            return Query::Absent;
+        // A refused token says nothing about the order: renewed once, the
+        // order is asked for again.
+        if (asksForRenewal(*reply) && renewToken())
+            continue;
+        m_orderAnswer = reply->errorLine();
+        return Query::NoAnswer;
     }
-    if (reply->answered && reply->status == 404)
-        return Query::Absent;
-    m_orderAnswer = reply->errorLine();
-    return Query::NoAnswer;
 }
 
 Run::Round Run::askRound(RetryBudget &budget)
@@ -247,13 +266,13 @@ Run::Round Run::askRound(RetryBudget &budget)
     return {std::nullopt, true}; // ask again
 }
 
-Run::Round Run::postRound(RetryBudget &budget, bool &renewed)
+Run::Round Run::postRound(RetryBudget &budget)
 {
     QString answerBox;
-    const std::optional<paycell::Reply> reply = exchange(
-        step::Order,
-        paycell::orderRequest(m_session.token(), m_result.orderDocument, m_inputs.branchCodeText.trimmed()),
-        m_result.orderDocument, true, &answerBox);
+    const std::optional<paycell::Reply> reply =
+        exchange(step::Order,
+                 paycell::orderRequest(m_session.token(), m_result.orderDocument, m_inputs.branchCodeText.trimmed()),
+                 m_result.orderDocument, true, &answerBox);
     if (!reply)
         return {OrderOutcome::StoreFailed};
     m_postedNow = true;
@@ -262,14 +281,10 @@ Run::Round Run::postRound(RetryBudget &budget, bool &renewed)
     if (meaning == ReplyMeaning::Accepted)
         return {OrderOutcome::Accepted};
     if (meaning == ReplyMeaning::Refused) {
-        if (!asksForRenewal(*reply) || renewed)
-            return {OrderOutcome::Refused};
         // A 401 means the order was not taken: one renewal, one resend.
-        renewed = true;
-        const paycell::AuthResult auth = m_session.authenticate(m_inputs.credentials);
-        if (auth.attempted)
-            m_result.renewal = auth;
-        return auth.tokenReceived ? Round{} : Round{OrderOutcome::Refused};
+        if (!asksForRenewal(*reply) || !renewToken())
+            return {OrderOutcome::Refused};
+        return {};
     }
     const bool mayHaveArrived = meaning == ReplyMeaning::MayHaveArrived;
     if (!budget.allows())
@@ -282,7 +297,6 @@ Run::Round Run::postRound(RetryBudget &budget, bool &renewed)
 Run::OrderOutcome Run::deliverOrder(bool askFirst)
 {
     RetryBudget budget(m_inputs.retry);
-    bool renewed = false;
     for (;;) {
         if (askFirst) {
             const Round asked = askRound(budget);
@@ -291,7 +305,7 @@ Run::OrderOutcome Run::deliverOrder(bool askFirst)
             if (asked.askFirst)
                 continue;
         }
-        const Round posted = postRound(budget, renewed);
+        const Round posted = postRound(budget);
         if (posted.outcome)
             return *posted.outcome;
         askFirst = posted.askFirst;
