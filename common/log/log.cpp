@@ -102,18 +102,35 @@ QString maskSecrets(const QString &text, const QStringList &secrets)
             out.replace(secret, QStringLiteral("***"));
     }
     // Whatever the caller forgot to register: a header's value, a bearer
-    // token, a token in an answer.
-    static const QRegularExpression authorization(QStringLiteral("(Authorization\\s*[:=]\\s*)[^\\r\\n]*"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"',;]+"),
+    // token, a token in an answer. A value ends at the line's end, or at the
+    // quote that closes it in a JSON document (an answer that echoes the
+    // request's headers, as a string or inside one as \"), so that the
+    // document around it stays readable.
+    static const QRegularExpression authorization(
+        QStringLiteral("(Authorization(?:\\\\?\")?\\s*[:=]\\s*(?:\\\\?\")?)(?:[^\\r\\n\"\\\\]|\\\\[^\\r\\n\"])*"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"',;\\\\]+"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression token(
-        QStringLiteral("(\"?(?:access_token|refresh_token|secret_?key|api_?key)\"?\\s*[:=]\\s*\"?)[^\"\\s,;}&]+"),
+        QStringLiteral(
+            "((?:\\\\?\")?(?:access_token|refresh_token|secret_?key|api_?key)(?:\\\\?\")?\\s*[:=]\\s*(?:\\\\?\")?)"
+            "[^\"\\s,;}&\\\\]+"),
         QRegularExpression::CaseInsensitiveOption);
     out.replace(authorization, QStringLiteral("\\1***"));
     out.replace(bearer, QStringLiteral("\\1***"));
     out.replace(token, QStringLiteral("\\1***"));
     return out;
+}
+
+QString masked(const QString &text)
+{
+    QStringList secrets;
+    {
+        State &s = state();
+        QMutexLocker locker(&s.mutex);
+        secrets = s.secrets;
+    }
+    return maskSecrets(text, secrets);
 }
 
 QString formatLine(const QDateTime &at, const QString &program, Level level, const QString &text)

@@ -62,6 +62,11 @@ void report(Level level, const QString &text);
 // blank out ordinary words.
 void addSecret(const QString &value);
 
+// `text` masked as a line of the log is: the values given to addSecret(),
+// `Authorization` values, bearer tokens and tokens in answers. What the
+// product keeps of a service's answers (the store) goes through it too.
+QString masked(const QString &text);
+
 // The pieces, for tests.
 QString maskSecrets(const QString &text, const QStringList &secrets);
 QString formatLine(const QDateTime &at, const QString &program, Level level, const QString &text);

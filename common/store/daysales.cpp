@@ -108,7 +108,7 @@ StoreStatus Store::writePaymentResult(const PaymentResult &result)
         row.set("fis_id", result.receiptId);
         row.set("order_code", textValue(result.orderCode));
         row.set("durum", textValue(result.status));
-        row.set("cevap", textValue(result.answer));
+        row.set("cevap", answerValue(result.answer));
         const QDateTime asked = result.askedAt.isValid() ? result.askedAt : QDateTime::currentDateTime();
         row.set("sorguzamani", moment(asked));
         QSqlQuery insert(database);

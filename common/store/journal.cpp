@@ -94,7 +94,7 @@ StoreStatus Store::Private::closeEntries(QSqlDatabase &database, const QList<Jou
     const QString now = moment(QDateTime::currentDateTime());
     for (const JournalClose &close : closes) {
         update.addBindValue(textValue(close.status));
-        update.addBindValue(textValue(close.answer));
+        update.addBindValue(answerValue(close.answer));
         update.addBindValue(now);
         update.addBindValue(close.entryId);
         if (!update.exec())

@@ -322,10 +322,14 @@ StoreStatus Store::writeSendOutcome(qint64 id, const SendOutcome &outcome)
 
 StoreStatus Store::finishSend(qint64 id, const SendOutcome &outcome, const QList<JournalClose> &closes)
 {
+    // The requests stay as sent; the answers are kept masked.
+    const QString orderAnswer = answerValue(outcome.orderAnswer);
+    const QString paymentAnswer = answerValue(outcome.paymentAnswer);
+    const QString paymentAnswer2 = answerValue(outcome.paymentAnswer2);
     const std::pair<const char *, const QString *> values[] = {
-        {"gidencevap", &outcome.orderRequest},     {"gelencevap", &outcome.orderAnswer},
-        {"odemegiden", &outcome.paymentRequest},   {"odemegelen", &outcome.paymentAnswer},
-        {"odemegiden2", &outcome.paymentRequest2}, {"odemegelen2", &outcome.paymentAnswer2},
+        {"gidencevap", &outcome.orderRequest},     {"gelencevap", &orderAnswer},
+        {"odemegiden", &outcome.paymentRequest},   {"odemegelen", &paymentAnswer},
+        {"odemegiden2", &outcome.paymentRequest2}, {"odemegelen2", &paymentAnswer2},
         {"gonderildimi", &outcome.sendState},
     };
     const schema::Table &receipts = schema::table(schema::ReceiptsTable);

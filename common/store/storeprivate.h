@@ -31,6 +31,11 @@ StoreStatus execStep(QSqlQuery &query, const QString &sql);
 // A text for a text column: empty rather than SQL NULL when the caller left
 // the string null (Qt binds a null QString as NULL).
 QString textValue(const QString &text);
+// An answer from outside (the payment service's, or a proxy's on its way)
+// as the store keeps it: a text value masked as the log masks its lines,
+// since a service or proxy that echoes the request's `Authorization` would
+// otherwise leave a token in the store.
+QString answerValue(const QString &text);
 // A value for a number or mixed column: a null value becomes SQL NULL whatever
 // type it carries.
 QVariant boundValue(const QVariant &value);

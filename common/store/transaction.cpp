@@ -1,6 +1,7 @@
 // The write transaction every change of the store runs in, and what the store
 // makes of the errors SQLite reports.
 #include "storeprivate.h"
+#include "log/log.h"
 
 #include <QThread>
 
@@ -48,6 +49,11 @@ StoreStatus execStep(QSqlQuery &query, const QString &sql)
 QString textValue(const QString &text)
 {
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString answerValue(const QString &text)
+{
+    return textValue(zelta::log::masked(text));
 }
 
 QVariant boundValue(const QVariant &value)

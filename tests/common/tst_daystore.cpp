@@ -214,6 +214,12 @@ void TestDayStore::newestResultOfEachSale()
     QCOMPARE(sales.at(1).result->orderCode, QStringLiteral("2026031410000 "));
     QCOMPARE(sales.at(1).result->askedAt, when);
     QVERIFY(zelta::handover::resultAnswered(*sales.at(1).result));
+
+    // An answer that echoes the request's token is kept without it.
+    PaymentResult echoed{asked, QStringLiteral("2026031410000"), QStringLiteral("200"),
+                         R"({"status":"PAID","headers":{"Authorization":"Bearer tok-9f8e7d6c"}})", when.addSecs(1)};
+    QVERIFY(m_store->writePaymentResult(echoed));
+    QCOMPARE(day().at(1).result->answer, QStringLiteral(R"({"status":"PAID","headers":{"Authorization":"***"}})"));
 }
 
 QTEST_GUILESS_MAIN(TestDayStore)

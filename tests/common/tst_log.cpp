@@ -58,6 +58,16 @@ void TestLog::masking_data()
                                         << R"({"access_token":"***","expires_in":3600})";
     QTest::newRow("settings line") << "Paycell_api_key=unregistered"
                                    << "Paycell_api_key=***";
+    // Answers that echo the request's headers: the value goes, the document
+    // around it stays readable.
+    QTest::newRow("authorization echoed in JSON")
+        << R"({"echo":{"Authorization":"Bearer abc.def","Proxy-Authorization":"Basic dXNlcg=="},"status":"OK"})"
+        << R"({"echo":{"Authorization":"***","Proxy-Authorization":"***"},"status":"OK"})";
+    QTest::newRow("header line inside a JSON string") << R"({"seen":"Authorization: Bearer abc","status":"OK"})"
+                                                      << R"({"seen":"Authorization: ***","status":"OK"})";
+    QTest::newRow("JSON inside a JSON string")
+        << R"({"request":"{\"Authorization\":\"Basic dXNlcg==\",\"access_token\":\"eyJ0\"}"})"
+        << R"({"request":"{\"Authorization\":\"***\",\"access_token\":\"***\"}"})";
     QTest::newRow("nothing secret") << "sipariş 20261213064001 gönderildi: 200"
                                     << "sipariş 20261213064001 gönderildi: 200";
     QTest::newRow("short values are not masked") << "key abc"

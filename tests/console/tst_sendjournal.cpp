@@ -109,6 +109,7 @@ private Q_SLOTS:
     void retries_data();
     void retries();
     void refusedConnectionsAreRetried();
+    void echoedCredentialsAreStoredMasked();
 
     void pendingSales();
     void pendingActions();
@@ -612,6 +613,58 @@ void TestSendJournal::refusedConnectionsAreRetried()
     QCOMPARE(describe(journalOf(id)),
              QStringList({"siparis:gitmedi", "siparis:gitmedi", "siparis:gitmedi", "siparis:gitmedi"}));
     QVERIFY(columnOf(m_dir->path(), id, "gelencevap").startsWith("Hata: cevap alınamadı"));
+}
+
+// A service (or a proxy before it) that echoes the request's headers in its
+// answers: the journal and the receipt keep the answers, never the token or
+// a credential in them, and what is around them stays as it came.
+void TestSendJournal::echoedCredentialsAreStoredMasked()
+{
+    const QByteArray token = "tok-echoed-7f3a9c";
+    const QByteArray basic = "dXNlcjpwYXNzd29yZA==";
+    zelta::testing::ScriptedHttpServer server;
+    // The order: its headers echoed as a JSON object.
+    server.enqueue(200, "OK",
+                   R"({"status":"CREATED","echo":{"Authorization":"Bearer )" + token
+                       + R"(","Proxy-Authorization":"Basic )" + basic + R"("}})");
+    // The first payment part: the header line inside a string.
+    server.enqueue(200, "OK", R"({"status":"STARTED","seen":"Authorization: Bearer )" + token + R"("})");
+    // The second: the request's headers as a JSON text inside a string.
+    server.enqueue(200, "OK",
+                   R"({"status":"STARTED","request":"{\"Authorization\":\"Bearer )" + token
+                       + R"(\",\"api_key\":\"demo-api-key\"}"})");
+    useService(server.baseAddress(), QString::fromLatin1(token));
+    const qint64 id = appendReceipt(100.0, 40.0, 60.0);
+
+    const SendResult r = sendLastSale(*m_session, inputs());
+    QCOMPARE(r.sendState, QStringLiteral("1"));
+    QCOMPARE(server.received().size(), qsizetype(3));
+    QCOMPARE(server.received().at(0).header("Authorization"), "Bearer " + token); // sent as it is
+
+    const QList<JournalEntry> rows = journalOf(id);
+    QCOMPARE(describe(rows), QStringList({"siparis:200", "odeme1:200", "odeme2:200"}));
+    QStringList stored;
+    for (const JournalEntry &row : rows)
+        stored << row.answer;
+    for (const char *column : {"gelencevap", "odemegelen", "odemegelen2"})
+        stored << columnOf(m_dir->path(), id, column);
+    for (const QString &answer : std::as_const(stored)) {
+        QVERIFY2(!answer.contains(QString::fromLatin1(token)), qPrintable(answer));
+        QVERIFY2(!answer.contains(QString::fromLatin1(basic)), qPrintable(answer));
+        QVERIFY2(!answer.contains(QStringLiteral("demo-api-key")), qPrintable(answer));
+        QVERIFY2(answer.contains("***"), qPrintable(answer));
+    }
+    // The answers are still the documents they were.
+    const QJsonObject order = QJsonDocument::fromJson(rows.at(0).answer.toUtf8()).object();
+    QCOMPARE(order.value("status").toString(), QStringLiteral("CREATED"));
+    QCOMPARE(order.value("echo").toObject().value("Authorization").toString(), QStringLiteral("***"));
+    QCOMPARE(order.value("echo").toObject().value("Proxy-Authorization").toString(), QStringLiteral("***"));
+    const QJsonObject started = QJsonDocument::fromJson(rows.at(1).answer.toUtf8()).object();
+    QCOMPARE(started.value("status").toString(), QStringLiteral("STARTED"));
+    QCOMPARE(started.value("seen").toString(), QStringLiteral("Authorization: ***"));
+    const QJsonObject second = QJsonDocument::fromJson(rows.at(2).answer.toUtf8()).object();
+    QCOMPARE(QJsonDocument::fromJson(second.value("request").toString().toUtf8()).object(),
+             QJsonObject({{"Authorization", "***"}, {"api_key", "***"}}));
 }
 
 void TestSendJournal::pendingSales()
