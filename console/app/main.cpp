@@ -2,6 +2,7 @@
 // sale over here, without the window library; everything a person sees runs
 // in that library (windowentry.h).
 #include "apppaths.h"
+#include "filesizesignal.h"
 #include "handover/gonderrun.h"
 #include "log/log.h"
 #include "session/consolesession.h"
@@ -51,6 +52,7 @@ int cannotOpenWindow(const QString &why, const std::optional<zelta::handover::Go
 
 int main(int argc, char *argv[])
 {
+    zelta::ignoreFileSizeSignal();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

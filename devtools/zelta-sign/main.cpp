@@ -12,6 +12,7 @@
 //                                          the secret key itself
 //   zelta-sign verify ARCHIVE PUBLICKEY    checks ARCHIVE.sig the way the
 //                                          updater does
+#include "filesizesignal.h"
 #include "signature.h"
 
 #include <QCoreApplication>
@@ -152,6 +153,7 @@ int verify(const QString &archive, const QString &publicKeyText)
 
 int main(int argc, char *argv[])
 {
+    zelta::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     if (sodium_init() < 0)
         return zelta::sandbox::fail(QStringLiteral("libsodium cannot start"));

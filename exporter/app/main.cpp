@@ -4,6 +4,7 @@
 // starts the console with `gonder` and ends. The installer runs it as
 // `yazarkasa kurulum KEY=VALUE...` to write what it asked the technician.
 #include "apppaths.h"
+#include "filesizesignal.h"
 #include "installersettings.h"
 #include "log/log.h"
 #include "updaterecovery.h"
@@ -23,6 +24,7 @@ const QString TimeFormat = QStringLiteral("HH:mm:ss.zzz");
 
 int main(int argc, char *argv[])
 {
+    zelta::ignoreFileSizeSignal();
     // The ticket file before anything else (Qt's set-up, the log, the
     // restaurant database's driver): the restaurant program overwrites it
     // with the next ticket it closes, and every millisecond before the read

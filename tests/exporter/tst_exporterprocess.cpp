@@ -27,6 +27,7 @@
 
 #ifdef Q_OS_LINUX
 #include <csignal>
+#include <sys/resource.h>
 #endif
 
 using zelta::testing::execSql;
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void startedTwice();
     void notHandedOnIsSeenAtTheTill();
     void wholeRoad();
+    void pastFileSizeLimit_data();
+    void pastFileSizeLimit();
 
 private:
     QString appFolder() const { return m_dir->filePath(QStringLiteral("app")); }
@@ -680,6 +683,65 @@ void TestExporterProcess::startedTwice()
                                       QStringLiteral("CASH toplam=45 indirim=0 geneltoplam=45 nakit=45 pos=0"
                                                      " discount_amount=0 serial=%1 yazilimid=3")
                                           .arg(Serial)}));
+}
+
+void TestExporterProcess::pastFileSizeLimit_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard error
+
+    QTest::newRow("kurulum") << QStringList{"kurulum", "restoran_odbcsurucusu=FreeTDS"} << 2
+                             << QStringLiteral("yazarkasa: kurulum ayarı restoran_odbcsurucusu yazılamadı: ");
+    QTest::newRow("a ticket") << QStringList() << 1
+                              << QStringLiteral("yazarkasa: fiş 2 aktarılmadı (yerel-veritabani-kullanilamadi): ");
+}
+
+// A file-size limit below what a write needs (a shell's `ulimit -f`, a
+// service manager's LimitFSIZE): the program is not ended by the limit's
+// signal but says why, like on a full disk, and leaves every file as it was
+// and no lock behind.
+void TestExporterProcess::pastFileSizeLimit()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    QByteArray padded = readAll(settingsFile()).toUtf8();
+    for (int i = 0; padded.size() < 6000; ++i)
+        padded += "not" + QByteArray::number(i) + "=" + QByteArray(60, 'x') + "\r\n";
+    QVERIFY(writeAll(settingsFile(), padded));
+    QCOMPARE(restaurant({"close-ticket", "--cash", "45", "--line", "Lahmacun:45:1"}).value("ticket"),
+             QStringLiteral("2"));
+    const QStringList receiptsBefore = receipts();
+    QVERIFY(QFile::remove(consoleRecord()) || !QFile::exists(consoleRecord()));
+    const auto programFiles = [this] {
+        QStringList files = QDir(appFolder()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral("zelta.log"));
+        files.removeAll(QStringLiteral("console-started")); // the stand-in console of a notice
+        return files;
+    };
+    const QStringList filesBefore = programFiles();
+
+    QProcess exporter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    exporter.setProcessEnvironment(environment);
+    exporter.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL); // as a shell starts it: the limit's signal would end it
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    exporter.start(zelta::programPath(appFolder(), zelta::ExporterProgram), arguments);
+    QVERIFY(exporter.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(exporter.readAllStandardError());
+    QVERIFY2(exporter.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(exporter.exitCode(), exitCode);
+    QVERIFY2(errors.contains(said), qPrintable(errors));
+
+    QCOMPARE(readAll(settingsFile()).toUtf8(), padded);
+    QCOMPARE(receipts(), receiptsBefore);
+    QCOMPARE(programFiles(), filesBefore); // no lock, no temporary file left
 }
 
 // From the till to the payment service: the exporter writes the receipt and

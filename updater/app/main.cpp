@@ -1,5 +1,6 @@
 // The updater guncelle-zelta. It takes no arguments.
 #include "apppaths.h"
+#include "filesizesignal.h"
 #include "updaterecovery.h"
 #include "log/log.h"
 #include "updaterwindow.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    zelta::ignoreFileSizeSignal();
     if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
         zelta::log::start(QLatin1String(zelta::UpdaterProgram), zelta::executableFolder());
         zelta::log::report(zelta::log::Level::Error, *missing);
