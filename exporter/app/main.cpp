@@ -19,6 +19,8 @@
 namespace {
 
 const QString TimeFormat = QStringLiteral("HH:mm:ss.zzz");
+// A stored receipt's time has whole seconds.
+const QString EarlierTimeFormat = QStringLiteral("HH:mm:ss");
 
 } // namespace
 
@@ -70,17 +72,22 @@ int main(int argc, char *argv[])
         exported.ticketId.isEmpty() ? QStringLiteral("fiş ?") : QStringLiteral("fiş %1").arg(exported.ticketId);
     for (const QString &note : exported.notes)
         zelta::log::report(Level::Warning, QStringLiteral("%1: %2").arg(ticket, note));
-    // What is not handed on is also seen at the till, as a failed hand-over is.
+    // What is not handed on is also seen at the till, as a failed hand-over
+    // is: the console started in run mode `uyari` (not to send). What the
+    // line says of the console is what happened.
     const auto showAtTill = [&folder](const QString &title, const QString &reason) {
-        if (const zelta::Status shown = zelta::exporter::showAtTill(folder, title, reason); !shown)
+        const zelta::Result<bool> shown = zelta::exporter::showAtTill(folder, title, reason);
+        if (!shown)
             zelta::log::report(Level::Error, shown.error());
+        return QStringLiteral("gönderim için konsol başlatılmadı")
+               + (shown && *shown ? QStringLiteral(", uyarı için başlatıldı") : QString());
     };
     if (!exported.status) {
-        zelta::log::report(Level::Error, QStringLiteral("%1 aktarılmadı (%2): %3; kayıt yazılmadı, konsol başlatılmadı")
+        const QString console = showAtTill(QStringLiteral("SATIŞ KAYDEDİLEMEDİ"),
+                                           QStringLiteral("%1: %2").arg(ticket, exported.status.error()));
+        zelta::log::report(Level::Error, QStringLiteral("%1 aktarılmadı (%2): %3; kayıt yazılmadı, %4")
                                              .arg(ticket, zelta::exporter::causeName(exported.status.kind()),
-                                                  exported.status.error()));
-        showAtTill(QStringLiteral("SATIŞ KAYDEDİLEMEDİ"),
-                   QStringLiteral("%1: %2").arg(ticket, exported.status.error()));
+                                                  exported.status.error(), console));
         return 1;
     }
     if (exported.repeated) {
@@ -88,18 +95,22 @@ int main(int argc, char *argv[])
         // restaurant program started the exporter twice for one sale, or a
         // ticket closed just before this one was overwritten in the ticket
         // file before its exporter read it, and is lost to the bridge.
-        const QString repeat =
-            QStringLiteral("%1: %2 numaralı kaydın tekrarı (%3 dakika içinde aynı toplam ve parçalar; ilki %4, fiş "
-                           "dosyası %5 okundu); yeniden yazılmadı, konsol başlatılmadı. Hemen önce kapanan bir fiş "
-                           "atlanmış olabilir: restoran programında son fişlere bakınız")
-                .arg(ticket, *exported.orderCode)
-                .arg(zelta::store::RepeatWindow.count() / 60)
-                .arg(exported.earlierAt.toString(TimeFormat), readAt.toString(TimeFormat));
-        zelta::log::report(Level::Warning, repeat);
-        showAtTill(QStringLiteral("FİŞ ATLANMIŞ OLABİLİR"),
-                   QStringLiteral("%1 ikinci kez okundu (ilki %2, şimdi %3): hemen önce kapanan bir fiş atlanmış "
-                                  "olabilir; restoran programında son fişlere bakınız")
-                       .arg(ticket, exported.earlierAt.toString(TimeFormat), readAt.toString(TimeFormat)));
+        // The earlier receipt keeps the second it was written in, not the
+        // moment of its read.
+        const QString earlier = exported.earlierAt.toString(EarlierTimeFormat);
+        const QString console =
+            showAtTill(QStringLiteral("FİŞ ATLANMIŞ OLABİLİR"),
+                       QStringLiteral("%1 ikinci kez okundu (ilk kayıt %2, şimdi %3): hemen önce kapanan bir fiş "
+                                      "atlanmış olabilir; restoran programında son fişlere bakınız")
+                           .arg(ticket, earlier, readAt.toString(TimeFormat)));
+        zelta::log::report(Level::Warning,
+                           QStringLiteral("%1: %2 numaralı kaydın tekrarı (%3 dakika içinde aynı toplam ve parçalar; "
+                                          "ilk kayıt %4 yazıldı, fiş dosyası %5 okundu); yeniden yazılmadı, %6. Hemen "
+                                          "önce kapanan bir fiş atlanmış olabilir: restoran programında son fişlere "
+                                          "bakınız")
+                               .arg(ticket, *exported.orderCode)
+                               .arg(zelta::store::RepeatWindow.count() / 60)
+                               .arg(earlier, readAt.toString(TimeFormat), console));
         return 0;
     }
     const QString written =

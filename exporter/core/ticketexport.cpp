@@ -356,8 +356,7 @@ Export run(RestaurantDb &restaurant, const Places &places, const Result<QString,
 
     // One read of the settings file for the whole export: each read is a
     // turn at its lock, and the sale waits for every one of them.
-    const zelta::settings::Settings settings =
-        zelta::settings::Settings::inFolder(places.applicationFolder).snapshot();
+    const zelta::settings::Settings settings = zelta::settings::Settings::inFolder(places.applicationFolder).snapshot();
     const QString odbcDriver = settings.get(zelta::settings::Key::RestaurantOdbcDriver).trimmed();
     if (const Status opened = restaurant.open(places.restaurantSettingsFile, odbcDriver); !opened)
         return stop(because(Cause::RestaurantUnreachable, opened.error()));
@@ -381,14 +380,17 @@ Status startConsole(const QString &applicationFolder)
                                 QStringLiteral("kayıt yerel veritabanında bekliyor"));
 }
 
-Status showAtTill(const QString &applicationFolder, const QString &title, const QString &reason)
+Result<bool> showAtTill(const QString &applicationFolder, const QString &title, const QString &reason)
 {
     // With no notice asked for (uyarisuresi 0) no console is started for it.
     const auto settings = zelta::settings::Settings::inFolder(applicationFolder);
     if (settings.wholeNumber(zelta::settings::Key::NoticeSeconds, 0, 3600) == 0)
-        return {};
-    return startConsoleDetached(applicationFolder, {QStringLiteral("uyari"), title, reason},
-                                QStringLiteral("kasada uyarı gösterilemedi"));
+        return false;
+    const Status started = startConsoleDetached(applicationFolder, {QStringLiteral("uyari"), title, reason},
+                                                QStringLiteral("kasada uyarı gösterilemedi"));
+    if (!started)
+        return zelta::failure(started.error());
+    return true;
 }
 
 } // namespace zelta::exporter

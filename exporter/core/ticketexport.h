@@ -158,7 +158,8 @@ Status startConsole(const QString &applicationFolder);
 
 // Shows `title` and `reason` at the till, as the notice of a failed hand-over
 // (the console in run mode `uyari`), unless the settings ask for no notice
-// (uyarisuresi 0). Fails like startConsole.
-Status showAtTill(const QString &applicationFolder, const QString &title, const QString &reason);
+// (uyarisuresi 0): true when the console was started for it, false when no
+// notice was asked for. Fails like startConsole.
+Result<bool> showAtTill(const QString &applicationFolder, const QString &title, const QString &reason);
 
 } // namespace zelta::exporter

@@ -458,7 +458,7 @@ void TestExporterProcess::failures_data()
     QTest::newRow("ticket not in the database")
         << "unknown ticket"
         << "yazarkasa: fiş 9 aktarılmadı (fis-bulunamadi): \"9\" fişi restoran veritabanında bulunamadı;"
-           " kayıt yazılmadı, konsol başlatılmadı"
+           " kayıt yazılmadı, gönderim için konsol başlatılmadı"
         << none << none << false << 1;
     QTest::newRow("ticket id that would change the statement finds nothing")
         << "quote in ticket id"
@@ -634,8 +634,15 @@ void TestExporterProcess::notHandedOnIsSeenAtTheTill()
     lines = recordedLines(3);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(1), folder + "|gonder");
-    QVERIFY2(lines.at(2).startsWith(folder + "|uyari FİŞ ATLANMIŞ OLABİLİR fiş 1 ikinci kez okundu (ilki "),
+    QVERIFY2(lines.at(2).startsWith(folder + "|uyari FİŞ ATLANMIŞ OLABİLİR fiş 1 ikinci kez okundu (ilk kayıt "),
              qPrintable(lines.at(2)));
+    // The log says which console was started, and which not.
+    const QString log = logText();
+    QVERIFY2(log.contains(QStringLiteral("kayıt yazılmadı, gönderim için konsol başlatılmadı, uyarı için başlatıldı")),
+             qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("yeniden yazılmadı, gönderim için konsol başlatılmadı, uyarı için "
+                                         "başlatıldı. Hemen önce")),
+             qPrintable(log));
 }
 
 // One receipt per ticket: the exporter started twice for one ticket, in turn
@@ -653,10 +660,11 @@ void TestExporterProcess::startedTwice()
     QVERIFY2(repeat.startsWith(QStringLiteral("yazarkasa: fiş 2: 20")), qPrintable(repeat));
     // A repeat may hide a ticket closed just before, whose id the restaurant
     // program overwrote: it says so, with both times.
+    // The earlier receipt's time is the second it was written in.
     const QRegularExpression said(QStringLiteral(
-        " numaralı kaydın tekrarı \\(10 dakika içinde aynı toplam ve parçalar; ilki \\d\\d:\\d\\d:\\d\\d\\.\\d{3}, fiş "
-        "dosyası \\d\\d:\\d\\d:\\d\\d\\.\\d{3} okundu\\); yeniden yazılmadı, konsol başlatılmadı\\. Hemen önce kapanan "
-        "bir fiş atlanmış olabilir"));
+        " numaralı kaydın tekrarı \\(10 dakika içinde aynı toplam ve parçalar; ilk kayıt \\d\\d:\\d\\d:\\d\\d yazıldı, "
+        "fiş dosyası \\d\\d:\\d\\d:\\d\\d\\.\\d{3} okundu\\); yeniden yazılmadı, gönderim için konsol başlatılmadı\\. "
+        "Hemen önce kapanan bir fiş atlanmış olabilir"));
     QVERIFY2(repeat.contains(said), qPrintable(repeat));
     QVERIFY2(logText().contains(QStringLiteral(" yazarkasa UYARI fiş 2: ")), qPrintable(logText()));
 
