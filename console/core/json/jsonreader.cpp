@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <array>
+#include <cstring>
 #include <optional>
 
 namespace zelta::json {
@@ -14,15 +16,18 @@ const QLatin1String CrLf("\r\n");
 class KeyCache
 {
 public:
-    QString key(const QChar *data, qsizetype size)
+    // The hash of a key's characters: start from Seed, step() each.
+    static constexpr std::size_t Seed = 0;
+    static std::size_t step(std::size_t h, char16_t c) { return h * 31 + c; }
+
+    // The key of `size` characters at `data`, whose hash the caller took
+    // while it looked for the key's end.
+    QString key(const QChar *data, qsizetype size, std::size_t hash)
     {
         if (size > MaxLength)
             return QString(data, size);
-        std::size_t h = std::size_t(size);
-        for (qsizetype i = 0; i < size; ++i)
-            h = h * 31 + data[i].unicode();
-        QString &slot = m_slots[h % Slots];
-        if (slot.size() == size && std::equal(data, data + size, slot.constData()))
+        QString &slot = m_slots[(hash + std::size_t(size)) % Slots];
+        if (slot.size() == size && std::memcmp(data, slot.constData(), std::size_t(size) * sizeof(QChar)) == 0)
             return slot;
         slot = QString(data, size);
         return slot;
@@ -70,6 +75,30 @@ std::optional<QChar> escapedCharacter(char16_t c)
     default:
         return std::nullopt;
     }
+}
+
+// The characters that end the usual key (see Reader::plainKey()).
+constexpr std::array<bool, 128> KeyStops = [] {
+    std::array<bool, 128> stops{};
+    for (const char c : {'"', '\'', ' ', '\t', '\r', '\n'})
+        stops[std::size_t(c)] = true;
+    return stops;
+}();
+
+bool endsPlainKey(char16_t c)
+{
+    return c < KeyStops.size() && KeyStops[c];
+}
+
+// Whether two keys of one object are the same. Keys read the usual way
+// share their characters when they are equal (KeyCache).
+bool sameKey(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.isEmpty() || a.constData() == b.constData())
+        return true;
+    return a.front() == b.front() && a == b;
 }
 
 // The value of a hexadecimal digit (either case); -1 for another character.
@@ -124,7 +153,17 @@ private:
         return true;
     }
 
-    void skipFiller();
+    // Skips blanks, line ends, parentheses and comments before a token.
+    void skipFiller()
+    {
+        if (m_pos < m_n) {
+            const char16_t c = m_s[m_pos].unicode();
+            if (c > u' ' && c != u'(' && c != u')' && c != u'/' && c != u'*')
+                return; // nothing to skip: the usual case
+        }
+        skipFillerFrom();
+    }
+    void skipFillerFrom();
     Step value();
     Value object();
     Value array();
@@ -132,17 +171,38 @@ private:
     Step number();
     Value boolean();
     Value nullLiteral();
+    // Where the run of ordinary characters from the position ends: at the
+    // closing quote, a backslash or the end of the text.
+    qsizetype plainRunEnd(char16_t quote) const
+    {
+        qsizetype end = m_pos;
+        while (end < m_n) {
+            const char16_t c = m_s[end].unicode();
+            if (c == quote || c == u'\\')
+                break;
+            ++end;
+        }
+        return end;
+    }
     void appendPlainRun(QString &out, char16_t quote);
     void appendEscape(QString &out);
     char16_t unicodeEscapeUnit() const;
     QString key();
     std::optional<QString> plainKey();
     QString lenientKey();
-    bool colonFollows(const QString &k);
+    // After the key `k`: true when its ':' comes next (filler skipped);
+    // otherwise the key is noted as invalid.
+    bool colonFollows(const QString &k)
+    {
+        if (m_pos < m_n && m_s[m_pos] == u':')
+            return true; // the usual case
+        return colonAfterFiller(k);
+    }
+    bool colonAfterFiller(const QString &k);
     bool enter();
 
     bool keyTaken(qsizetype base, const QString &key, std::unique_ptr<QSet<QString>> &index) const;
-    QString internedKey(const QChar *data, qsizetype size);
+    QString internedKey(const QChar *data, qsizetype size, std::size_t hash);
 
     const QChar *m_s;
     qsizetype m_n;
@@ -223,13 +283,8 @@ private:
     bool m_inBlockComment = false;
 };
 
-void Reader::skipFiller()
+void Reader::skipFillerFrom()
 {
-    if (m_pos < m_n) {
-        const char16_t c = m_s[m_pos].unicode();
-        if (c > u' ' && c != u'(' && c != u')' && c != u'/' && c != u'*')
-            return; // nothing to skip: the usual case
-    }
     CommentState comments;
     while (m_pos < m_n && comments.take(m_s[m_pos].unicode()))
         ++m_pos;
@@ -285,7 +340,7 @@ bool Reader::keyTaken(qsizetype base, const QString &key, std::unique_ptr<QSet<Q
     if (index)
         return index->contains(key);
     for (qsizetype i = base; i < qsizetype(m_members.size()); ++i) {
-        if (m_members[std::size_t(i)].first == key)
+        if (sameKey(m_members[std::size_t(i)].first, key))
             return true;
     }
     return false;
@@ -375,7 +430,16 @@ Value Reader::string()
 {
     const char16_t quote = ch().unicode();
     ++m_pos;
+    // The usual string, without escapes, is made at once at its size.
+    const qsizetype start = m_pos;
+    const qsizetype end = plainRunEnd(quote);
+    if (end < m_n && m_s[end] == quote) {
+        m_pos = end + 1;
+        return Value(end > start ? QString(m_s + start, end - start) : QString());
+    }
     QString out;
+    if (end > start)
+        out.reserve(end - start + 16);
     for (;;) {
         appendPlainRun(out, quote);
         if (atEnd())
@@ -397,12 +461,7 @@ Value Reader::string()
 void Reader::appendPlainRun(QString &out, char16_t quote)
 {
     const qsizetype runStart = m_pos;
-    while (m_pos < m_n) {
-        const char16_t c = m_s[m_pos].unicode();
-        if (c == quote || c == u'\\')
-            break;
-        ++m_pos;
-    }
+    m_pos = plainRunEnd(quote);
     if (m_pos > runStart)
         out.append(m_s + runStart, m_pos - runStart);
 }
@@ -480,9 +539,9 @@ Value Reader::nullLiteral()
     return {};
 }
 
-QString Reader::internedKey(const QChar *data, qsizetype size)
+QString Reader::internedKey(const QChar *data, qsizetype size, std::size_t hash)
 {
-    return threadState().keys.key(data, size);
+    return threadState().keys.key(data, size, hash);
 }
 
 QString Reader::key()
@@ -504,22 +563,22 @@ std::optional<QString> Reader::plainKey()
     if (atEnd() || ch() != u'"')
         return std::nullopt;
     qsizetype end = m_pos + 1;
+    std::size_t hash = KeyCache::Seed;
     while (end < m_n) {
         const char16_t c = m_s[end].unicode();
-        if (c == u'"' || c == u'\'' || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
+        if (endsPlainKey(c))
             break;
+        hash = KeyCache::step(hash, c);
         ++end;
     }
     if (end >= m_n || m_s[end] != u'"')
         return std::nullopt;
-    QString k = internedKey(m_s + m_pos + 1, end - m_pos - 1);
+    QString k = internedKey(m_s + m_pos + 1, end - m_pos - 1, hash);
     m_pos = end + 1;
     return k;
 }
 
-// After the key `k`: true when its ':' comes next (filler skipped);
-// otherwise the key is noted as invalid.
-bool Reader::colonFollows(const QString &k)
+bool Reader::colonAfterFiller(const QString &k)
 {
     skipFiller();
     if (!atEnd() && ch() == u':')
