@@ -14,8 +14,19 @@ if [ $# -gt 0 ]; then
     name="$1"; shift
     "$build/bench/$name" "$@"
 else
+    # Every benchmark program, to the end: the folders beside them (a
+    # program's bench_*_autogen) are no benchmarks, and one that fails does
+    # not stop the others; the run fails at the end, naming it.
+    failed=()
     for b in "$build"/bench/bench_*; do
-        echo "== $(basename "$b")"
-        "$b" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+        [ -f "$b" ] && [ -x "$b" ] || continue
+        name="$(basename "$b")"
+        echo "== $name"
+        # (bench_gonder takes its rounds from BENCH_PAIRS and ignores these.)
+        "$b" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true || failed+=("$name")
     done
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "failed: ${failed[*]}" >&2
+        exit 1
+    fi
 fi
