@@ -253,7 +253,10 @@ std::unique_ptr<QProcess> startDisplay()
         return nullptr;
     auto xvfb = std::make_unique<QProcess>();
     // Xvfb picks a free display and writes its number on standard output.
-    xvfb->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"});
+    // Without -noreset it resets itself when its last client goes (the
+    // probe below), and a connection made meanwhile is refused.
+    xvfb->start(QStringLiteral("Xvfb"),
+                {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp", "-noreset"});
     if (!xvfb->waitForStarted(5000) || !xvfb->waitForReadyRead(10000))
         return nullptr;
     const QByteArray number = xvfb->readLine().trimmed();
