@@ -44,6 +44,7 @@ constexpr std::array Keys{
     KeyInfo{Key::LastAnswer, "Paycell_soncevap", ""},
     KeyInfo{Key::ServiceAddress, "Paycell_apiadresi", "https://api.paycell.example"},
     KeyInfo{Key::TimeoutSeconds, "Paycell_zamanasimi", "60"},
+    KeyInfo{Key::StatusTimeoutSeconds, "Paycell_durumzamanasimi", "3"},
     KeyInfo{Key::NoticeSeconds, "uyarisuresi", "60"},
     KeyInfo{Key::RestaurantSettingsFile, "restoranayardosyasi", ZELTA_RESTAURANT_SETTINGS},
     KeyInfo{Key::TicketFile, "adisyondosyasi", ZELTA_TICKET_FILE},

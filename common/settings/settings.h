@@ -35,6 +35,9 @@ enum class Key {
     // The payment service's base address and the seconds a request may take.
     ServiceAddress,
     TimeoutSeconds,
+    // The seconds the device's status may take in a run of `gonder`, where
+    // it is asked after the hand-over and nobody needs it at once.
+    StatusTimeoutSeconds,
     // The seconds that the notice of a run of `gonder` whose sale did not
     // reach the device stays at the till (0: none; the run ends at once).
     NoticeSeconds,

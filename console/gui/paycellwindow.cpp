@@ -133,8 +133,11 @@ PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, st
 
     m_wait = new WaitIndicator(this);
     m_session.client().setBusyHandler([this](bool busy) {
-        if (busy)
-            m_wait->begin();
+        const paycell::Wait &wait = m_session.client().currentWait();
+        if (busy && wait.cancellable)
+            m_wait->begin(wait.what, [this] { m_session.client().cancelWait(); });
+        else if (busy)
+            m_wait->begin(wait.what);
         else
             m_wait->end();
     });

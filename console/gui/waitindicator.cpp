@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 
 namespace zelta::gui {
 namespace {
@@ -51,6 +53,36 @@ QLabel *WaitIndicator::label()
     return m_label;
 }
 
+QPushButton *WaitIndicator::button()
+{
+    if (!m_button) {
+        m_button = new QPushButton(QStringLiteral("VAZGEÇ"), m_window);
+        m_button->setObjectName(QStringLiteral("waitGiveUp"));
+        m_button->setStyleSheet(QStringLiteral("QPushButton { font: bold 14pt \"Arial\"; padding: 6px 18px; }"));
+        connect(m_button, &QPushButton::clicked, this, [this] {
+            if (m_giveUp)
+                m_giveUp();
+        });
+        m_button->hide();
+    }
+    return m_button;
+}
+
+QPushButton *WaitIndicator::giveUpButton() const
+{
+    return m_depth > 0 && m_button && m_button->isVisible() ? m_button.data() : nullptr;
+}
+
+QString WaitIndicator::shownText(qint64 seconds) const
+{
+    QString text = QString::fromUtf8(WaitText);
+    if (seconds >= 0)
+        text += QStringLiteral(" %1 sn").arg(seconds);
+    if (!m_what.isEmpty())
+        text += QLatin1Char('\n') + m_what;
+    return text;
+}
+
 WaitIndicator::~WaitIndicator()
 {
     if (m_depth > 0) {
@@ -59,10 +91,12 @@ WaitIndicator::~WaitIndicator()
     }
 }
 
-void WaitIndicator::begin()
+void WaitIndicator::begin(const QString &what, std::function<void()> giveUp)
 {
     if (m_depth++ > 0)
         return;
+    m_what = what;
+    m_giveUp = std::move(giveUp);
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_clock.start();
@@ -73,10 +107,20 @@ void WaitIndicator::begin()
     QLabel *text = label();
     if (text->parentWidget() != host)
         text->setParent(host);
-    text->setText(QString::fromUtf8(WaitText));
+    text->setText(shownText(-1));
+    if (m_giveUp) {
+        QPushButton *giveUpButton = button();
+        if (giveUpButton->parentWidget() != host)
+            giveUpButton->setParent(host);
+        giveUpButton->setCursor(Qt::ArrowCursor);
+    }
     place();
     text->show();
     text->raise();
+    if (m_giveUp) {
+        button()->show();
+        button()->raise();
+    }
     m_ticker.start();
 }
 
@@ -94,6 +138,12 @@ void WaitIndicator::end()
     m_ticker.stop();
     label()->hide();
     label()->setParent(m_window); // a dialog may go, the window stays
+    if (m_button) {
+        m_button->hide();
+        m_button->setParent(m_window);
+    }
+    m_giveUp = nullptr;
+    m_what.clear();
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
 }
@@ -106,7 +156,7 @@ QString WaitIndicator::text() const
 void WaitIndicator::tick()
 {
     const qint64 seconds = (m_clock.elapsed() + 500) / 1000;
-    label()->setText(QString::fromUtf8(WaitText) + QStringLiteral(" %1 sn").arg(seconds));
+    label()->setText(shownText(seconds));
     place();
 }
 
@@ -118,13 +168,37 @@ void WaitIndicator::place()
     const QSize size = text->size().boundedTo(host->size());
     // Centred across, three quarters down: the grey panel's caption, which
     // the start shows at the same moment, stays readable above it.
-    text->setGeometry(
-        QRect(QPoint((host->width() - size.width()) / 2, qMax(0, host->height() * 3 / 4 - size.height() / 2)), size));
+    const QRect shown(QPoint((host->width() - size.width()) / 2, qMax(0, host->height() * 3 / 4 - size.height() / 2)),
+                      size);
+    text->setGeometry(shown);
+    if (m_button && m_giveUp) {
+        m_button->adjustSize();
+        m_button->move((host->width() - m_button->width()) / 2,
+                       qMin(host->height() - m_button->height(), shown.bottom() + 8));
+    }
+}
+
+// VAZGEÇ alone takes input while a wait offers it: the mouse's presses and
+// releases over it, on their way through the window to it.
+bool WaitIndicator::forGiveUp(const QEvent *event) const
+{
+    if (!m_button || !m_button->isVisible() || !m_giveUp)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+        const QPoint at = static_cast<const QMouseEvent *>(event)->globalPosition().toPoint();
+        return m_button->rect().contains(m_button->mapFromGlobal(at));
+    }
+    default:
+        return false;
+    }
 }
 
 bool WaitIndicator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_depth > 0 && isUserInput(event))
+    if (m_depth > 0 && isUserInput(event) && !forGiveUp(event))
         return true;
     return QObject::eventFilter(watched, event);
 }

@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace zelta::gui {
@@ -31,7 +34,10 @@ public:
     explicit WaitIndicator(QWidget *window);
     ~WaitIndicator() override;
 
-    void begin();
+    // A wait for `what` (shown under the seconds when given). With `giveUp`,
+    // the wait offers VAZGEÇ, which calls it: the one control that takes
+    // the person's input while the wait runs.
+    void begin(const QString &what = QString(), std::function<void()> giveUp = {});
     void end();
     bool isWaiting() const { return m_depth > 0; }
 
@@ -39,6 +45,8 @@ public:
     QString text() const;
 
     static const char WaitText[]; // "Bekleniyor…"
+    // VAZGEÇ while a wait offers it; nothing otherwise.
+    QPushButton *giveUpButton() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -48,9 +56,15 @@ private:
     void place();
 
     QLabel *label();
+    QPushButton *button();
+    QString shownText(qint64 seconds) const;
+    bool forGiveUp(const QEvent *event) const;
 
     QWidget *m_window;
-    QPointer<QLabel> m_label; // a child of the window or of the dialog over it
+    QPointer<QLabel> m_label;       // a child of the window or of the dialog over it
+    QPointer<QPushButton> m_button; // VAZGEÇ, beside the label
+    QString m_what;
+    std::function<void()> m_giveUp;
     QTimer m_ticker;
     QElapsedTimer m_clock;
     int m_depth = 0;

@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
 #include <QHttpServer>
@@ -17,6 +18,12 @@
 #include <QMetaEnum>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -116,7 +123,7 @@ public:
             fail(QStringLiteral("cannot open %1: %2").arg(fileName, m_file.errorString()));
     }
 
-    void record(const Incoming &in, int status, bool dropped)
+    void record(const Incoming &in, int status, bool dropped, int connection)
     {
         if (!m_file.isOpen())
             return;
@@ -135,6 +142,8 @@ public:
             {QStringLiteral("body"), QString::fromUtf8(in.body)},
             {QStringLiteral("status"), status},
             {QStringLiteral("dropped"), dropped},
+            {QStringLiteral("connection"), connection},
+            {QStringLiteral("ms"), QDateTime::currentMSecsSinceEpoch()},
         };
         m_file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
         m_file.flush();
@@ -149,6 +158,7 @@ struct Reply
 {
     Answer answer;
     bool drop = false;
+    bool close = false; // the connection is closed after the answer
 };
 
 void send(QHttpServerResponder &responder, const Reply &reply)
@@ -158,8 +168,87 @@ void send(QHttpServerResponder &responder, const Reply &reply)
         socket->abort();
         return;
     }
-    responder.write(reply.answer.body, {{"Content-Type", "application/json"}},
-                    QHttpServerResponder::StatusCode(reply.answer.status));
+    const auto status = QHttpServerResponder::StatusCode(reply.answer.status);
+    if (reply.close)
+        responder.write(reply.answer.body, {{"Content-Type", "application/json"}, {"Connection", "close"}}, status);
+    else
+        responder.write(reply.answer.body, {{"Content-Type", "application/json"}}, status);
+    if (reply.close)
+        socket->disconnectFromHost(); // after what was written
+}
+
+// Numbers each connection the HTTP server serves and notes whether its
+// request spoke HTTP/1.0, which Qt's request does not tell, before Qt's
+// server reads it: an answer then closes what the client asked to close.
+void watchConnection(QTcpSocket *socket)
+{
+    static int connections = 0;
+    socket->setProperty("connection", ++connections);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+        const QByteArray head = socket->peek(8192);
+        const QByteArray line = head.left(head.indexOf('\n')).trimmed();
+        if (line.contains(' ') && line.startsWith(line.left(line.indexOf(' ')).toUpper())
+            && (line.endsWith("HTTP/1.0") || line.endsWith("HTTP/1.1")))
+            socket->setProperty("http10", line.endsWith("HTTP/1.0"));
+    });
+}
+
+// Whether the answer to `request`, which came on `socket`, closes the
+// connection: the client asked (Connection: close), or spoke HTTP/1.0
+// without asking to keep it.
+bool closesAfter(const QHttpServerRequest &request, const QTcpSocket *socket)
+{
+    const QByteArray connection = request.value("Connection").toLower();
+    if (connection.contains("close"))
+        return true;
+    return socket->property("http10").toBool() && !connection.contains("keep-alive");
+}
+
+class PlainListener : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        watchConnection(socket);
+        addPendingConnection(socket);
+    }
+};
+
+// A TLS listener serving `certificateFile` with `keyFile`, offering TLS up
+// to `highest` ("1.2" or "1.3") and session tickets.
+std::unique_ptr<QTcpServer> tlsListener(const QString &certificateFile, const QString &keyFile, const QString &highest)
+{
+    QFile certificate(certificateFile);
+    QFile key(keyFile);
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read %1 or %2").arg(certificateFile, keyFile));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> chain = QSslCertificate::fromDevice(&certificate, QSsl::Pem);
+    if (chain.isEmpty())
+        fail(QStringLiteral("no certificate in %1").arg(certificateFile));
+    configuration.setLocalCertificateChain(chain);
+    QSslKey privateKey(&key, QSsl::Ec, QSsl::Pem);
+    if (privateKey.isNull()) {
+        key.seek(0);
+        privateKey = QSslKey(&key, QSsl::Rsa, QSsl::Pem);
+    }
+    if (privateKey.isNull())
+        fail(QStringLiteral("no private key in %1").arg(keyFile));
+    configuration.setPrivateKey(privateKey);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (highest == QLatin1String("1.2"))
+        configuration.setProtocol(QSsl::TlsV1_2);
+    else if (highest != QLatin1String("1.3"))
+        fail(QStringLiteral("--tls-max wants 1.2 or 1.3, got \"%1\"").arg(highest));
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(configuration);
+    QObject::connect(server.get(), &QSslServer::startedEncryptionHandshake, server.get(), &watchConnection);
+    return server;
 }
 
 } // namespace
@@ -181,7 +270,7 @@ int main(int argc, char *argv[])
                        "The first line on stdout names the port:\n"
                        "  paycell-sandbox (development stand-in, not the live service) listening on "
                        "http://127.0.0.1:PORT\n"
-                       "then one line per payment start:\n"
+                       "(https with --tls-cert and --tls-key), then one line per payment start:\n"
                        "  PAYMENT START <order code> <method> <amount> on <serial_no>\n"
                        "\n"
                        "--chaos RATE (with --chaos-seed N) answers a random share of the requests\n"
@@ -227,7 +316,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption recordOption(
         QStringLiteral("record"),
         QStringLiteral("Append one JSON line per request: method, path, query, headers, body, "
-                       "status (0 for a dropped connection)."),
+                       "status (0 for a dropped connection), the connection's number and the time "
+                       "(ms since the epoch)."),
         QStringLiteral("FILE"));
     const QCommandLineOption chaosOption(QStringLiteral("chaos"),
                                          QStringLiteral("Share of requests answered badly (0 to 1)."),
@@ -235,8 +325,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption chaosSeedOption(QStringLiteral("chaos-seed"),
                                              QStringLiteral("Seed of --chaos, so a run can be replayed."),
                                              QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption tlsCertOption(QStringLiteral("tls-cert"),
+                                           QStringLiteral("Serve HTTPS with this certificate (PEM, with its chain)."),
+                                           QStringLiteral("FILE"));
+    const QCommandLineOption tlsKeyOption(
+        QStringLiteral("tls-key"), QStringLiteral("The private key of --tls-cert (PEM)."), QStringLiteral("FILE"));
+    const QCommandLineOption tlsMaxOption(QStringLiteral("tls-max"),
+                                          QStringLiteral("The highest TLS version offered: 1.2 or 1.3."),
+                                          QStringLiteral("VERSION"), QStringLiteral("1.3"));
     parser.addOptions({portOption, apiKeyOption, secretKeyOption, merchantOption, tokenDaysOption, failOption,
-                       faultFileOption, delayOption, productsOption, recordOption, chaosOption, chaosSeedOption});
+                       faultFileOption, delayOption, productsOption, recordOption, chaosOption, chaosSeedOption,
+                       tlsCertOption, tlsKeyOption, tlsMaxOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
@@ -341,7 +440,8 @@ int main(int argc, char *argv[])
         } else {
             reply.answer = service.handle(in);
         }
-        recorder.record(in, reply.answer.status, reply.drop);
+        recorder.record(in, reply.answer.status, reply.drop, responder.socket()->property("connection").toInt());
+        reply.close = closesAfter(request, responder.socket());
 
         const Rule *delay = findRule(delayRules, in.method, in.path);
         const int milliseconds = delay ? delay->value.toInt() : 0;
@@ -359,11 +459,18 @@ int main(int argc, char *argv[])
         });
     });
 
-    const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
-    if (bound == 0)
+    const bool tls = parser.isSet(tlsCertOption);
+    std::unique_ptr<QTcpServer> listener =
+        tls ? tlsListener(parser.value(tlsCertOption), parser.value(tlsKeyOption), parser.value(tlsMaxOption))
+            : std::make_unique<PlainListener>();
+    if (!listener->listen(QHostAddress::LocalHost, quint16(port)))
         fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
+    listener->setParent(&server); // the HTTP server owns what it serves
+    QTcpServer *serving = listener.release();
+    server.bind(serving);
     say(QStringLiteral("paycell-sandbox (development stand-in, not the live service) listening on "
-                       "http://127.0.0.1:%1")
-            .arg(bound));
+                       "%1://127.0.0.1:%2")
+            .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(serving->serverPort()));
     return app.exec();
 }

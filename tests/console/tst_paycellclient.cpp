@@ -308,7 +308,8 @@ void TestPaycellClient::timeoutBounded()
 }
 
 // The bytes of an ordinary request, whole: the check on header values and the
-// answer bound leave them as they were.
+// answer bound leave them as they were; the connection is kept (HTTP/1.1's
+// own rule), so no Connection header goes out.
 void TestPaycellClient::normalRequestBytes()
 {
     m_server->enqueue(200, "OK", "{}");
@@ -320,7 +321,7 @@ void TestPaycellClient::normalRequestBytes()
              "POST /v1/orders HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_server->port())
                  + "\r\nAuthorization: Bearer tok\r\naccept: application/json\r\nContent-Type: application/json\r\n"
                    "branch_code: 001.01.A000001\r\nContent-Length: "
-                 + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
 }
 
 void TestPaycellClient::headerValueWithLineBreakIsRefused_data()

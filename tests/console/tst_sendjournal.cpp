@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QFile>
 #include <QHostAddress>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -110,6 +111,8 @@ private Q_SLOTS:
     void retries();
     void refusedConnectionsAreRetried();
     void echoedCredentialsAreStoredMasked();
+    void keptConnections_data();
+    void keptConnections();
 
     void pendingSales();
     void pendingActions();
@@ -665,6 +668,75 @@ void TestSendJournal::echoedCredentialsAreStoredMasked()
     const QJsonObject second = QJsonDocument::fromJson(rows.at(2).answer.toUtf8()).object();
     QCOMPARE(QJsonDocument::fromJson(second.value("request").toString().toUtf8()).object(),
              QJsonObject({{"Authorization", "***"}, {"api_key", "***"}}));
+}
+
+void TestSendJournal::keptConnections_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<double>("card"); // two parts when not 0
+    QTest::addColumn<QStringList>("journal");
+    QTest::addColumn<int>("connections");
+
+    // kept: answered, the connection kept; kept+close: answered as kept,
+    // then closed by the server; unframed: answered up to the connection's
+    // end; reset: the connection reset as the request comes, no answer.
+    QTest::newRow("kept: one connection for the sale")
+        << QStringList{"kept", "kept", "kept"} << 40.0 << QStringList{"siparis:200", "odeme1:200", "odeme2:200"} << 1;
+    QTest::newRow("closed after an answer kept alive: a new connection, nothing twice")
+        << QStringList{"kept+close", "kept+close", "kept"} << 40.0
+        << QStringList{"siparis:200", "odeme1:200", "odeme2:200"} << 3;
+    QTest::newRow("answered up to the close: a new connection")
+        << QStringList{"unframed", "kept"} << 0.0 << QStringList{"siparis:200", "odeme1:200"} << 2;
+    QTest::newRow("reset while the payment start is written: may have arrived, never again")
+        << QStringList{"kept", "reset"} << 0.0 << QStringList{"siparis:200", "odeme1:cevapsiz"} << 1;
+    QTest::newRow("reset at the second part: the first stands, the second never again")
+        << QStringList{"kept", "kept", "reset"} << 40.0 << QStringList{"siparis:200", "odeme1:200", "odeme2:cevapsiz"}
+        << 1;
+}
+
+// A connection kept between the requests of a hand-over: used again while
+// the server keeps it, replaced when it is found closed before a request is
+// written, and a request written on it that got no answer may have arrived
+// (the order is asked for, a payment start is never repeated).
+void TestSendJournal::keptConnections()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(double, card);
+    QFETCH(QStringList, journal);
+    QFETCH(int, connections);
+
+    using Server = zelta::testing::ScriptedHttpServer;
+    Server server;
+    const QByteArray created = R"({"status":"CREATED"})";
+    for (const QString &a : answers) {
+        if (a == "kept" || a == "kept+close") {
+            server.enqueue(Server::keptAlive(200, created, a == "kept+close"));
+        } else if (a == "unframed") {
+            server.enqueue(Server::Answer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + created});
+        } else {
+            Server::Answer reset;
+            reset.reset = true;
+            server.enqueue(reset);
+        }
+    }
+    useService(server.baseAddress(), QStringLiteral("t"));
+    const qint64 id = appendReceipt(100.0, 100.0 - card, card);
+    const SendResult r = sendLastSale(*m_session, inputs());
+    QCOMPARE(r.sendState, QStringLiteral("1"));
+    QCOMPARE(describe(journalOf(id)), journal);
+    QCOMPARE(server.connections(), connections);
+    // What the server saw: the order once, each payment part once.
+    QStringList seen;
+    for (const auto &request : server.received())
+        seen << QString::fromLatin1(request.requestLine.left(request.requestLine.indexOf(' ', 5)))
+                    + (request.requestLine.contains("/start") ? ' ' + describeStart(request.body) : QString());
+    QCOMPARE(seen.size(), journal.size());
+    QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), seen.size());
+    QCOMPARE(seen.count(QStringLiteral("POST /v1/orders")), 1);
+    // A request lost on a kept connection says so in its row.
+    const JournalEntry last = journalOf(id).last();
+    QCOMPARE(last.answer.contains(QStringLiteral("açık tutulan bağlantıda, istek yazıldıktan sonra")),
+             answers.last() == "reset");
 }
 
 void TestSendJournal::pendingSales()

@@ -161,9 +161,12 @@ void TestSynchronisation::deviceStatus_data()
     QTest::newRow("null leaves the label")
         << ok("{\"batery_status\":null,\"app_version\":\"1\",\"online_status\":false}")
         << QStringList{"-", "1", "false"};
+    // A status that did not come clears every label: an old battery level
+    // must not stand as the device's now.
     QTest::newRow("refused") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-                             << QStringList{"-", "-", "-"};
-    QTest::newRow("not an object") << ok("[1]") << QStringList{"-", "-", "-"};
+                             << QStringList{"", "", ""};
+    QTest::newRow("not an object") << ok("[1]") << QStringList{"", "", ""};
+    QTest::newRow("no answer") << QByteArray() << QStringList{"", "", ""};
 }
 
 void TestSynchronisation::deviceStatus()

@@ -14,6 +14,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,7 @@ class TestTls : public QObject
 private Q_SLOTS:
     void initTestCase();
     void selfSignedIsRefusedUntilTrusted();
+    void sessionResumedAcrossRuns();
 
 private:
     QTemporaryDir m_dir;
@@ -107,6 +109,74 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
         QCOMPARE(requests, 1);
     }
     QSslConfiguration::setDefaultConfiguration(before);
+}
+
+// A TLS session the server gave is kept beside the store, owner-only, and
+// the next run resumes it; a file that does not hold a session costs a full
+// handshake and nothing else. openssl's own server says on its status page
+// whether the session was new or reused.
+void TestTls::sessionResumedAcrossRuns()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess server;
+    server.start("openssl", {"s_server", "-www", "-accept", QString::number(port), "-cert", m_dir.filePath("cert.pem"),
+                             "-key", m_dir.filePath("key.pem"), "-quiet"});
+    if (!server.waitForStarted(10000))
+        QSKIP("openssl s_server did not start");
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusted = before;
+    trusted.addCaCertificate(m_certificate);
+    QSslConfiguration::setDefaultConfiguration(trusted);
+
+    QTemporaryDir folder;
+    const QString settings = zelta::settingsFilePath(folder.path());
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_apiadresi", QStringLiteral("https://127.0.0.1:%1").arg(port),
+                                        settings)
+                .ok());
+    QVERIFY(zelta::settings::writeValue("ayar", "Paycell_token", "gizli-anahtar", settings).ok());
+    // The status page of one run's request: "New, TLSv1.3" or "Reused, TLSv1.3".
+    auto run = [&] {
+        zelta::ConsoleSession session(folder.path());
+        zelta::paycell::Reply reply;
+        for (int i = 0; i < 50 && !reply.answered; ++i) { // until the server listens
+            reply = session.client().send({"GET", "/", {}, std::nullopt});
+            if (!reply.answered)
+                QTest::qWait(100);
+        }
+        return reply.body;
+    };
+    const QString first = run();
+    QVERIFY2(first.contains("New, TLSv1.3"), qPrintable(first.left(2000)));
+    const QString file = zelta::storeFilePath(folder.path()) + QStringLiteral(".tlsoturum");
+    QVERIFY(QFile::exists(file));
+#ifndef Q_OS_WIN
+    QCOMPARE(QFile::permissions(file)
+                 & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::Permissions());
+#endif
+    QFile kept(file);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(!kept.readAll().contains("gizli-anahtar"));
+    kept.close();
+
+    const QString second = run();
+    QVERIFY2(second.contains("Reused, TLSv1.3"), qPrintable(second.left(2000)));
+
+    // A file broken by anything at all: a full handshake, the request answered.
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("zelta-tls-oturum 1\n" + QByteArray("https://127.0.0.1:") + QByteArray::number(port) + "\nAAAAbroken\n");
+    kept.close();
+    const QString third = run();
+    QVERIFY2(third.contains("New, TLSv1.3"), qPrintable(third.left(2000)));
+
+    QSslConfiguration::setDefaultConfiguration(before);
+    server.kill();
+    server.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestTls)

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -123,6 +124,28 @@ void TestConsoleProcess::gonderSendsAndEnds()
     QCOMPARE(m_sandbox->recorded("POST", "/v1/orders").size(), 1);
     QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), 2);
     QCOMPARE(firstSendState(m_dir->path()), QStringLiteral("1"));
+
+    // On one connection, and the device's status only after the payment
+    // starts: nothing stands before the order but the token.
+    QStringList order;
+    QSet<int> connections;
+    for (const QJsonObject &r : m_sandbox->recorded()) {
+        order << r.value("method").toString() + ' ' + r.value("path").toString();
+        connections << r.value("connection").toInt();
+    }
+    const QStringList expected{"POST /v1/auth", "POST /v1/orders", "POST /v1/payment/", "POST /v1/payment/",
+                               "GET /v1/pos/status/"};
+    QCOMPARE(order.size(), expected.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        QVERIFY2(order.at(i).startsWith(expected.at(i)), qPrintable(order.join(" | ")));
+    QCOMPARE(connections.size(), 1);
+    // The settings file holds what the steps one by one left: the new token
+    // and the order's exchange as the last one (the status is recorded
+    // where it was asked before).
+    const QString settings = zelta::settingsFilePath(m_dir->path());
+    QVERIFY(!zelta::settings::readValue("ayar", "Paycell_token", settings).isEmpty());
+    QVERIFY(zelta::settings::readValue("ayar", "Paycell_sonurl", settings).endsWith("/v1/orders"));
+    QCOMPARE(zelta::settings::readValue("ayar", "Paycell_sonstatus", settings), QStringLiteral("200"));
 }
 
 void TestConsoleProcess::gonderWithoutReceiptStaysOpen()

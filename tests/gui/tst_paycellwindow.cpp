@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,7 +135,8 @@ void whenWaitShows(PaycellWindow &window, const QString &text, const std::functi
     auto *poll = new QTimer(&window);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, &window, [poll, &window, text, act] {
-        const QString shown = window.waitIndicator()->text();
+        // The seconds' line (what is awaited follows on the next).
+        const QString shown = window.waitIndicator()->text().section(QLatin1Char('\n'), 0, 0);
         if (shown.isEmpty() || (!text.isEmpty() && shown != text))
             return;
         poll->stop();
@@ -178,6 +180,7 @@ private Q_SLOTS:
     void closeWaitsForTheSend_data();
     void closeWaitsForTheSend();
     void devicesFromTheWindow();
+    void silentStatusCanBeGivenUp();
     void categoryNameRequired();
     void buttonsWithNonAsciiNames();
     void messageBoxesAreReadable_data();
@@ -932,6 +935,50 @@ void TestPaycellWindow::closeWaitsForTheSend()
     QVERIFY(!w.isVisible());
 }
 
+// A service that does not answer the device's status: the wait says what
+// it waits for and offers VAZGEÇ, which ends it at once and clears the
+// labels instead of leaving the old values; a hand-over's wait offers none.
+void TestPaycellWindow::silentStatusCanBeGivenUp()
+{
+    zelta::testing::SandboxProcess silent({"--delay", "GET /v1/pos/status/*=30000"});
+    QVERIFY(silent.started());
+    setKey("Paycell_apiadresi", silent.baseAddress());
+    setSandboxCredentials();
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
+    PaycellWindow &w = window();
+    QString shown;
+    int offered = 0;
+    const auto giveUpSoon = [&] {
+        QTimer::singleShot(300, &w, [&] {
+            auto *button = w.findChild<QPushButton *>(QStringLiteral("waitGiveUp"));
+            auto *text = w.findChild<QLabel *>(QStringLiteral("waitText"));
+            if (!button || !button->isVisible())
+                return;
+            ++offered;
+            shown = text ? text->text() : QString();
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+    };
+    giveUpSoon();
+    QElapsedTimer clock;
+    clock.start();
+    w.start(); // renews the token, then asks the device's status
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(offered, 1);
+    QVERIFY2(shown.contains(QStringLiteral("POS DURUMU")), qPrintable(shown));
+    for (const char *name : {"batery_status", "app_version"})
+        QCOMPARE(control<QLabel>(name)->text(), QString());
+
+    // Asked again and given up again: still nothing old is shown.
+    control<QLabel>("batery_status")->setText(QStringLiteral("55"));
+    giveUpSoon();
+    clock.restart();
+    QTest::mouseClick(control<QPushButton>("posdurumusorgula"), Qt::LeftButton);
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(offered, 2);
+    QCOMPARE(control<QLabel>("batery_status")->text(), QString());
+}
+
 void TestPaycellWindow::devicesFromTheWindow()
 {
     setSandboxCredentials();
@@ -1221,7 +1268,8 @@ void TestPaycellWindow::inputDuringAWaitIsDiscarded()
     whenWaitShows(w, QStringLiteral("Bekleniyor… 1 sn"), [&] { secondsCounted = true; });
     QTest::mouseClick(control<QPushButton>("posislemleri"), Qt::LeftButton);
 
-    QCOMPARE(firstText, QStringLiteral("Bekleniyor…"));
+    // The wait says what it waits for: the device list.
+    QCOMPARE(firstText, QStringLiteral("Bekleniyor…\nLİSTE"));
     QVERIFY(secondsCounted);
     QVERIFY(busyCursor);
     QCOMPARE(slow.recorded("GET", "/v1/pos").size(), slow.recorded("GET", "/v1/pos/status/").size() + 1);

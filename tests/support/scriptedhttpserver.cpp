@@ -1,3 +1,11 @@
+// setsockopt() to reset a connection; winsock2.h before
+// anything that might bring windows.h.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include "scriptedhttpserver.h"
 
 #include <QHostAddress>
@@ -50,6 +58,17 @@ void ScriptedHttpServer::enqueue(int status, const QByteArray &reason, const QBy
     raw += "Connection: close\r\n\r\n";
     raw += body;
     enqueue(Answer{raw});
+}
+
+ScriptedHttpServer::Answer ScriptedHttpServer::keptAlive(int status, const QByteArray &body, bool thenClose)
+{
+    Answer answer{"HTTP/1.1 " + QByteArray::number(status)
+                  + " Status\r\nContent-Type: application/json\r\n"
+                    "Content-Length: "
+                  + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\nKeep-Alive: timeout=5\r\n\r\n"
+                  + body};
+    answer.close = thenClose;
+    return answer;
 }
 
 ScriptedHttpServer::Answer ScriptedHttpServer::inPieces(const QByteArray &raw, int pieceSize, int pauseMs)
@@ -162,6 +181,18 @@ void ScriptedHttpServer::play(QTcpSocket *socket, const Answer &answer, qsizetyp
         };
         connect(socket, &QTcpSocket::bytesWritten, this, more);
         more();
+        return;
+    }
+    if (answer.reset) {
+        // Closed with unread bytes or a zero linger, a socket resets.
+        struct linger immediately = {1, 0};
+#ifdef Q_OS_WIN
+        ::setsockopt(SOCKET(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                     reinterpret_cast<const char *>(&immediately), sizeof immediately);
+#else
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+#endif
+        socket->abort();
         return;
     }
     if (answer.close)

@@ -49,6 +49,9 @@ public:
         // After the pieces, send `repeat` again and again while the client
         // reads (at most RepeatLimit bytes in all); the connection stays open.
         QByteArray repeat = {};
+        // Once the pieces are written, reset the connection (RST) instead of
+        // closing it in order: a server that fails while a request comes.
+        bool reset = false;
         // Called when the request has arrived, before anything is written.
         std::function<void(const QByteArray &request)> onRequest = {};
     };
@@ -80,6 +83,10 @@ public:
     void enqueue(int status, const QByteArray &reason, const QByteArray &body,
                  const QByteArray &contentType = "application/json");
 
+    // An HTTP/1.1 answer with a Content-Length that keeps the connection
+    // open (Keep-Alive: timeout=5) unless `thenClose`, when the server
+    // closes it right after the answer all the same.
+    static Answer keptAlive(int status, const QByteArray &body, bool thenClose = false);
     // `raw` cut into pieces of `pieceSize` bytes with `pauseMs` after each.
     static Answer inPieces(const QByteArray &raw, int pieceSize, int pauseMs);
     // An HTTP/1.0 head: the status line "HTTP/1.0 <status>", then

@@ -7,7 +7,7 @@
 
 namespace zelta::handover {
 
-SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
+SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs, std::optional<store::Store> *opened)
 {
     SendResult result;
     // A console the exporter starts while another is still sending waits
@@ -25,11 +25,15 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs)
                 : QStringLiteral("Hata: %1; satış gönderilmedi").arg(sending.error());
         return result;
     }
-    auto store = zelta::store::Store::open(session.appFolder());
-    if (!store) {
-        result.storeError = zelta::store::notOpenText(store.error());
+    auto openedNow = zelta::store::Store::open(session.appFolder());
+    if (!openedNow) {
+        result.storeError = zelta::store::notOpenText(openedNow.error());
         return result;
     }
+    std::optional<zelta::store::Store> kept;
+    std::optional<zelta::store::Store> &held = opened ? *opened : kept;
+    held.emplace(std::move(*openedNow));
+    zelta::store::Store *store = &*held;
     const auto newest = store->newestUnsentReceipt();
     if (!newest) {
         result.storeError = newest.error();

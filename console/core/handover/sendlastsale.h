@@ -12,6 +12,10 @@ namespace zelta {
 class ConsoleSession;
 }
 
+namespace zelta::store {
+class Store;
+}
+
 namespace zelta::handover {
 
 // When a request of a hand-over is sent again in the same run (see
@@ -89,7 +93,11 @@ std::optional<QString> answerBoxAfter(const SendResult &r);
 // with `gelencevap` beginning InterruptedPaymentText and the cashier decides
 // in the pending sales. Such a receipt is taken only while it is the newest
 // receipt of the store: behind newer sales it waits in the pending sales.
-SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs);
+//
+// With `opened`, the store the send opened is left there, so that the caller
+// reads what it needs afterwards without opening it again.
+SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs,
+                        std::optional<store::Store> *opened = nullptr);
 
 // How long a send waits for another console's send to finish.
 inline constexpr int SendLockWaitMs = 10 * 60 * 1000;

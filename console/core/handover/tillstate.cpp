@@ -96,7 +96,7 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
     return state;
 }
 
-std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendResult &result)
+std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendResult &result, store::Store *opened)
 {
     if (!result.receiptFound) {
         if (result.sendLockTimedOut || !result.storeError.isEmpty())
@@ -110,9 +110,13 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
         return std::nullopt; // nothing waited
     }
     FailureNotice notice{QStringLiteral("-"), QStringLiteral("GÖNDERİLEMEDİ: ") + firstLine(result.answerBox)};
-    auto opened = store::Store::open(appFolder);
-    if (!opened)
-        return notice;
+    std::optional<store::Store> openedNow;
+    if (!opened) {
+        auto openedHere = store::Store::open(appFolder);
+        if (!openedHere)
+            return notice;
+        opened = &openedNow.emplace(std::move(*openedHere));
+    }
     const auto sale = saleState(*opened, result.receiptId);
     if (!sale || !sale->has_value())
         return notice;

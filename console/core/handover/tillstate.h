@@ -40,7 +40,9 @@ struct FailureNotice
 // The notice for the hand-over `result` in the folder `appFolder`; nothing
 // when its sale reached the device (order taken, every payment started) or
 // there was nothing to send.
-std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendResult &result);
+// `opened`: the store when the caller has it open (nothing is opened again).
+std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendResult &result,
+                                           store::Store *opened = nullptr);
 
 // The notice's line in the log: "<title> (<amount>): <reason>", and
 // "; kasada uyarı gösterildi" after it when it is `shown` at the till.

@@ -26,23 +26,30 @@ QString printOrderReceipt(ConsoleSession &session)
 
 QString fetchOrder(ConsoleSession &session, const QString &orderCode)
 {
-    return session.client().verbose(paycell::orderDetailRequest(session.token(), orderCode)).answerBox;
+    return session.client()
+        .verbose(paycell::mayBeGivenUp(paycell::orderDetailRequest(session.token(), orderCode)))
+        .answerBox;
 }
 
 QString listOrders(ConsoleSession &session)
 {
-    return session.client().logged(paycell::orderListRequest(session.token(), FixedPeriod)).answerBox;
+    return session.client()
+        .logged(paycell::mayBeGivenUp(paycell::orderListRequest(session.token(), FixedPeriod)))
+        .answerBox;
 }
 
 QString listTransactions(ConsoleSession &session)
 {
-    return session.client().logged(paycell::transactionListRequest(session.token(), FixedPeriod)).answerBox;
+    return session.client()
+        .logged(paycell::mayBeGivenUp(paycell::transactionListRequest(session.token(), FixedPeriod)))
+        .answerBox;
 }
 
 QString fetchTransaction(ConsoleSession &session)
 {
     return session.client()
-        .verbose(paycell::transactionDetailRequest(session.token(), QLatin1String(SampleTransactionId)))
+        .verbose(paycell::mayBeGivenUp(
+            paycell::transactionDetailRequest(session.token(), QLatin1String(SampleTransactionId))))
         .answerBox;
 }
 

@@ -4,7 +4,6 @@
 
 #include "json/jsonreader.h"
 #include "paycellclient.h"
-#include "settings/settings.h"
 
 namespace zelta::paycell {
 
@@ -54,11 +53,7 @@ AuthResult authenticate(PaycellClient &client, const Credentials &credentials)
     result.expiry = answer.value(u"expires_in").text();
 
     // Kept in memory for this run whatever happens; stored for the next ones.
-    const zelta::settings::Settings settings(client.settingsFile());
-    Status stored = settings.set(zelta::settings::Key::Token, result.token);
-    if (stored)
-        stored = settings.set(zelta::settings::Key::TokenExpiry, result.expiry);
-    if (!stored) {
+    if (const Status stored = client.recordToken(result.token, result.expiry); !stored) {
         zelta::log::error(QStringLiteral("erişim anahtarı ayar dosyasına yazılamadı: ") + stored.error());
         result.answerBox += QStringLiteral("\r\nHata: erişim anahtarı ayar dosyasına yazılamadı");
     }

@@ -1,14 +1,30 @@
+// recv() on a kept connection's socket; winsock2.h before
+// anything that might bring windows.h.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include "httptransport.h"
 
 #include "answerreader.h"
 
+#include "log/log.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QSaveFile>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zelta::paycell::http {
 namespace {
@@ -73,9 +89,10 @@ QByteArray requestTarget(const QUrl &url)
 
 // The whole request as it goes out: the request line, Host (with the port
 // when the address names one), the caller's headers in order,
-// Content-Length when there is a body, Connection: close, and the body.
+// Content-Length when there is a body, Connection: close unless the
+// connection is to be kept, and the body.
 QByteArray requestBytes(const QByteArray &method, const QUrl &url, int port,
-                        const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray *body)
+                        const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray *body, bool keep)
 {
     QByteArray request = method + ' ' + requestTarget(url) + " HTTP/1.1\r\n";
     request +=
@@ -84,13 +101,229 @@ QByteArray requestBytes(const QByteArray &method, const QUrl &url, int port,
         request += h.first + ": " + h.second + "\r\n";
     if (body)
         request += "Content-Length: " + QByteArray::number(body->size()) + "\r\n";
-    request += "Connection: close\r\n\r\n";
+    request += keep ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("Connection: close\r\n\r\n");
     if (body)
         request += *body;
     return request;
 }
 
+// A kept connection is idle at most this long when the server does not say
+// (Keep-Alive: timeout=N) how long it keeps one.
+constexpr int DefaultKeptMs = 15000;
+// Given up this much before the server's own idle limit, so that a request
+// does not meet the server closing the connection on the way.
+constexpr int KeptMarginMs = 1000;
+
+// The value of header `name` in `headers` (the first), case-insensitive.
+QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>> &headers, const char *name)
+{
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+// How long the connection that carried `received` (a whole answer) may be
+// kept idle for the next request; nothing when it may not be kept: an
+// answer other than HTTP/1.1, one that asks to close, one delimited by the
+// end of the connection, or bytes beyond the answer.
+std::optional<int> keptFor(const QByteArray &received, const Answer &answer)
+{
+    if (!received.startsWith("HTTP/1.1 "))
+        return std::nullopt;
+    const QList<QByteArray> connection = headerValue(answer.headers, "Connection").toLower().split(',');
+    for (const QByteArray &option : connection) {
+        if (option.trimmed() == "close")
+            return std::nullopt;
+    }
+    const bool chunked = headerValue(answer.headers, "Transfer-Encoding").toLower().contains("chunked");
+    if (chunked ? !received.endsWith("0\r\n\r\n") : headerValue(answer.headers, "Content-Length").isEmpty())
+        return std::nullopt;
+    if (!chunked && !received.endsWith("\r\n\r\n" + answer.body))
+        return std::nullopt;
+    int keptMs = DefaultKeptMs;
+    for (const QByteArray &parameter : headerValue(answer.headers, "Keep-Alive").split(',')) {
+        const QByteArray p = parameter.trimmed().toLower();
+        if (p.startsWith("timeout="))
+            keptMs = qMin(keptMs, p.mid(8).toInt() * 1000);
+    }
+    keptMs -= KeptMarginMs;
+    if (keptMs <= 0)
+        return std::nullopt;
+    return keptMs;
+}
+
+// Whether the open connection `socket` can carry a request now: still
+// connected, nothing read that nobody asked for, and nothing waiting unread
+// in the system's buffer either (a server's close, or bytes of its own).
+// Asked right before writing, so that a connection the server closed while
+// it was idle is known to be closed before any byte of a request left.
+bool fitForRequest(QTcpSocket &socket)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0 || socket.bytesToWrite() > 0)
+        return false;
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return false;
+    char byte = 0;
+    // Qt's sockets do not block: no byte and no end gives -1 (would block).
+#ifdef Q_OS_WIN
+    const int peeked = ::recv(SOCKET(descriptor), &byte, 1, MSG_PEEK);
+#else
+    const auto peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+#endif
+    return peeked < 0;
+}
+
+// The TLS session file's first line and its form: the address, then the
+// session in Base64.
+constexpr char SessionFileHead[] = "zelta-tls-oturum 1";
+
 } // namespace
+
+// What a ConnectionPool keeps.
+class PoolState
+{
+public:
+    struct Kept
+    {
+        QString key; // "scheme://host:port"
+        std::unique_ptr<QTcpSocket> socket;
+        QDeadlineTimer usableUntil;
+    };
+
+    explicit PoolState(ConnectionPool *owner) : m_owner(owner) {}
+
+    // A kept connection to `key` that can carry a request now, if any;
+    // `*foundClosed` tells whether one was there but no longer fit.
+    std::unique_ptr<QTcpSocket> take(const QString &key, bool *foundClosed)
+    {
+        bool sawUnfit = false;
+        std::unique_ptr<QTcpSocket> found;
+        for (auto it = kept.begin(); it != kept.end();) {
+            const bool usable = !it->usableUntil.hasExpired() && fitForRequest(*it->socket);
+            if (it->key == key && !found) {
+                if (usable)
+                    found = std::move(it->socket);
+                else
+                    sawUnfit = true;
+            }
+            if (!usable || !it->socket) {
+                if (it->socket)
+                    it->socket->abort();
+                it = kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        *foundClosed = !found && sawUnfit;
+        return found;
+    }
+
+    void give(const QString &key, std::unique_ptr<QTcpSocket> socket, int keptMs)
+    {
+        socket->disconnect(); // from the exchange that used it
+        if (auto *tls = qobject_cast<QSslSocket *>(socket.get()))
+            watchSessions(tls, key);
+        kept.push_back(Kept{key, std::move(socket), QDeadlineTimer(keptMs)});
+    }
+
+    // The TLS configuration of a new connection to `key`: the platform's,
+    // with the session kept for `key` to resume.
+    QSslConfiguration tlsConfiguration(const QString &key) const
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+        if (sessionKey == key && !session.isEmpty())
+            configuration.setSessionTicket(session);
+        return configuration;
+    }
+
+    // Keeps the session tickets the server of `socket` sends (TLS 1.3 sends
+    // them after the handshake, TLS 1.2 within it).
+    void watchSessions(QSslSocket *socket, const QString &key)
+    {
+        auto keep = [this, socket, key] {
+            const QByteArray ticket = socket->sslConfiguration().sessionTicket();
+            if (ticket.isEmpty() || (ticket == session && key == sessionKey))
+                return;
+            session = ticket;
+            sessionKey = key;
+            sessionChanged = true;
+        };
+        QObject::connect(socket, &QSslSocket::newSessionTicketReceived, m_owner, keep);
+        QObject::connect(socket, &QSslSocket::encrypted, m_owner, keep);
+    }
+
+    void closeAll()
+    {
+        for (Kept &k : kept)
+            k.socket->abort();
+        kept.clear();
+    }
+
+    ConnectionPool *m_owner;
+    std::vector<Kept> kept;
+    QString sessionFile;
+    QString sessionKey;
+    QByteArray session;
+    bool sessionChanged = false;
+    int made = 0;
+};
+
+ConnectionPool::ConnectionPool(QObject *parent) : QObject(parent), d(std::make_unique<PoolState>(this))
+{}
+
+ConnectionPool::~ConnectionPool()
+{
+    d->closeAll();
+}
+
+void ConnectionPool::setSessionFile(const QString &path)
+{
+    d->sessionFile = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    if (lines.size() < 3 || lines.at(0) != SessionFileHead)
+        return;
+    d->sessionKey = QString::fromUtf8(lines.at(1));
+    d->session = QByteArray::fromBase64(lines.at(2));
+}
+
+bool ConnectionPool::saveSession()
+{
+    if (!d->sessionChanged || d->sessionFile.isEmpty())
+        return true;
+    QSaveFile file(d->sessionFile);
+    bool written = file.open(QIODevice::WriteOnly);
+    // Owner-only before the session is in it.
+    written = written && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    written =
+        written
+        && file.write(QByteArray(SessionFileHead) + '\n' + d->sessionKey.toUtf8() + '\n' + d->session.toBase64() + '\n')
+               > 0;
+    written = written && file.commit();
+    if (!written) {
+        log::warning(QStringLiteral("TLS oturum dosyası %1 yazılamadı: %2")
+                         .arg(QDir::toNativeSeparators(d->sessionFile), file.errorString()));
+        return false;
+    }
+    d->sessionChanged = false;
+    return true;
+}
+
+void ConnectionPool::closeAll()
+{
+    d->closeAll();
+}
+
+int ConnectionPool::connectionsMade() const
+{
+    return d->made;
+}
 
 qint64 rawAnswerLimit(qint64 maxBodyBytes)
 {
@@ -106,8 +339,9 @@ qint64 rawAnswerLimit(qint64 maxBodyBytes)
 class ExchangeState
 {
 public:
-    ExchangeState(Exchange *owner, int timeoutMs, qint64 maxBodyBytes)
+    ExchangeState(Exchange *owner, int timeoutMs, qint64 maxBodyBytes, ConnectionPool *pool)
         : m_owner(owner)
+        , m_pool(pool)
         , m_timeoutMs(timeoutMs)
         , m_maxBodyBytes(maxBodyBytes)
         , m_rawLimit(rawAnswerLimit(maxBodyBytes))
@@ -126,13 +360,32 @@ public:
     bool finished = false;
     Outcome outcome;
 
+    void cancel()
+    {
+        if (finished)
+            return;
+        m_cancelled = true;
+        finish();
+    }
+
 private:
     void failSoon(Outcome::Failure failure, const QString &text);
+    // Writes the request on a kept connection, or makes a new one.
+    void connect(const QUrl &url, int port);
     void connectSignals();
+    void writeRequest()
+    {
+        outcome.requestWritten = true;
+        m_socket->write(m_request);
+    }
+    // Gives the connection back to the pool when the server keeps it.
+    void keepConnection();
     bool read(bool closed);
     void finish();
 
     Exchange *m_owner;
+    ConnectionPool *m_pool;
+    QString m_key; // the pool's name of the connection: "scheme://host:port"
     int m_timeoutMs;
     qint64 m_maxBodyBytes;
     qint64 m_rawLimit;
@@ -146,6 +399,7 @@ private:
     QByteArray m_received;
     AnswerState m_answer;
     bool m_timedOut = false;
+    bool m_cancelled = false;
     QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
 };
 
@@ -162,12 +416,36 @@ void ExchangeState::start(const QByteArray &method, const QUrl &url,
         return;
     }
     const int port = url.port(m_tls ? 443 : 80);
-    m_request = requestBytes(method, url, port, headers, body);
+    m_request = requestBytes(method, url, port, headers, body, m_pool != nullptr);
     m_headOnly = method == "HEAD";
-    if (m_tls)
-        m_socket = std::make_unique<QSslSocket>();
-    else
+    connect(url, port);
+}
+
+void ExchangeState::connect(const QUrl &url, int port)
+{
+    m_key = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+            + QString::number(port);
+    if (m_pool) {
+        m_socket = m_pool->d->take(m_key, &outcome.reconnected);
+        if (m_socket) {
+            outcome.reusedConnection = true;
+            connectSignals();
+            m_deadline.start(m_timeoutMs);
+            writeRequest();
+            return;
+        }
+        ++m_pool->d->made;
+    }
+    if (m_tls) {
+        auto tls = std::make_unique<QSslSocket>();
+        if (m_pool) {
+            tls->setSslConfiguration(m_pool->d->tlsConfiguration(m_key));
+            m_pool->d->watchSessions(tls.get(), m_key);
+        }
+        m_socket = std::move(tls);
+    } else {
         m_socket = std::make_unique<QTcpSocket>();
+    }
     connectSignals();
     m_deadline.start(m_timeoutMs);
     if (m_tls)
@@ -192,9 +470,10 @@ void ExchangeState::connectSignals()
 {
     QTcpSocket *socket = m_socket.get();
     if (m_tls)
-        QObject::connect(static_cast<QSslSocket *>(socket), &QSslSocket::encrypted, m_owner, [this] { m_socket->write(m_request); });
+        QObject::connect(static_cast<QSslSocket *>(socket), &QSslSocket::encrypted, m_owner,
+                         [this] { writeRequest(); });
     else
-        QObject::connect(socket, &QTcpSocket::connected, m_owner, [this] { m_socket->write(m_request); });
+        QObject::connect(socket, &QTcpSocket::connected, m_owner, [this] { writeRequest(); });
     QObject::connect(socket, &QTcpSocket::readyRead, m_owner, [this] {
         if (!finished && read(false))
             finish();
@@ -246,6 +525,7 @@ void ExchangeState::finish()
         return;
     finished = true;
     m_deadline.stop();
+    keepConnection();
     if (m_socket)
         m_socket->abort();
     if (outcome.failure != Outcome::Failure::None) {
@@ -262,6 +542,9 @@ void ExchangeState::finish()
     } else if (m_answer.kind == AnswerState::Kind::Malformed) {
         outcome.failure = Outcome::Failure::Unreadable;
         outcome.failureText = QStringLiteral("okunamayan cevap: ") + m_answer.error;
+    } else if (m_cancelled) {
+        outcome.failure = Outcome::Failure::Cancelled;
+        outcome.failureText = QStringLiteral("vazgeçildi");
     } else if (m_timedOut) {
         outcome.failure = Outcome::Failure::TimedOut;
         outcome.failureText = QStringLiteral("%1 sn içinde cevap gelmedi").arg(m_timeoutMs / 1000.0);
@@ -272,13 +555,24 @@ void ExchangeState::finish()
         outcome.failure = Outcome::Failure::Closed;
         outcome.failureText = QStringLiteral("bağlantı cevap tamamlanmadan kapandı");
     }
+    if (!outcome.answered && outcome.reusedConnection)
+        outcome.failureText += QStringLiteral(" (açık tutulan bağlantıda, istek yazıldıktan sonra)");
     Q_EMIT m_owner->finished();
 }
 
+void ExchangeState::keepConnection()
+{
+    if (!m_pool || !m_socket || m_answer.kind != AnswerState::Kind::Complete || m_headOnly
+        || m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0)
+        return;
+    if (const std::optional<int> keptMs = keptFor(m_received, m_answer.answer))
+        m_pool->d->give(m_key, std::move(m_socket), *keptMs);
+}
+
 Exchange::Exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
-                   const QByteArray *body, int timeoutMs, qint64 maxBodyBytes, QObject *parent)
+                   const QByteArray *body, int timeoutMs, qint64 maxBodyBytes, QObject *parent, ConnectionPool *pool)
     : QObject(parent)
-    , d(std::make_unique<ExchangeState>(this, timeoutMs, maxBodyBytes))
+    , d(std::make_unique<ExchangeState>(this, timeoutMs, maxBodyBytes, pool))
 {
     d->start(method, url, headers, body);
 }
@@ -295,11 +589,16 @@ const Outcome &Exchange::outcome() const
     return d->outcome;
 }
 
+void Exchange::cancel()
+{
+    d->cancel();
+}
+
 Outcome exchange(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
-                 const QByteArray *body, int timeoutMs, qint64 maxBodyBytes)
+                 const QByteArray *body, int timeoutMs, qint64 maxBodyBytes, ConnectionPool *pool)
 {
     QEventLoop loop;
-    Exchange running(method, url, headers, body, timeoutMs, maxBodyBytes);
+    Exchange running(method, url, headers, body, timeoutMs, maxBodyBytes, nullptr, pool);
     QObject::connect(&running, &Exchange::finished, &loop, &QEventLoop::quit);
     if (!running.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);

@@ -7,9 +7,11 @@
 #include "httptransport.h"
 #include "json/jsonreader.h"
 
+#include <QEventLoop>
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace zelta::paycell {
 namespace {
@@ -33,6 +35,7 @@ constexpr FailureSentence FailureSentences[] = {
     {http::Outcome::Failure::Unreadable, "sunucunun cevabı okunamadı"},
     {http::Outcome::Failure::BadAddress, "sunucu adresi geçersiz"},
     {http::Outcome::Failure::TooLarge, "cevap çok büyük"},
+    {http::Outcome::Failure::Cancelled, "vazgeçildi"},
 };
 
 QString failureCause(http::Outcome::Failure failure)
@@ -44,9 +47,9 @@ QString failureCause(http::Outcome::Failure failure)
     return QStringLiteral("bağlantı hatası");
 }
 
-Reply::NoAnswer noAnswerOf(http::Outcome::Failure failure)
+Reply::NoAnswer noAnswerOf(const http::Outcome &outcome)
 {
-    switch (failure) {
+    switch (outcome.failure) {
     case http::Outcome::Failure::Refused:
         return Reply::NoAnswer::Refused;
     case http::Outcome::Failure::HostNotFound:
@@ -55,7 +58,10 @@ Reply::NoAnswer noAnswerOf(http::Outcome::Failure failure)
     case http::Outcome::Failure::InvalidHeader:
         return Reply::NoAnswer::NotSent;
     default:
-        return Reply::NoAnswer::Unknown;
+        // Failed before a byte of the request was handed to the connection
+        // (a time-out while connecting or in the TLS handshake): nothing
+        // can have arrived.
+        return outcome.requestWritten ? Reply::NoAnswer::Unknown : Reply::NoAnswer::NotSent;
     }
 }
 
@@ -130,9 +136,33 @@ PaycellClient::PaycellClient(QString settingsFile) : m_settingsFile(std::move(se
     while (m_baseAddress.endsWith(QLatin1Char('/')))
         m_baseAddress.chop(1);
     m_timeoutMs = timeoutSecondsOf(settings.stored(Key::TimeoutSeconds)) * 1000;
+    bool given = false;
+    const int statusSeconds = settings.stored(Key::StatusTimeoutSeconds).trimmed().toInt(&given);
+    m_statusTimeoutMs =
+        qMin(m_timeoutMs, (given && statusSeconds > 0 ? qMin(statusSeconds, 60)
+                                                      : zelta::settings::defaultOf(Key::StatusTimeoutSeconds).toInt())
+                              * 1000);
+    m_pool = std::make_unique<http::ConnectionPool>();
 }
 
-PaycellClient::~PaycellClient() = default;
+PaycellClient::~PaycellClient()
+{
+    if (m_holding) {
+        if (const Status written = writeHeldRecords(); !written)
+            zelta::log::warning(QStringLiteral("son istek kaydı yazılamadı: ") + written.error());
+    }
+    m_pool->saveSession();
+}
+
+void PaycellClient::setSessionFile(const QString &path)
+{
+    m_pool->setSessionFile(path);
+}
+
+void PaycellClient::closeConnections()
+{
+    m_pool->closeAll();
+}
 
 namespace {
 
@@ -160,6 +190,10 @@ Reply replyOf(const QByteArray &method, const QString &url, const http::Outcome 
 {
     Reply result;
     result.url = url;
+    if (answer.reconnected)
+        zelta::log::info(QStringLiteral("%1 %2: açık tutulan bağlantı kapanmış bulundu, istek yazılmadan; yeni "
+                                        "bağlantıyla gönderildi")
+                             .arg(QString::fromLatin1(method), url));
     if (answer.answered) {
         result.answered = true;
         result.status = answer.status;
@@ -176,10 +210,44 @@ Reply replyOf(const QByteArray &method, const QString &url, const http::Outcome 
         if (answer.failure == http::Outcome::Failure::TooLarge)
             result.failureLine = QStringLiteral("Hata: cevap çok büyük");
     }
+    // The journal row says how the request may have gone: on a connection
+    // kept from an earlier request, written and then lost.
+    if (answer.reusedConnection && answer.requestWritten)
+        result.failure += QStringLiteral(" (açık tutulan bağlantıda, istek yazıldıktan sonra)");
     zelta::log::warning(
         QStringLiteral("%1 %2: cevap alınamadı (%3)").arg(QString::fromLatin1(method), url, answer.failureText));
-    result.noAnswer = noAnswerOf(answer.failure);
+    result.noAnswer = noAnswerOf(answer);
     return result;
+}
+
+// What a request waits for, in the window's words.
+QString awaitedOf(const Request &request)
+{
+    struct Awaited
+    {
+        const char *method;
+        const char *pathStart;
+        const char *pathEnd;
+        const char *what;
+    };
+    static constexpr Awaited Known[] = {
+        {"POST", "/v1/auth", "", "YETKİLENDİRME"},
+        {"GET", "/v1/pos/status/", "", "POS DURUMU"},
+        {"POST", "/v1/orders", "/print", "BİLGİ FİŞİ"},
+        {"POST", "/v1/orders", "", "SİPARİŞ"},
+        {"POST", "/v1/payment/", "/start", "ÖDEME BAŞLATMA"},
+        {"GET", "/v1/payment/", "", "ÖDEME SONUCU"},
+        {"GET", "/v1/orders", "", "SİPARİŞ SORGUSU"},
+        {"GET", "/v1/transactions", "", "İŞLEM SORGUSU"},
+        {"POST", "/v1/category", "", "KATEGORİ"},
+        {"GET", "/v1/", "", "LİSTE"},
+    };
+    for (const Awaited &a : Known) {
+        if (request.method == a.method && request.path.startsWith(QLatin1String(a.pathStart))
+            && request.path.endsWith(QLatin1String(a.pathEnd)))
+            return QString::fromUtf8(a.what);
+    }
+    return QString();
 }
 
 } // namespace
@@ -189,13 +257,34 @@ PendingReply::~PendingReply() = default;
 Reply PaycellClient::send(const Request &request)
 {
     const Prepared p = prepare(m_baseAddress, request);
+    m_wait = Wait{awaitedOf(request), request.cancellable};
     if (m_busy)
         m_busy(true);
-    const http::Outcome answer = http::exchange(request.method, QUrl(p.url, QUrl::TolerantMode), p.headers,
-                                                request.body ? &p.body : nullptr, m_timeoutMs, request.maxAnswerBytes);
+    http::Outcome answer;
+    {
+        QEventLoop loop;
+        http::Exchange running(
+            request.method, QUrl(p.url, QUrl::TolerantMode), p.headers, request.body ? &p.body : nullptr,
+            request.timeoutMs > 0 ? request.timeoutMs : m_timeoutMs, request.maxAnswerBytes, nullptr, m_pool.get());
+        QObject::connect(&running, &http::Exchange::finished, &loop, &QEventLoop::quit);
+        // A wait that may be given up lets the person's input through (the
+        // window lets only VAZGEÇ have it); any other holds it back.
+        m_running = request.cancellable ? &running : nullptr;
+        if (!running.isFinished())
+            loop.exec(request.cancellable ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        m_running = nullptr;
+        answer = running.outcome();
+    }
     if (m_busy)
         m_busy(false);
+    m_lastTimedOut = !answer.answered && answer.failure == http::Outcome::Failure::TimedOut;
     return replyOf(request.method, p.url, answer);
+}
+
+void PaycellClient::cancelWait()
+{
+    if (m_running)
+        m_running->cancel();
 }
 
 PendingReply *PaycellClient::start(const Request &request, QObject *parent)
@@ -204,8 +293,9 @@ PendingReply *PaycellClient::start(const Request &request, QObject *parent)
     auto *pending = new PendingReply(parent);
     // The exchange belongs to the pending reply: deleting it closes the
     // connection.
-    auto *exchange = new http::Exchange(request.method, QUrl(p.url, QUrl::TolerantMode), p.headers,
-                                        request.body ? &p.body : nullptr, m_timeoutMs, request.maxAnswerBytes, pending);
+    auto *exchange = new http::Exchange(
+        request.method, QUrl(p.url, QUrl::TolerantMode), p.headers, request.body ? &p.body : nullptr,
+        request.timeoutMs > 0 ? request.timeoutMs : m_timeoutMs, request.maxAnswerBytes, pending, m_pool.get());
     QObject::connect(exchange, &http::Exchange::finished, pending,
                      [pending, exchange, method = request.method, url = p.url] {
                          pending->m_reply = replyOf(method, url, exchange->outcome());
@@ -221,11 +311,57 @@ void PaycellClient::record(const QList<QPair<zelta::settings::Key, QString>> &va
         cut.append({key, recordedText(text)});
     // The record is diagnostics: a request goes on without it, but the log
     // says once that the settings file takes no writes.
-    if (const Status written = zelta::settings::Settings(m_settingsFile).set(cut); !written) {
+    if (const Status written = write(cut); !written) {
         if (!m_recordFailed)
             zelta::log::warning(QStringLiteral("son istek kaydı yazılamadı: ") + written.error());
         m_recordFailed = true;
     }
+}
+
+Status PaycellClient::write(const QList<QPair<zelta::settings::Key, QString>> &values)
+{
+    if (!m_holding)
+        return zelta::settings::Settings(m_settingsFile).set(values);
+    if (m_place >= 0 && m_place < m_held.size())
+        m_held[m_place] += values;
+    else
+        m_held.append(values);
+    return {};
+}
+
+int PaycellClient::reserveRecordPlace()
+{
+    if (!m_holding)
+        return -1;
+    m_held.append(QList<QPair<zelta::settings::Key, QString>>());
+    return int(m_held.size() - 1);
+}
+
+Status PaycellClient::writeHeldRecords()
+{
+    m_holding = false;
+    m_place = -1;
+    m_pool->saveSession();
+    // Each key once, at the place it was first given, with its last value.
+    QList<QPair<zelta::settings::Key, QString>> merged;
+    for (const auto &batch : std::exchange(m_held, {})) {
+        for (const auto &value : batch) {
+            const auto same = std::find_if(merged.begin(), merged.end(),
+                                           [&value](const auto &held) { return held.first == value.first; });
+            if (same == merged.end())
+                merged.append(value);
+            else
+                same->second = value.second;
+        }
+    }
+    if (merged.isEmpty())
+        return {};
+    return zelta::settings::Settings(m_settingsFile).set(merged);
+}
+
+Status PaycellClient::recordToken(const QString &token, const QString &expiry)
+{
+    return write({{zelta::settings::Key::Token, token}, {zelta::settings::Key::TokenExpiry, expiry}});
 }
 
 QList<QPair<zelta::settings::Key, QString>> PaycellClient::statusRecord(const Reply &reply)

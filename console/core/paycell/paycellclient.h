@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelta::paycell {
@@ -31,6 +32,17 @@ struct Request
     QList<Header> headers;                  // sent in this order; a value with CR or LF fails the request unsent
     std::optional<QString> body;            // POST body
     qint64 maxAnswerBytes = MaxAnswerBytes; // a longer answer body fails the request
+    int timeoutMs = 0;                      // the request's own time limit; 0: the client's
+    // The person may give the wait up (VAZGEÇ): nothing can be lost by it (a
+    // status, a list, an inquiry); never an order or a payment start.
+    bool cancellable = false;
+};
+
+// What a wait is for, as the window shows it.
+struct Wait
+{
+    QString what; // "POS DURUMU", "YETKİLENDİRME", … ("" when unknown)
+    bool cancellable = false;
 };
 
 // The most characters a last-exchange key receives (Paycell_sonpostData,
@@ -87,8 +99,9 @@ struct Reply
 Reply serviceAnswerOnly(Reply reply);
 
 namespace http {
+class ConnectionPool;
 class Exchange;
-}
+} // namespace http
 
 // A request sent with PaycellClient::start(): finished() comes once, from
 // the event loop, with reply() complete. Deleting it before then abandons
@@ -116,6 +129,10 @@ private:
 // synchronous for the caller: the calling thread's event loop keeps running
 // (so the window repaints) but user input is held back until the answer is
 // complete. The last-exchange record is kept in the settings file.
+//
+// The client keeps its connections to the service open between requests
+// (http::ConnectionPool), and the TLS session in a file of its own when told
+// (setSessionFile).
 class PaycellClient
 {
 public:
@@ -129,21 +146,35 @@ public:
 
     QString baseAddress() const { return m_baseAddress; }
     int timeoutMs() const { return m_timeoutMs; }
+    // The time limit of the device's status asked in a run of `gonder`
+    // (Paycell_durumzamanasimi, 1..60 s, default 3, never past timeoutMs()).
+    int statusTimeoutMs() const { return m_statusTimeoutMs; }
     const QString &settingsFile() const { return m_settingsFile; }
 
     // Called with true before a request is sent and with false when its
     // answer is complete (the window shows that it waits and discards the
     // input made meanwhile, which the wait holds back).
     void setBusyHandler(std::function<void(bool)> handler) { m_busy = std::move(handler); }
-    // Reports a wait of the caller's own (not a request) to the busy handler.
-    void reportBusy(bool busy)
+    // Reports a wait of the caller's own (not a request) for `what` to the
+    // busy handler.
+    void reportBusy(bool busy, const QString &what = QString())
     {
+        if (busy)
+            m_wait = Wait{what, false};
         if (m_busy)
             m_busy(busy);
     }
+    // The wait the busy handler was last told of.
+    const Wait &currentWait() const { return m_wait; }
+    // Gives up the request waited for in send() when it may be given up
+    // (Request::cancellable): its reply comes without an answer, "vazgeçildi".
+    void cancelWait();
 
     // The common steps only: nothing is recorded.
     Reply send(const Request &request);
+    // Whether the last request sent (send, logged, verbose) ran out of time:
+    // the service did not answer within the limit.
+    bool lastTimedOut() const { return m_lastTimedOut; }
 
     // The common steps, without waiting: the caller's events (user input
     // too) go on while the answer comes, and the busy handler is not told,
@@ -175,9 +206,39 @@ public:
     void recordStatus(const Reply &reply);
     void recordRequestText(const QString &text);
     void recordAnswer(const QString &text);
+    // Stores a token received and its expiry (as they stand); while records
+    // are held, with them.
+    Status recordToken(const QString &token, const QString &expiry);
+
+    // From here on the last-exchange record and the token are kept in
+    // memory, not written at each request: writeHeldRecords() writes them in
+    // one write of the settings file, which then holds what the writes one
+    // by one would have left (a later value of a key replaces an earlier
+    // one, keys new to the file come in the order they were first given).
+    // For a run whose requests should not wait for the disk.
+    void holdRecords() { m_holding = true; }
+    // Writes what was held (and the TLS session, when it changed) and stops
+    // holding; the settings file's error when it could not be written.
+    Status writeHeldRecords();
+    // While records are held: a place in their order, kept for records made
+    // later that belong before those made meanwhile (the device's status,
+    // asked after the hand-over, recorded where the run asked it before);
+    // -1 when records are not held.
+    int reserveRecordPlace();
+    // The records made from now on go to `place` (from reserveRecordPlace());
+    // -1: after all others, as usual.
+    void recordAt(int place) { m_place = place; }
+
+    // The file the TLS session is kept in across runs (beside the store).
+    void setSessionFile(const QString &path);
+    // Closes the connections kept open.
+    void closeConnections();
+    http::ConnectionPool &connections() { return *m_pool; }
 
 private:
     void record(const QList<QPair<zelta::settings::Key, QString>> &values);
+    // Writes `values` now, or keeps them while records are held.
+    Status write(const QList<QPair<zelta::settings::Key, QString>> &values);
     static QList<QPair<zelta::settings::Key, QString>> statusRecord(const Reply &reply);
 
     QString m_settingsFile;
@@ -185,6 +246,14 @@ private:
     QString m_baseAddress;
     int m_timeoutMs;
     std::function<void(bool)> m_busy;
+    Wait m_wait;
+    http::Exchange *m_running = nullptr; // the exchange send() waits for
+    std::unique_ptr<http::ConnectionPool> m_pool;
+    int m_statusTimeoutMs;
+    bool m_holding = false;
+    bool m_lastTimedOut = false;
+    int m_place = -1;
+    QList<QList<QPair<zelta::settings::Key, QString>>> m_held; // in the order of the run's steps
 };
 
 } // namespace zelta::paycell

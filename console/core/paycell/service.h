@@ -56,6 +56,14 @@ Request paymentTypeListRequest(const QString &token);
 Request exemptionCodeListRequest(const QString &token);
 Request deviceListRequest(const QString &token);
 
+// `request`, which the person may give up while it waits (VAZGEÇ): for the
+// reads whose loss costs nothing (a status, a list, an inquiry).
+inline Request mayBeGivenUp(Request request)
+{
+    request.cancellable = true;
+    return request;
+}
+
 // The status of the device `serial` (inserted as it stands).
 Request deviceStatusRequest(const QString &token, const QString &serial);
 

@@ -16,7 +16,10 @@ ConsoleSession::ConsoleSession(const QString &appFolder)
     : m_appFolder(appFolder)
     , m_settingsFile(settingsFilePath(appFolder))
     , m_client(m_settingsFile)
-{}
+{
+    // The TLS session beside the store, so that the next run resumes it.
+    m_client.setSessionFile(storeFilePath(appFolder) + QStringLiteral(".tlsoturum"));
+}
 
 paycell::AuthResult ConsoleSession::authenticate(const paycell::Credentials &credentials)
 {
@@ -34,7 +37,7 @@ Turn ConsoleSession::lockWithin(QLockFile &lock, const QString &lockPath, int ti
     Turn turn = tryTurn(lock, unmakeableSince, clock.elapsed());
     if (turn != Turn::Busy)
         return turn;
-    m_client.reportBusy(true);
+    m_client.reportBusy(true, QStringLiteral("BAŞKA KONSOLUN GÖNDERİMİ"));
     while (turn == Turn::Busy && clock.elapsed() < timeoutMs) {
         removeOwnerlessLock(lockPath);
         QEventLoop pause;

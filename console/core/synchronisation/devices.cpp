@@ -24,16 +24,19 @@ DeviceList listDevices(ConsoleSession &session)
     return result;
 }
 
-DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial)
+DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial, int timeoutMs)
 {
     DeviceStatus result;
-    const auto answer = session.client().logged(paycell::deviceStatusRequest(session.token(), serial));
+    paycell::Request request = paycell::mayBeGivenUp(paycell::deviceStatusRequest(session.token(), serial));
+    request.timeoutMs = timeoutMs;
+    const auto answer = session.client().logged(request);
     result.answerBox = answer.answerBox;
-    if (!answer.reply.ok())
+    const zelta::json::Value root =
+        answer.reply.ok() ? zelta::json::readDocument(answer.reply.body).value : zelta::json::Value();
+    if (!root.isObject()) {
+        result.battery = result.version = result.online = QString();
         return result;
-    const zelta::json::Value root = zelta::json::readDocument(answer.reply.body).value;
-    if (!root.isObject())
-        return result;
+    }
     const zelta::json::Object status = root.toObject();
     auto label = [&status](const char16_t *key) -> std::optional<QString> {
         const zelta::json::Value v = status.value(key);

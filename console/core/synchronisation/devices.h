@@ -30,15 +30,17 @@ struct DeviceStatus
 {
     QString answerBox;
     // Each label's new text; nothing where the label keeps its text (a null
-    // value, or any answer but a status-200 object). A missing key empties
-    // its label.
+    // value). A missing key empties its label, and so does any answer but a
+    // status-200 object.
     std::optional<QString> battery;
     std::optional<QString> version;
     std::optional<QString> online;
 };
 
-// The status of the device `serial` (sent as it stands). The caller asks for
-// a device first when `serial` is empty.
-DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial);
+// The status of the device `serial` (sent as it stands), within `timeoutMs`
+// (0: the client's time limit). The caller asks for a device first when
+// `serial` is empty. When no status-200 answer came, every label is emptied:
+// an old battery level or version must not stand as the device's now.
+DeviceStatus queryDeviceStatus(ConsoleSession &session, const QString &serial, int timeoutMs = 0);
 
 } // namespace zelta::sync

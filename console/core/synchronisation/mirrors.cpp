@@ -107,7 +107,7 @@ QList<QVariantList> mirrorRows(const Mirror &mirror, const zelta::json::Array &i
 RefreshResult refreshMirror(ConsoleSession &session, const Mirror &mirror)
 {
     RefreshResult result;
-    const auto listing = session.client().logged(mirror.listRequest(session.token()));
+    const auto listing = session.client().logged(paycell::mayBeGivenUp(mirror.listRequest(session.token())));
     result.answerBox = listing.answerBox;
     if (!listing.reply.ok())
         return result;
