@@ -59,7 +59,7 @@ int main(int argc, char *argv[])
     }
 
     zelta::exporter::RestaurantDb restaurant;
-    const zelta::exporter::Export exported = zelta::exporter::run(restaurant, places, ticketId);
+    const zelta::exporter::Export exported = zelta::exporter::run(restaurant, places, ticketId, readAt);
     restaurant.close();
     // Every line names the ticket: the cashier sees nothing, and an installer
     // reading the log (or standard error) must find the ticket that was not
