@@ -1,7 +1,9 @@
 #include "stagedupdate.h"
 
 #include "apppaths.h"
+#include "updaterecovery.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,40 +43,35 @@ bool present(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// Renames `from` to `to`, which must not exist: one call of the system, never
-// a copy (QFile::rename copies when a rename fails, which a full disk could
-// cut short).
-Status renameFile(const QString &from, const QString &to)
+// Renames `from` to `to` in one call of the system, never a copy
+// (QFile::rename copies when a rename fails, which a full disk could cut
+// short). `to` must not exist unless `replacing`: then it is replaced in
+// that one call, so that a program looking for `to` finds the old file or
+// the new one, never none.
+Status moveFile(const QString &from, const QString &to, bool replacing)
 {
-    if (present(to))
+    if (!replacing && present(to))
         return failure(QStringLiteral("%1 taşınamadı: %2 zaten var").arg(from, to));
 #ifdef Q_OS_WIN
-    const bool renamed =
-        MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                    reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()), MOVEFILE_WRITE_THROUGH);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
+    const bool moved = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                                   reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()), flags);
 #else
-    const bool renamed = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const bool moved = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
-    if (!renamed)
+    if (!moved)
         return failure(QStringLiteral("%1 taşınamadı: %2").arg(from, qt_error_string()));
     return {};
 }
 
-// Puts `from` in the place of `to`, which may exist, in one call of the
-// system: a program looking for `to` finds the old file or the new one,
-// never none.
+Status renameFile(const QString &from, const QString &to)
+{
+    return moveFile(from, to, false);
+}
+
 Status replaceFile(const QString &from, const QString &to)
 {
-#ifdef Q_OS_WIN
-    const bool replaced = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                                      reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-#else
-    const bool replaced = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
-    if (!replaced)
-        return failure(QStringLiteral("%1 taşınamadı: %2").arg(to, qt_error_string()));
-    return {};
+    return moveFile(from, to, true);
 }
 
 // A copy of `from` at `to`, which appears there only whole (QSaveFile writes
@@ -225,10 +222,13 @@ Status undo(const QString &folder, const QList<Item> &items)
         const QString target = dir.filePath(item->name);
         const QString staged = staging.filePath(item->name);
         const QString old = aside.filePath(item->name);
-        // Kept aside, and no longer (or not yet) the file in place.
-        const bool oldToPutBack = item->replaces && present(old) && !sameContent(old, target);
-        if (oldToPutBack) {
-            if (const Status back = replaceFile(old, target); !back)
+        // Kept aside, and no longer (or not yet) the file in place; a second
+        // name of the file in place goes (the aside folder then holds a
+        // replaced file only after a finished move).
+        if (item->replaces && present(old)) {
+            if (sameContent(old, target))
+                QFile::remove(old);
+            else if (const Status back = replaceFile(old, target); !back)
                 return back;
         }
         // An added name: moved in when it is in place and no longer staged.
@@ -254,6 +254,21 @@ Status removeJournal(const QString &folder)
 QString setAsideUpdaterPath(const QString &folder)
 {
     return programPath(folder, QLatin1String(UpdaterProgram)) + QLatin1String(".eski");
+}
+
+// A move that was done (its journal gone) but cut off before the console it
+// replaced was kept as the dated backup: that console becomes the backup
+// of today (the day the update is finished), as the updater would have made
+// it, before the aside folder goes.
+void keepFinishedMovesConsole(const QString &folder)
+{
+    const QString console = QFileInfo(programPath(folder, QLatin1String(ConsoleProgram))).fileName();
+    const QString aside = QDir(updateAsidePath(folder)).filePath(console);
+    if (!present(aside))
+        return;
+    const QString backup = QDir(folder).filePath(consoleBackupFileName(QDate::currentDate()));
+    QFile::remove(backup);
+    (void)renameFile(aside, backup);
 }
 
 void removeWorkFolders(const QString &folder)
@@ -422,6 +437,7 @@ bool hasUpdateLeftovers(const QString &folder)
 Status removeUpdateLeftovers(const QString &folder)
 {
     if (!present(updateJournalPath(folder))) {
+        keepFinishedMovesConsole(folder);
         removeWorkFolders(folder);
         QFile::remove(setAsideUpdaterPath(folder));
     }

@@ -70,8 +70,10 @@ Status undoInterruptedMove(const QString &folder);
 bool hasUpdateLeftovers(const QString &folder);
 
 // Deletes what a finished or undone update left behind: the staging and aside
-// folders (only when no journal waits to be undone) and the updater that an
-// older update set aside under guncelle-zelta.eski. Fails when something is
+// folders (only when no journal waits to be undone; a console a finished move
+// kept aside, cut off before it became the dated backup, becomes the backup of
+// today first) and the updater that an older update set aside under
+// guncelle-zelta.eski. Fails when something is
 // left that could not be deleted (or a journal waits).
 Status removeUpdateLeftovers(const QString &folder);
 

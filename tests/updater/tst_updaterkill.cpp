@@ -4,8 +4,9 @@
 // may start the exporter at any moment), and the next program start leaves
 // the folder wholly old or wholly new, with a console that runs, every time.
 // A quarter of the kills land anywhere in the run, a quarter in the moment of
-// unpacking (3 s after the archive is complete), half while the new files are
-// moved into place.
+// unpacking (3 s after the archive is complete), a quarter anywhere in the
+// move of the new files into place, a quarter right after the exporter's or
+// the console's old file went aside.
 //   UPDATER_KILL_TRIALS=40 UPDATER_KILL_SEED=7 ctest -R tst_updaterkill
 #include "apppaths.h"
 #include "fakeconsole.h"
@@ -27,7 +28,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 using zelta::testing::fakeConsoleRecord;
 using zelta::testing::fakeConsoleScript;
@@ -194,11 +194,23 @@ void TestUpdaterKill::killedAtRandomMoments()
             const QString journal = zelta::updateJournalPath(folder);
             QElapsedTimer waited;
             waited.start();
+            // (The stand-in server answers from this thread's event loop.)
             while (!QFile::exists(journal) && updater->state() == QProcess::Running && waited.elapsed() < 60000)
-                QThread::msleep(1);
-            QVERIFY2(QFile::exists(journal), "the move never started");
+                QTest::qWait(1);
+            QVERIFY2(QFile::exists(journal),
+                     qPrintable("the move never started: " + read(QDir(folder).filePath("zelta.log")).right(2000)));
             ++killedInMove;
-            QThread::msleep(random.bounded(unsigned(slowMs * (int(entries.size()) + 4))));
+            if (trial % 4 == 2) {
+                QTest::qWait(int(random.bounded(unsigned(slowMs * (int(entries.size()) + 4)))));
+            } else {
+                // Right after a program's old file went aside: the moment
+                // in which its name could be missing.
+                const QDir aside(zelta::updateAsidePath(folder));
+                const QString name = trial % 8 == 3 ? "yazarkasa" : "Zelta_POS_Paycell";
+                while (!aside.exists(name) && updater->state() == QProcess::Running && waited.elapsed() < 60000)
+                    QTest::qWait(1);
+                QTest::qWait(int(random.bounded(unsigned(2 * slowMs))));
+            }
             killAt = clock.elapsed();
         }
         updater->kill();
