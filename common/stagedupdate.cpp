@@ -1,7 +1,9 @@
 #include "stagedupdate.h"
 
 #include "apppaths.h"
+#include "updaterecovery.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,23 +43,109 @@ bool present(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// Renames `from` to `to`, which must not exist: one call of the system, never
-// a copy (QFile::rename copies when a rename fails, which a full disk could
-// cut short).
-Status renameFile(const QString &from, const QString &to)
+// Renames `from` to `to` in one call of the system, never a copy
+// (QFile::rename copies when a rename fails, which a full disk could cut
+// short). `to` must not exist unless `replacing`: then it is replaced in
+// that one call, so that a program looking for `to` finds the old file or
+// the new one, never none.
+Status moveFile(const QString &from, const QString &to, bool replacing)
 {
-    if (present(to))
+    if (!replacing && present(to))
         return failure(QStringLiteral("%1 taşınamadı: %2 zaten var").arg(from, to));
 #ifdef Q_OS_WIN
-    const bool renamed =
-        MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                    reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()), MOVEFILE_WRITE_THROUGH);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
+    const bool moved = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                                   reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()), flags);
 #else
-    const bool renamed = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const bool moved = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
-    if (!renamed)
+    if (!moved)
         return failure(QStringLiteral("%1 taşınamadı: %2").arg(from, qt_error_string()));
     return {};
+}
+
+Status renameFile(const QString &from, const QString &to)
+{
+    return moveFile(from, to, false);
+}
+
+Status replaceFile(const QString &from, const QString &to)
+{
+    return moveFile(from, to, true);
+}
+
+// A copy of `from` at `to`, which appears there only whole (QSaveFile writes
+// a temporary file, syncs it and renames it): a kill in the middle leaves no
+// half file under the name.
+Status copyWhole(const QString &from, const QString &to)
+{
+    QFile in(from);
+    QSaveFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return failure(
+            QStringLiteral("%1 kopyalanamadı: %2").arg(from, in.isOpen() ? out.errorString() : in.errorString()));
+    out.setPermissions(in.permissions());
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1024 * 1024);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return failure(QStringLiteral("%1 kopyalanamadı: %2").arg(from, out.errorString()));
+        }
+    }
+    if (!out.flush() || !out.commit())
+        return failure(QStringLiteral("%1 kopyalanamadı: %2").arg(from, out.errorString()));
+    return {};
+}
+
+// Keeps the file at `target` under the name `aside` too, without taking it
+// from its place: a second name for the same file (a hard link), or a whole
+// copy where the file system has no links.
+Status keepAside(const QString &target, const QString &aside)
+{
+    if (present(aside))
+        return failure(QStringLiteral("%1 kenara alınamadı: %2 zaten var").arg(target, aside));
+#ifdef Q_OS_WIN
+    const bool linked =
+        CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(aside).utf16()),
+                        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()), nullptr);
+#else
+    const bool linked = ::link(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) == 0;
+#endif
+    return linked ? Status() : copyWhole(target, aside);
+}
+
+// Whether the two files hold the same bytes (two names of one file do).
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(1024 * 1024) != second.read(1024 * 1024))
+            return false;
+    }
+    return true;
+}
+
+// Puts the staged file in the place of the one it replaces, which is kept
+// aside already: one rename over it. Windows refuses that over the file of a
+// running program (the updater itself, its libraries); that file is renamed
+// out of the way first (Windows allows it), so only a name whose program
+// runs at that moment is missing for the moment between the two renames.
+Status replaceInPlace(const QString &staged, const QString &target, const QString &aside)
+{
+    const Status replaced = replaceFile(staged, target);
+#ifdef Q_OS_WIN
+    if (!replaced) {
+        if (const Status out = renameFile(target, aside + QLatin1String(".calisiyor")); !out)
+            return out;
+        return renameFile(staged, target);
+    }
+#else
+    Q_UNUSED(aside);
+#endif
+    return replaced;
 }
 
 // Makes the renames inside `folder` reach the disk before what follows
@@ -118,10 +206,11 @@ Result<QList<Item>> readJournal(const QString &path)
 }
 
 // Takes back whatever part of the move of `items` was done, the last name
-// first: a set-aside file goes back to its place, and a moved-in file goes
-// back into the staging folder (moved, not deleted: Windows moves the file of
-// a running program, but will not delete it). Every step looks at what is on
-// disk, so the undo may itself be interrupted and run again.
+// first: the file kept aside for a replaced name goes back over what is in
+// its place (one rename: the name is never missing), and a name the update
+// added goes back into the staging folder (moved, not deleted: Windows moves
+// the file of a running program, but will not delete it). Every step looks
+// at what is on disk, so the undo may itself be interrupted and run again.
 Status undo(const QString &folder, const QList<Item> &items)
 {
     const QDir dir(folder);
@@ -133,16 +222,19 @@ Status undo(const QString &folder, const QList<Item> &items)
         const QString target = dir.filePath(item->name);
         const QString staged = staging.filePath(item->name);
         const QString old = aside.filePath(item->name);
-        // Moved in when it is in place and no longer in the staging folder;
-        // for a name that replaces a file, only once the old one was set aside.
-        const bool movedIn = present(target) && !present(staged) && (!item->replaces || present(old));
-        if (movedIn) {
+        // Kept aside, and no longer (or not yet) the file in place; a second
+        // name of the file in place goes (the aside folder then holds a
+        // replaced file only after a finished move).
+        if (item->replaces && present(old)) {
+            if (sameContent(old, target))
+                QFile::remove(old);
+            else if (const Status back = replaceFile(old, target); !back)
+                return back;
+        }
+        // An added name: moved in when it is in place and no longer staged.
+        if (!item->replaces && present(target) && !present(staged)) {
             if (const Status moved = renameFile(target, staged); !moved)
                 return moved;
-        }
-        if (item->replaces && present(old) && !present(target)) {
-            if (const Status back = renameFile(old, target); !back)
-                return back;
         }
     }
     syncFolder(folder);
@@ -162,6 +254,21 @@ Status removeJournal(const QString &folder)
 QString setAsideUpdaterPath(const QString &folder)
 {
     return programPath(folder, QLatin1String(UpdaterProgram)) + QLatin1String(".eski");
+}
+
+// A move that was done (its journal gone) but cut off before the console it
+// replaced was kept as the dated backup: that console becomes the backup
+// of today (the day the update is finished), as the updater would have made
+// it, before the aside folder goes.
+void keepFinishedMovesConsole(const QString &folder)
+{
+    const QString console = QFileInfo(programPath(folder, QLatin1String(ConsoleProgram))).fileName();
+    const QString aside = QDir(updateAsidePath(folder)).filePath(console);
+    if (!present(aside))
+        return;
+    const QString backup = QDir(folder).filePath(consoleBackupFileName(QDate::currentDate()));
+    QFile::remove(backup);
+    (void)renameFile(aside, backup);
 }
 
 void removeWorkFolders(const QString &folder)
@@ -201,9 +308,11 @@ Result<QList<Item>> itemsToMove(const QString &folder, const QStringList &names)
     return items;
 }
 
-// Moves each item in, in order: the file it replaces into the aside folder
-// (step 1 + 2n), then its new file into place (step 2 + 2n). Stops at the
-// first step that fails.
+// Moves each item in, in order: the file it replaces is kept in the aside
+// folder under a second name (step 1 + 2n), then its new file is renamed
+// over it (step 2 + 2n); a name that replaces none is renamed into place.
+// The name is never missing from the folder: a program started at any moment
+// finds the old file or the new one. Stops at the first step that fails.
 Status moveItems(const QString &folder, const QList<Item> &items, const MoveStepCheck &check)
 {
     const QDir dir(folder);
@@ -215,12 +324,13 @@ Status moveItems(const QString &folder, const QList<Item> &items, const MoveStep
         const QString target = dir.filePath(item.name);
         Status setAside = stepAllowed(check, step, target);
         if (setAside && item.replaces)
-            setAside = renameFile(target, aside.filePath(item.name));
+            setAside = keepAside(target, aside.filePath(item.name));
         if (!setAside)
             return setAside;
         Status movedIn = stepAllowed(check, step + 1, target);
         if (movedIn)
-            movedIn = renameFile(staging.filePath(item.name), target);
+            movedIn = item.replaces ? replaceInPlace(staging.filePath(item.name), target, aside.filePath(item.name))
+                                    : renameFile(staging.filePath(item.name), target);
         if (!movedIn)
             return movedIn;
     }
@@ -327,6 +437,7 @@ bool hasUpdateLeftovers(const QString &folder)
 Status removeUpdateLeftovers(const QString &folder)
 {
     if (!present(updateJournalPath(folder))) {
+        keepFinishedMovesConsole(folder);
         removeWorkFolders(folder);
         QFile::remove(setAsideUpdaterPath(folder));
     }

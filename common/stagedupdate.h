@@ -14,15 +14,20 @@
 //
 //   1. the journal is written (and reaches the disk) before anything moves:
 //      the names of the files to move and which of them replace a file;
-//   2. for each name: the file it replaces is renamed into the aside folder,
-//      then the new file is renamed into the application folder;
+//   2. for each name: the file it replaces is kept in the aside folder under
+//      a second name (a hard link; a whole copy where the file system has
+//      none), then the new file is renamed over it in one call, so that the
+//      name is never missing: a program started at any moment of the move
+//      (the restaurant program starting the exporter) finds the old file or
+//      the new one;
 //   3. the journal is deleted: from this moment the update is done;
 //   4. the staging and aside folders are deleted.
 //
-// Renames only, within one file system: no copy that a full disk could cut
-// short, and the file of a running program (the updater itself, its
-// libraries) can be moved on Windows where it cannot be written over or
-// deleted. A step that fails undoes the steps before it; a program killed or
+// Renames and links within one file system: no file is written over, and
+// the file of a running program (the updater itself, its libraries), which
+// Windows will not let another file replace, is renamed out of the way
+// instead (its name is missing only between those two renames, while that
+// program runs). A step that fails undoes the steps before it; a program killed or
 // a power cut in the middle leaves the journal, and the next start of any
 // program of the product undoes the move from it (undoInterruptedMove). So the
 // folder holds either every old file or every new one.
@@ -37,7 +42,7 @@ QString updateAsidePath(const QString &folder);
 QString updateJournalPath(const QString &folder);
 
 // Asked before each step of a move, numbered from 0: writing the journal,
-// then for the n-th name (from 0) 1 + 2n setting its old file aside (when
+// then for the n-th name (from 0) 1 + 2n keeping its old file aside (when
 // there is one) and 2 + 2n moving its new file in, then deleting the journal. False makes the
 // step fail as if the system had refused it. Tests and the fuzz target fail
 // or stop a move there; the product passes none.
@@ -65,8 +70,10 @@ Status undoInterruptedMove(const QString &folder);
 bool hasUpdateLeftovers(const QString &folder);
 
 // Deletes what a finished or undone update left behind: the staging and aside
-// folders (only when no journal waits to be undone) and the updater that an
-// older update set aside under guncelle-zelta.eski. Fails when something is
+// folders (only when no journal waits to be undone; a console a finished move
+// kept aside, cut off before it became the dated backup, becomes the backup of
+// today first) and the updater that an older update set aside under
+// guncelle-zelta.eski. Fails when something is
 // left that could not be deleted (or a journal waits).
 Status removeUpdateLeftovers(const QString &folder);
 

@@ -1,6 +1,9 @@
 #include "log.h"
 
 #include "lockfiles.h"
+#include "owneronly.h"
+#include "valueforms/textbounds.h"
+#include "valueforms/valueforms.h"
 #include "version.h"
 
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -40,19 +44,42 @@ State &state()
 // not logged again.
 thread_local bool writing = false;
 
-QString oneLine(QString text)
+bool escapedInLog(char16_t c)
 {
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    // C0 and C1 controls, DEL, the line and paragraph separators, the
+    // bidirectional embeddings, overrides and isolates.
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+           || (c >= 0x2066 && c <= 0x2069);
 }
 
-void restrictToOwner(const QString &path)
+// One line of at most textbounds::LogLineCharacters characters, marked when
+// cut, in which no character moves a terminal's cursor, rings its bell or
+// turns the text around: line breaks and tabs become blanks, every other
+// control character is written as an escape ("\x1b", "\u202e"). Whatever a
+// caller forgot to pass through outsidetext::logged stays harmless here.
+QString oneLine(const QString &text)
 {
-#ifndef Q_OS_WIN
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-#else
-    Q_UNUSED(path);
-#endif
+    QString line = text;
+    if (line.size() > textbounds::LogLineCharacters) {
+        line = valueforms::leadingCharacters(line, textbounds::LogLineCharacters)
+               + QStringLiteral(" … (satır kısaltıldı)");
+    }
+    if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return escapedInLog(c.unicode()); }))
+        return line;
+    QString out;
+    out.reserve(line.size() + 16);
+    for (const QChar c : std::as_const(line)) {
+        const char16_t u = c.unicode();
+        if (u == '\r' || u == '\n' || u == '\t')
+            out += QLatin1Char(' ');
+        else if (!escapedInLog(u))
+            out += c;
+        else if (u < 0x100)
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+    }
+    return out;
 }
 
 void rotate(const QString &path)
@@ -61,6 +88,9 @@ void rotate(const QString &path)
     for (int i = KeptFiles - 2; i >= 1; --i)
         QFile::rename(path + QLatin1Char('.') + QString::number(i), path + QLatin1Char('.') + QString::number(i + 1));
     QFile::rename(path, path + QLatin1String(".1"));
+    // Kept files made readable by others before are made the owner's too.
+    for (int i = 1; i < KeptFiles; ++i)
+        zelta::keepToOwner(path + QLatin1Char('.') + QString::number(i));
 }
 
 void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -77,6 +107,18 @@ void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString 
     // reading HATA would look for a fault. They are warnings, marked as
     // Qt's; the programs say in Turkish, as HATA, what fails because of one.
     write(Level::Warning, QStringLiteral("Qt uyarısı: ") + text);
+}
+
+// A text far longer than a line is cut before the secrets are looked for
+// in it (a regular expression over a 200 MB text takes seconds); the slack
+// keeps whole any secret that oneLine's cut runs through, so that it is
+// masked, not shown in part.
+QString precut(const QString &text)
+{
+    constexpr int Slack = 4096;
+    if (text.size() <= textbounds::LogLineCharacters + Slack)
+        return text;
+    return valueforms::leadingCharacters(text, textbounds::LogLineCharacters + Slack);
 }
 
 } // namespace
@@ -152,11 +194,11 @@ bool appendLine(const QString &path, const QString &line, qint64 rotateBytes)
     if (haveTurn && rotateBytes > 0 && QFileInfo(path).size() >= rotateBytes)
         rotate(path);
     QFile file(path);
-    const bool created = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    if (created)
-        restrictToOwner(path);
+    // Readable by its owner only, whether this program made it or found it
+    // made readable by others (by an older program, or copied in).
+    zelta::keepToOwner(file.handle());
     const QByteArray bytes = line.toUtf8() + '\n';
     const qint64 before = file.size();
     // flush() shows what the buffer took in but the disk refused; a line
@@ -202,8 +244,8 @@ bool writeToLog(Level level, const QString &text)
     {
         QMutexLocker locker(&s.mutex);
         if (!s.path.isEmpty())
-            written = appendLine(
-                s.path, formatLine(QDateTime::currentDateTime(), s.program, level, maskSecrets(text, s.secrets)));
+            written = appendLine(s.path, formatLine(QDateTime::currentDateTime(), s.program, level,
+                                                    maskSecrets(precut(text), s.secrets)));
     }
     writing = false;
     return written;
@@ -242,7 +284,7 @@ void writeToStandardError(const QString &text)
         program = s.program;
         secrets = s.secrets;
     }
-    const QString line = oneLine(maskSecrets(text, secrets));
+    const QString line = oneLine(maskSecrets(precut(text), secrets));
     putStandardError((program.isEmpty() ? QString() : program + QLatin1String(": ")) + line + QLatin1Char('\n'));
 }
 

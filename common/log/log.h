@@ -7,7 +7,10 @@
 // The application's log: `zelta.log` in the application folder, shared by the
 // console, the exporter and the updater. One line per event:
 //   2026-12-13 06:40:01.123 yazarkasa HATA <text>
-// (local time, program, level, text with line breaks turned into blanks).
+// (local time, program, level, text with line breaks and tabs turned into
+// blanks and every other control character, line separator and
+// bidirectional control written as an escape such as "\x1b"; a text longer
+// than textbounds::LogLineCharacters is cut, and the line says so).
 // The file is rotated at RotateBytes, keeping KeptFiles files in all
 // (`zelta.log`, `zelta.log.1`, `zelta.log.2`). Programs write at once: every
 // line is appended under a lock file beside the log, so no line is lost or

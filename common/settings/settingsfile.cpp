@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "lockfiles.h"
+#include "owneronly.h"
 #include "valueforms/valueforms.h"
 
 #include <QDir>
@@ -311,6 +312,9 @@ public:
         m_lock.setStaleLockTime(0); // only the lock of a program that has gone is stale
         // Busy past the time or Unavailable: the access goes ahead without.
         (void)zelta::takeTurn(m_lock, file + QLatin1String(".lock"), 10000);
+        // The file holds the merchant's credentials: readable by its owner
+        // only, also when it was made readable by others before.
+        zelta::keepToOwner(file);
     }
 
 private:
@@ -481,11 +485,17 @@ Status writeValues(const QString &section, const QList<QPair<QString, QString>> 
     };
     if (!out.open(QIODevice::WriteOnly))
         return cannotWrite();
-    // The file holds the merchant's credentials: one that is made here, or
-    // one that is given a credential, is readable and writable by its owner
-    // only (before the credential is in it); otherwise a file that is there
-    // keeps its permissions.
-    if ((ownerOnly || !QFileInfo::exists(path)) && !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        // The file holds the merchant's credentials: readable and writable by its
+        // owner only (before the credential is in it) where the system has such
+        // permissions; on Windows a file that is there keeps its attributes
+        // unless it is given a credential.
+#ifdef Q_OS_WIN
+    const bool tighten = ownerOnly || !QFileInfo::exists(path);
+#else
+    Q_UNUSED(ownerOnly); // every file is the owner's only
+    const bool tighten = true;
+#endif
+    if (tighten && !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return cannotWrite();
     // flush() shows a write the buffer took in but the disk refused; the
     // size, one that the system cut short.

@@ -58,9 +58,11 @@ Status checkFile(const QString &file, const QString &section, const QStringList 
 // line break, "=" or "]"); the failure says why (Turkish, for the log).
 // Line breaks inside `value` are written as blanks: a value is one line, and
 // text such as a service's multi-line answer must not add lines (and so keys)
-// of its own to the file. A file the write creates is readable and writable
-// by its owner only; `ownerOnly` makes an existing file so as well (where the
-// system has such permissions), for a value that is a credential.
+// of its own to the file. The file written is readable and writable by its
+// owner only where the system has such permissions (POSIX: also a file found
+// readable by others, as every read of it makes it too); on Windows a file
+// that is there keeps its attributes unless `ownerOnly`, for a value that is
+// a credential.
 Status writeValue(const QString &section, const QString &key, const QString &value, const QString &file,
                   bool ownerOnly = false);
 

@@ -64,6 +64,10 @@ Row headerRow(const ReceiptHeader &header, const QString &code)
     row.set("order_code", code);
     row.set("order_date",
             header.orderDate.toLocalTime().toString(QLatin1String(zelta::valueforms::StoredDateTimeFormat)));
+    row.set("okunmazamani",
+            header.readAt.isValid()
+                ? textValue(header.readAt.toLocalTime().toString(QLatin1String(zelta::valueforms::StoredMomentFormat)))
+                : textValue(QString()));
     row.set("discount_amount", boundValue(header.discountAmount));
     // No writer knows the customer: those columns hold empty text.
     for (const char *column : {"special_code", "group_code", "note", "Code", "Name", "phone", "email", "address",

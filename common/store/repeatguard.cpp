@@ -45,7 +45,7 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
             QSqlQuery query(database);
             query.setForwardOnly(true);
             if (!query.prepare(QStringLiteral("SELECT \"order_code\", \"toplam\", \"indirim\", \"nakit\", \"POS\","
-                                              " \"order_date\""
+                                              " \"order_date\", \"okunmazamani\""
                                               " FROM \"fis\" WHERE \"yazilimid\" = ? AND \"order_date\" >= ?"
                                               " ORDER BY \"id\" DESC")))
                 return queryFailure(query, QStringLiteral("aynı kaydı arama"));
@@ -60,8 +60,14 @@ StoreResult<OnceOutcome> Store::appendReceiptOnce(const ReceiptHeader &header, c
                 if (stored == amounts) {
                     outcome.orderCode = query.value(0).toString();
                     outcome.repeated = true;
-                    outcome.earlierAt = QDateTime::fromString(query.value(5).toString(),
-                                                              QLatin1String(zelta::valueforms::StoredDateTimeFormat));
+                    // When the earlier sale was read, where its writer told;
+                    // else when it was written (to the second).
+                    const QString readAt = query.value(6).toString();
+                    outcome.earlierAt =
+                        readAt.isEmpty()
+                            ? QDateTime::fromString(query.value(5).toString(),
+                                                    QLatin1String(zelta::valueforms::StoredDateTimeFormat))
+                            : QDateTime::fromString(readAt, QLatin1String(zelta::valueforms::StoredMomentFormat));
                     return {};
                 }
             }

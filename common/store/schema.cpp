@@ -38,6 +38,9 @@ constexpr Column ReceiptColumns[] = {
     {"odemegelen", TextType},
     {"odemegiden2", TextType},
     {"odemegelen2", TextType},
+    // When the writer read the sale (the exporter: its ticket file), to the
+    // millisecond (zelta::valueforms::StoredMomentFormat); empty when unknown.
+    {"okunmazamani", TextType},
 };
 
 constexpr Column ReceiptLineColumns[] = {

@@ -3,6 +3,7 @@
 
 #include "apppaths.h"
 #include "log/log.h"
+#include "owneronly.h"
 #include "schema.h"
 
 #include <QDateTime>
@@ -90,7 +91,7 @@ StoreResult<QString> Store::Private::moveForeignFileAside() const
 StoreStatus Store::Private::openConnection()
 {
     // A new store is made readable for its owner only: it holds every sale's
-    // documents. SQLite gives its journal files the same permissions.
+    // documents. SQLite gives its side files the same permissions.
     if (!QFileInfo::exists(path)) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
@@ -158,6 +159,11 @@ StoreResult<Store> Store::open(const QString &folder)
     }
     if (!opened)
         return zelta::failure(opened.error(), opened.kind());
+    // One found readable by others (made by an older program, copied in) is
+    // made the owner's now, with the side files SQLite keeps beside it. (A
+    // foreign file moved aside is left as it was.)
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        zelta::keepToOwner(d->path + QLatin1String(suffix));
     return Store(std::move(d));
 }
 

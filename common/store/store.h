@@ -41,6 +41,7 @@ using StoreStatus = zelta::Result<void, ErrorKind>;
 struct ReceiptHeader
 {
     QDateTime orderDate;     // the moment the receipt is written
+    QDateTime readAt;        // `okunmazamani`: when the writer read the sale; invalid when unknown
     QVariant discountAmount; // `discount_amount`
     QString paymentType = QStringLiteral("POS");
     QString paymentMethod; // "CASH" or "CC"
@@ -131,10 +132,10 @@ struct OnceOutcome
 // (Store::daySales). Reading the day changes nothing.
 struct DayReceipt
 {
-    StoredReceipt receipt;                // its exchange documents are not read: `gidencevap` is empty, and
-                                          // `odemegiden`/`odemegiden2` hold "1" when a body was sent
-    QList<JournalEntry> journal;          // oldest first, without the bodies sent
-    std::optional<PaymentResult> result;  // the newest stored answer, if the service was asked
+    StoredReceipt receipt;               // its exchange documents are not read: `gidencevap` is empty, and
+                                         // `odemegiden`/`odemegiden2` hold "1" when a body was sent
+    QList<JournalEntry> journal;         // oldest first, without the bodies sent
+    std::optional<PaymentResult> result; // the newest stored answer, if the service was asked
 };
 
 class Store

@@ -41,6 +41,8 @@ QString orderCode(const QDateTime &localTime);
 
 // The date and time form in which the store keeps `order_date`.
 inline constexpr char StoredDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
+// A stored moment to the millisecond, in the same order as text.
+inline constexpr char StoredMomentFormat[] = "yyyy-MM-dd HH:mm:ss.zzz";
 
 // The first `count` UTF-16 units of `text` (all of it when shorter), never
 // ending inside a character that takes two of them.

@@ -1,6 +1,7 @@
 #include "daysalesmodel.h"
 
 #include "handover/daysales.h"
+#include "valueforms/textbounds.h"
 
 #include <QBrush>
 #include <QColor>
@@ -73,11 +74,11 @@ QVariant DaySalesModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return text(*sale, index.column());
+        return textbounds::cellText(text(*sale, index.column()));
     case Qt::ToolTipRole:
         // A long reason or answer is cut in its cell.
         if (index.column() == StateColumn || index.column() == ResultColumn)
-            return text(*sale, index.column());
+            return textbounds::toolTipText(text(*sale, index.column()));
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() >= TotalColumn && index.column() <= CardColumn)

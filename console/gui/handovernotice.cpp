@@ -1,11 +1,15 @@
 #include "handovernotice.h"
 
+#include "valueforms/textbounds.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelta::gui {
 
@@ -47,9 +51,12 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
-    layout->addWidget(line(QStringLiteral("uyaribaslik"), notice.title, 14, this));
-    layout->addWidget(line(QStringLiteral("uyaritutar"), QStringLiteral("Tutar: ") + notice.amount, 14, this));
-    layout->addWidget(line(QStringLiteral("uyarisebep"), notice.reason, 10, this));
+    // The texts may come from outside (the service's reason, a ticket file's
+    // id): shown plain and bounded, so that the notice stays small.
+    layout->addWidget(line(QStringLiteral("uyaribaslik"), textbounds::noticeTitle(notice.title), 14, this));
+    layout->addWidget(line(QStringLiteral("uyaritutar"),
+                           QStringLiteral("Tutar: ") + textbounds::noticeTitle(notice.amount), 14, this));
+    layout->addWidget(line(QStringLiteral("uyarisebep"), textbounds::noticeReason(notice.reason), 10, this));
     auto *pending = new QPushButton(QStringLiteral("BEKLEYEN SATIŞLAR"), this);
     pending->setObjectName(QStringLiteral("uyaribekleyen"));
     pending->setFocusPolicy(Qt::NoFocus);
@@ -70,11 +77,14 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
 
 void HandoverNotice::showAtCorner(int closeAfterMs)
 {
-    adjustSize();
     const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen) // never taller or wider than the screen, whatever it shows
+        setMaximumSize(screen->availableGeometry().size() - QSize(2 * ScreenMargin, 2 * ScreenMargin));
+    adjustSize();
     if (screen) {
         const QRect room = screen->availableGeometry();
-        move(room.right() - width() - ScreenMargin, room.bottom() - height() - ScreenMargin);
+        move(std::max(room.left(), room.right() - width() - ScreenMargin),
+             std::max(room.top(), room.bottom() - height() - ScreenMargin));
     }
     show();
     m_timer.start(closeAfterMs);

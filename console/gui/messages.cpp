@@ -1,15 +1,20 @@
 #include "messages.h"
 
+#include "valueforms/outsidetext.h"
+#include "valueforms/textbounds.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 namespace zelta::gui {
 namespace {
@@ -72,13 +77,27 @@ public:
         // The text at a size read without leaning in, the figures larger.
         QFont readable = font();
         readable.setPointSizeF(std::max(11.0, font().pointSizeF()));
-        m_labels << textLabel(QStringLiteral("metin"), text, this);
-        m_labels.last()->setFont(readable);
+        // A text that may hold an answer of the service: shown plain, and a
+        // long one (a whole stored answer) in a scrolling view, never in a
+        // box taller than the screen.
+        const QString shownText = outsidetext::shown(text);
+        if (textbounds::exceeds(shownText, textbounds::BoxLines, textbounds::BoxCharacters)) {
+            m_scrolling = new QPlainTextEdit(this);
+            m_scrolling->setObjectName(QStringLiteral("metin"));
+            m_scrolling->setReadOnly(true);
+            m_scrolling->setFont(readable);
+            m_scrolling->setPlainText(textbounds::bounded(shownText, INT_MAX, textbounds::ScrollingCharacters));
+        } else {
+            m_labels << textLabel(QStringLiteral("metin"), shownText, this);
+            m_labels.last()->setFont(readable);
+        }
         QFont large = font();
         large.setPointSizeF(std::max(14.0, font().pointSizeF() * 1.5));
         large.setBold(true);
         for (const QString &figure : figures) {
-            QLabel *label = textLabel(QStringLiteral("rakam"), figure, this);
+            QLabel *label =
+                textLabel(QStringLiteral("rakam"),
+                          textbounds::bounded(outsidetext::shown(figure), 2, textbounds::TitleCharacters * 2), this);
             label->setFont(large);
             m_labels << label;
         }
@@ -86,6 +105,8 @@ public:
             m_labels << textLabel(QStringLiteral("soru"), question, this);
             m_labels.last()->setFont(readable);
         }
+        if (m_scrolling)
+            layout->addWidget(m_scrolling);
         for (QLabel *label : std::as_const(m_labels))
             layout->addWidget(label);
         m_buttons = new QDialogButtonBox(this);
@@ -107,9 +128,19 @@ public:
     void fitToText()
     {
         const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-        const int available = screen ? screen->availableGeometry().width() : 1024;
+        const QSize room = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+        const int available = room.width();
         const QMargins margins = layout()->contentsMargins();
         const int most = available - 2 * ScreenMargin - margins.left() - margins.right();
+        // Whatever it holds, the box stays inside the screen.
+        setMaximumSize(room - QSize(2 * ScreenMargin, 2 * ScreenMargin));
+        if (m_scrolling) {
+            // As wide as the screen allows, as tall as leaves room for the
+            // rest of the box; the view scrolls what is more.
+            m_scrolling->setFixedSize(most,
+                                      std::max(120, room.height() - 2 * ScreenMargin - TitleBarExtra - margins.top()
+                                                        - margins.bottom() - m_buttons->sizeHint().height() - 80));
+        }
         int width = fontMetrics().horizontalAdvance(windowTitle()) + TitleBarExtra - margins.left() - margins.right();
         width = std::max(width, m_buttons->sizeHint().width());
         for (const QLabel *label : std::as_const(m_labels))
@@ -125,6 +156,7 @@ public:
 
 private:
     QList<QLabel *> m_labels;
+    QPlainTextEdit *m_scrolling = nullptr; // a long text, instead of its label
     QDialogButtonBox *m_buttons = nullptr;
 };
 

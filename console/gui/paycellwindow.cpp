@@ -20,6 +20,8 @@
 #include "handover/tillstate.h"
 #include "handover/sendlastsale.h"
 #include "paycell/auth.h"
+#include "valueforms/outsidetext.h"
+#include "valueforms/textbounds.h"
 #include "ui_paycell.h"
 
 #include <QApplication>
@@ -38,6 +40,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <climits>
 
 namespace zelta::gui {
 namespace {
@@ -495,7 +498,9 @@ QString PaycellWindow::textOf(const QPlainTextEdit *box)
 
 void PaycellWindow::showAnswer(const QString &text)
 {
-    ui->baglanticevap->setPlainText(text);
+    // It may hold a whole answer of the service: plain, and bounded.
+    ui->baglanticevap->setPlainText(
+        outsidetext::shown(textbounds::bounded(text, INT_MAX, textbounds::ScrollingCharacters)));
 }
 
 // In run mode "gonder" the exporter started the console and nobody is at it:
@@ -653,8 +658,11 @@ void PaycellWindow::refreshTillState()
         log::warning(QStringLiteral("Satışların durumu okunamadı: ") + state.problem);
     m_tillProblem = state.problem;
     ui->bekleyensatislar->setText(QStringLiteral("BEKLEYEN SATIŞLAR (%1)").arg(state.pending));
-    ui->sonsatisdurumu->setText(state.lastSale);
-    ui->servisdurumu->setText(state.service);
+    // They may hold the service's words: plain text, bounded.
+    ui->sonsatisdurumu->setTextFormat(Qt::PlainText);
+    ui->servisdurumu->setTextFormat(Qt::PlainText);
+    ui->sonsatisdurumu->setText(textbounds::labelText(state.lastSale));
+    ui->servisdurumu->setText(textbounds::labelText(state.service));
     ui->bekleyenbuton->setText(state.pending == 0 ? QStringLiteral("BEKLEYEN SATIŞ YOK")
                                                   : QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(state.pending));
     // The warning colours follow properties of the form's style sheet.

@@ -4,6 +4,7 @@
 #include "log/log.h"
 #include "messages.h"
 #include "session/consolesession.h"
+#include "valueforms/textbounds.h"
 #include "ui_bekleyensatislar.h"
 
 #include <QHeaderView>
@@ -69,8 +70,8 @@ void PendingSalesDialog::refresh()
                                 handover::saleStateText(sale),
                                 sale.lastError};
         for (int column = 0; column < cells.size(); ++column) {
-            auto *item = new QTableWidgetItem(cells.at(column));
-            item->setToolTip(cells.at(column)); // a long error is cut in its cell
+            auto *item = new QTableWidgetItem(textbounds::cellText(cells.at(column)));
+            item->setToolTip(textbounds::toolTipText(cells.at(column))); // a long error is cut in its cell
             if (column >= TotalColumn && column <= CardColumn)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table->setItem(row, column, item);
@@ -138,7 +139,8 @@ void PendingSalesDialog::act(handover::PendingAction action)
     } else {
         outcome = handover::saleStateText(*selectedSale());
     }
-    ui->sonuc->setText(code + QStringLiteral(": ") + outcome);
+    ui->sonuc->setTextFormat(Qt::PlainText); // the outcome may hold the service's words
+    ui->sonuc->setText(textbounds::labelText(code + QStringLiteral(": ") + outcome));
 }
 
 } // namespace zelta::gui

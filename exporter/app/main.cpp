@@ -19,8 +19,6 @@
 namespace {
 
 const QString TimeFormat = QStringLiteral("HH:mm:ss.zzz");
-// A stored receipt's time has whole seconds.
-const QString EarlierTimeFormat = QStringLiteral("HH:mm:ss");
 
 } // namespace
 
@@ -63,7 +61,7 @@ int main(int argc, char *argv[])
     }
 
     zelta::exporter::RestaurantDb restaurant;
-    const zelta::exporter::Export exported = zelta::exporter::run(restaurant, places, ticketId);
+    const zelta::exporter::Export exported = zelta::exporter::run(restaurant, places, ticketId, readAt);
     restaurant.close();
     // Every line names the ticket: the cashier sees nothing, and an installer
     // reading the log (or standard error) must find the ticket that was not
@@ -95,17 +93,17 @@ int main(int argc, char *argv[])
         // restaurant program started the exporter twice for one sale, or a
         // ticket closed just before this one was overwritten in the ticket
         // file before its exporter read it, and is lost to the bridge.
-        // The earlier receipt keeps the second it was written in, not the
-        // moment of its read.
-        const QString earlier = exported.earlierAt.toString(EarlierTimeFormat);
+        // The earlier ticket's read, to the millisecond where its receipt
+        // keeps it (receipts written before that tell their second).
+        const QString earlier = exported.earlierAt.toString(TimeFormat);
         const QString console =
             showAtTill(QStringLiteral("FİŞ ATLANMIŞ OLABİLİR"),
-                       QStringLiteral("%1 ikinci kez okundu (ilk kayıt %2, şimdi %3): hemen önce kapanan bir fiş "
+                       QStringLiteral("%1 ikinci kez okundu (ilki %2, şimdi %3): hemen önce kapanan bir fiş "
                                       "atlanmış olabilir; restoran programında son fişlere bakınız")
                            .arg(ticket, earlier, readAt.toString(TimeFormat)));
         zelta::log::report(Level::Warning,
                            QStringLiteral("%1: %2 numaralı kaydın tekrarı (%3 dakika içinde aynı toplam ve parçalar; "
-                                          "ilk kayıt %4 yazıldı, fiş dosyası %5 okundu); yeniden yazılmadı, %6. Hemen "
+                                          "ilki %4, fiş dosyası %5 okundu); yeniden yazılmadı, %6. Hemen "
                                           "önce kapanan bir fiş atlanmış olabilir: restoran programında son fişlere "
                                           "bakınız")
                                .arg(ticket, *exported.orderCode)

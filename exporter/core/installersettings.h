@@ -22,12 +22,20 @@ struct InstallerOutcome
     QString exporterLine; // the path to register in the restaurant program
 };
 
+// The longest value `kurulum` writes: what a settings value read back holds
+// (settings::DefaultBufferSize less its terminating NUL); a longer one would
+// come back cut.
+inline constexpr int InstallerValueLimit = 1023;
+
 // Writes each `KEY=VALUE` of `arguments` (restoranayardosyasi,
 // adisyondosyasi and restoran_odbcsurucusu; an empty value is not written)
 // into `settingsFile` only when the file holds no line for that key: an
-// upgrade never overwrites what a technician set. Fails for an argument
-// that is not one of those keys, and for a key that cannot be written (the
-// keys before it stay written).
+// upgrade never overwrites what a technician set. Every argument is checked
+// before anything is written: one that is not one of those keys, or a value
+// the settings file cannot hold (a control character, a line or paragraph
+// separator, a bidirectional control, or more than InstallerValueLimit
+// characters), fails with nothing written. A key that cannot be written
+// fails too (the keys before it stay written).
 Result<InstallerOutcome> applyInstallerSettings(const QString &settingsFile, const QStringList &arguments,
                                                 const QString &exporterProgram);
 

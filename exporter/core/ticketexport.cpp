@@ -4,6 +4,8 @@
 #include "consolestarter.h"
 #include "exporterpaths.h"
 #include "settings/settings.h"
+#include "valueforms/outsidetext.h"
+#include "valueforms/textbounds.h"
 #include "valueforms/valueforms.h"
 
 #include <QDateTime>
@@ -29,6 +31,12 @@ Failure<Cause> because(Cause cause, const QString &text)
     return zelta::failure(text, cause);
 }
 
+// How much of the ticket file's first line is read: a ticket id of
+// TicketIdLimit characters in UTF-8 (four bytes at most each), a byte-order
+// mark, blanks and the line end. Whatever stands in the file, no more is
+// read.
+constexpr qint64 TicketLineReadBytes = 3 + 4 * TicketIdLimit + 64;
+
 // The ticket id: the first line of the ticket file, blanks removed at both
 // ends.
 Result<QString, Cause> readTicketIdOnce(const QString &ticketFile)
@@ -38,10 +46,22 @@ Result<QString, Cause> readTicketIdOnce(const QString &ticketFile)
         return because(Cause::TicketFileUnreadable, QStringLiteral("fiş dosyası %1 okunamadı (%2)")
                                                         .arg(QDir::toNativeSeparators(ticketFile), file.errorString()));
     }
-    QByteArray line = file.readLine();
+    QByteArray line = file.readLine(TicketLineReadBytes);
+    const bool wholeLine = line.endsWith('\n') || file.atEnd();
     if (line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
     const QString id = QString::fromLocal8Bit(line).trimmed();
+    if (!wholeLine || id.size() > TicketIdLimit) {
+        // Not a ticket id (a file overwritten by something else, or meant to
+        // do harm): named by its file and its first characters, never whole.
+        return because(Cause::TicketIdTooLong,
+                       QStringLiteral("fiş dosyası %1 bir fiş numarası içermiyor: ilk satırı %2 karakterden uzun "
+                                      "(\"%3…\")")
+                           .arg(QDir::toNativeSeparators(ticketFile))
+                           .arg(TicketIdLimit)
+                           .arg(zelta::outsidetext::shown(zelta::valueforms::leadingCharacters(id, 20),
+                                                          zelta::outsidetext::Lines::Single)));
+    }
     if (id.isEmpty())
         return because(
             Cause::TicketFileEmpty,
@@ -115,7 +135,11 @@ Result<QString, Cause> readTicketId(const QString &ticketFile)
     const QDeadlineTimer deadline(TicketFileRetryMs);
     for (;;) {
         Result<QString, Cause> id = readTicketIdOnce(ticketFile);
-        if (id || deadline.hasExpired())
+        // Only a file being written (missing or empty for a moment) is
+        // read again.
+        const bool mayBeWritten =
+            !id && (id.kind() == Cause::TicketFileUnreadable || id.kind() == Cause::TicketFileEmpty);
+        if (!mayBeWritten || deadline.hasExpired())
             return id;
         QThread::msleep(25);
     }
@@ -134,6 +158,8 @@ QString causeName(Cause cause)
         return QStringLiteral("fis-dosyasi-okunamadi");
     case Cause::TicketFileEmpty:
         return QStringLiteral("fis-dosyasi-bos");
+    case Cause::TicketIdTooLong:
+        return QStringLiteral("fis-numarasi-cok-uzun");
     case Cause::RestaurantUnreachable:
         return QStringLiteral("restoran-veritabani-acilamadi");
     case Cause::TicketUnreadable:
@@ -172,7 +198,8 @@ Export run(RestaurantDb &restaurant, const Places &places)
     // The ticket id first: the restaurant program overwrites the ticket file
     // with the next ticket, and the sooner it is read, the less often that
     // comes first.
-    return run(restaurant, places, readTicketId(places.ticketFile));
+    const Result<QString, Cause> ticketId = readTicketId(places.ticketFile);
+    return run(restaurant, places, ticketId, QDateTime::currentDateTime());
 }
 
 namespace {
@@ -226,6 +253,7 @@ void fillHeader(Export &result)
 {
     zelta::store::ReceiptHeader &header = result.header;
     header.orderDate = QDateTime::currentDateTime();
+    header.readAt = result.readAt;
     header.discountAmount = result.discount;
     header.paymentMethod = result.paymentKind == 1 ? QStringLiteral("CC") : QStringLiteral("CASH");
     header.installment = QStringLiteral("0");
@@ -342,9 +370,11 @@ Step writeReceipt(const QString &applicationFolder, Export &result)
 
 } // namespace
 
-Export run(RestaurantDb &restaurant, const Places &places, const Result<QString, Cause> &ticketId)
+Export run(RestaurantDb &restaurant, const Places &places, const Result<QString, Cause> &ticketId,
+           const QDateTime &readAt)
 {
     Export result;
+    result.readAt = readAt.isValid() ? readAt : QDateTime::currentDateTime();
     const auto stop = [&result](Step failed) {
         result.status = std::move(failed);
         return result;
@@ -386,7 +416,12 @@ Result<bool> showAtTill(const QString &applicationFolder, const QString &title, 
     const auto settings = zelta::settings::Settings::inFolder(applicationFolder);
     if (settings.wholeNumber(zelta::settings::Key::NoticeSeconds, 0, 3600) == 0)
         return false;
-    const Status started = startConsoleDetached(applicationFolder, {QStringLiteral("uyari"), title, reason},
+    // What the notice shows, bounded before it goes on the command line (a
+    // reason built of an outside text of any length would pass the system's
+    // bound on arguments, and the notice would not show at all).
+    const QString shownTitle = textbounds::noticeTitle(title);
+    const QString shownReason = textbounds::noticeReason(reason);
+    const Status started = startConsoleDetached(applicationFolder, {QStringLiteral("uyari"), shownTitle, shownReason},
                                                 QStringLiteral("kasada uyarı gösterilemedi"));
     if (!started)
         return zelta::failure(started.error());

@@ -53,6 +53,10 @@ inline constexpr char MenuItemStatement[] = "select * from MenuItems  where   Id
 
 // Item id and item name are cut to this many characters.
 inline constexpr int TextLimit = 50;
+// The longest ticket id taken from the ticket file (the restaurant program's
+// ids are numbers of a few digits): a longer first line is refused, and is
+// never read whole.
+inline constexpr int TicketIdLimit = 64;
 // The tax rate of a line whose tag text holds no number.
 inline constexpr char DefaultTaxRate[] = "10";
 // The settings value of the POS serial number is read as with a buffer of
@@ -84,6 +88,7 @@ Places placesFor(const QString &applicationFolder);
 enum class Cause {
     TicketFileUnreadable,  // the ticket file is missing or cannot be read
     TicketFileEmpty,       // its first line names no ticket
+    TicketIdTooLong,       // its first line is longer than any ticket id (TicketIdLimit)
     RestaurantUnreachable, // the restaurant database cannot be opened
     TicketUnreadable,      // the ticket's read failed
     TicketNotFound,        // no such ticket (yet)
@@ -114,6 +119,7 @@ inline constexpr int TicketRetryMs = 1000;
 struct Export
 {
     QString ticketId;        // first line of the ticket file, trimmed
+    QDateTime readAt;        // when the ticket file was read
     QString paymentDocument; // the ticket's TransactionDocument_Id
     double total = 0;
     double cash = 0;
@@ -126,7 +132,7 @@ struct Export
     // equal receipt; nothing when nothing was written.
     std::optional<QString> orderCode;
     bool repeated = false; // an equal receipt was there: nothing written
-    QDateTime earlierAt;   // for a repeat: when the equal receipt was written
+    QDateTime earlierAt;   // for a repeat: when the ticket of the equal receipt was read (or it was written)
     // Why no receipt was written (ok() when one was written or repeated).
     zelta::Result<void, Cause> status;
     // Steps that failed without stopping the export, in the order they ran.
@@ -149,7 +155,10 @@ Result<QString, Cause> readTicketId(const QString &ticketFile);
 // caller to close.
 Export run(RestaurantDb &restaurant, const Places &places);
 // The same with the ticket id read already (readTicketId).
-Export run(RestaurantDb &restaurant, const Places &places, const Result<QString, Cause> &ticketId);
+// `readAt` is when the ticket file was read (kept with the receipt, and told
+// with a repeat); now when invalid.
+Export run(RestaurantDb &restaurant, const Places &places, const Result<QString, Cause> &ticketId,
+           const QDateTime &readAt = QDateTime());
 
 // Starts the console in `applicationFolder` with `gonder`, in that folder,
 // minimised where the platform allows, without waiting for it. Fails when it

@@ -177,7 +177,7 @@ const QMap<QString, QStringList> &expectedSchema()
           "tax_office TEXT",      "payment_type TEXT", "payment_method TEXT", "installment TEXT", "serial_no TEXT",
           "yazilimid TEXT",       "gonderildimi TEXT", "toplam REAL",         "indirim REAL",     "geneltoplam REAL",
           "nakit REAL",           "POS REAL",          "gidencevap TEXT",     "gelencevap TEXT",  "odemegiden TEXT",
-          "odemegelen TEXT",      "odemegiden2 TEXT",  "odemegelen2 TEXT"}},
+          "odemegelen TEXT",      "odemegiden2 TEXT",  "odemegelen2 TEXT",    "okunmazamani TEXT"}},
         {QStringLiteral("fisdetayi"),
          {"id INTEGER key", "order_code TEXT", "urun_id TEXT", "sku TEXT", "Title TEXT", "vat_include INTEGER",
           "price REAL", "quantity REAL", "tax_rate REAL", "unit TEXT", "product_type TEXT", "discount_type TEXT",

@@ -18,6 +18,7 @@ class TestLog : public QObject
 
 private Q_SLOTS:
     void lineForm();
+    void outsideTextStaysOneHarmlessLine();
     void masking_data();
     void masking();
     void secretsReadThroughSettingsAreMasked();
@@ -42,6 +43,29 @@ void TestLog::lineForm()
              QStringLiteral("2026-12-13 06:40:01.123 yazarkasa HATA fiş 12  okunamadı"));
     QCOMPARE(levelName(Level::Info), QStringLiteral("BİLGİ"));
     QCOMPARE(levelName(Level::Warning), QStringLiteral("UYARI"));
+}
+
+// Whatever a text holds, its line moves no terminal's cursor, rings no bell,
+// turns nothing around and is cut at a bound (saying so): one line from a
+// 10 MB ticket file or answer never defeats the rotation.
+void TestLog::outsideTextStaysOneHarmlessLine()
+{
+    const QDateTime at(QDate(2026, 12, 13), QTime(6, 40, 1, 123));
+    QCOMPARE(formatLine(at, "yazarkasa", Level::Error,
+                        QStringLiteral("a\x1b[2Jb\x07"
+                                       "c\u202Ed\u2028e\tf")),
+             QStringLiteral("2026-12-13 06:40:01.123 yazarkasa HATA a\\x1b[2Jb\\x07c\\u202ed\\u2028e f"));
+    const QString huge(10 * 1024 * 1024, QLatin1Char('7'));
+    const QString line = formatLine(at, "yazarkasa", Level::Error, "fiş " + huge);
+    QVERIFY(line.size() < 17 * 1024);
+    QVERIFY(line.endsWith(QStringLiteral(" … (satır kısaltıldı)")));
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("zelta.log");
+    start("yazarkasa", dir.path());
+    error("fiş " + huge + QStringLiteral(" \x1b]0;başlık\x07"));
+    QVERIFY(QFileInfo(path).size() < 17 * 1024 * 3);
+    QCOMPARE(linesOf(path).size(), 1);
 }
 
 void TestLog::masking_data()

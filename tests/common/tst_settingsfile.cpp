@@ -134,11 +134,11 @@ void TestSettingsFile::firstWriteCreatesFileAndSection()
     QVERIFY(bytes.contains(QStringLiteral("Paycell_soncevap=AYARLAR KAYIT EDİLDİ").toLocal8Bit()));
 #ifndef Q_OS_WIN
     // It holds the credentials: readable and writable by its owner only; a
-    // later write keeps whatever permissions the file has been given.
+    // later write makes a file given wider permissions the owner's again.
     QCOMPARE(QFile::permissions(m_file) & 0x0777, QFile::ReadUser | QFile::WriteUser);
     QVERIFY(QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QVERIFY(writeValue("ayar", "Paycell_api_key", "k", m_file));
-    QCOMPARE(QFile::permissions(m_file) & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+    QCOMPARE(QFile::permissions(m_file) & 0x0777, QFile::ReadUser | QFile::WriteUser);
 #endif
 }
 
@@ -587,7 +587,8 @@ void TestSettingsFile::credentialsMakeTheFileTheOwners_data()
 }
 
 // A settings file an installer wrote by hand (readable by all) becomes its
-// owner's alone once a credential is written into it.
+// owner's alone at the first write, a credential or any other value (and
+// at the first read: tst_owneronly).
 void TestSettingsFile::credentialsMakeTheFileTheOwners()
 {
 #ifdef Q_OS_WIN
@@ -600,7 +601,8 @@ void TestSettingsFile::credentialsMakeTheFileTheOwners()
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(m_file, byHand));
     QVERIFY(zelta::settings::Settings(m_file).set(zelta::settings::Key(key), "gizli-değer"));
-    QCOMPARE(QFile::permissions(m_file) & 0x0777, ownerOnly ? QFile::ReadUser | QFile::WriteUser : byHand & 0x0777);
+    Q_UNUSED(ownerOnly); // (a credential once made the file the owner's, other values kept its permissions)
+    QCOMPARE(QFile::permissions(m_file) & 0x0777, QFile::ReadUser | QFile::WriteUser);
 #endif
 }
 

@@ -69,6 +69,9 @@ private Q_SLOTS:
     void severalFailures();
     void startedTwice();
     void notHandedOnIsSeenAtTheTill();
+    void overlongTicketLine_data();
+    void overlongTicketLine();
+    void installerValueTheFileCannotHold();
     void wholeRoad();
     void pastFileSizeLimit_data();
     void pastFileSizeLimit();
@@ -629,13 +632,21 @@ void TestExporterProcess::notHandedOnIsSeenAtTheTill()
              qPrintable(lines.at(0)));
 
     // The same ticket read twice: a ticket closed just before may be lost.
+    const QTime before = QTime::currentTime();
     runExporter();
+    const QTime after = QTime::currentTime();
     runExporter();
     lines = recordedLines(3);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(1), folder + "|gonder");
-    QVERIFY2(lines.at(2).startsWith(folder + "|uyari FİŞ ATLANMIŞ OLABİLİR fiş 1 ikinci kez okundu (ilk kayıt "),
-             qPrintable(lines.at(2)));
+    const QString repeat = folder + "|uyari FİŞ ATLANMIŞ OLABİLİR fiş 1 ikinci kez okundu (ilki ";
+    QVERIFY2(lines.at(2).startsWith(repeat), qPrintable(lines.at(2)));
+    // The first read's own moment, to the millisecond (not the receipt's
+    // second): within the first run (unless the day turned meanwhile).
+    const QTime first = QTime::fromString(lines.at(2).mid(repeat.size(), 12), "HH:mm:ss.zzz");
+    QVERIFY2(
+        first.isValid() && (after < before || (first >= before && first <= after)),
+        qPrintable(lines.at(2) + " / " + before.toString("HH:mm:ss.zzz") + " - " + after.toString("HH:mm:ss.zzz")));
     // The log says which console was started, and which not.
     const QString log = logText();
     QVERIFY2(log.contains(QStringLiteral("kayıt yazılmadı, gönderim için konsol başlatılmadı, uyarı için başlatıldı")),
@@ -643,6 +654,71 @@ void TestExporterProcess::notHandedOnIsSeenAtTheTill()
     QVERIFY2(log.contains(QStringLiteral("yeniden yazılmadı, gönderim için konsol başlatılmadı, uyarı için "
                                          "başlatıldı. Hemen önce")),
              qPrintable(log));
+}
+
+void TestExporterProcess::overlongTicketLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("shown"); // how the notice's reason starts after the file's name
+
+    QTest::newRow("10 MB of digits") << QByteArray(10 * 1024 * 1024, '7') << ": ilk satırı 64 karakterden uzun";
+    QByteArray separators = "1";
+    for (int i = 0; i < 400; ++i)
+        separators += QStringLiteral("\u2028").toUtf8();
+    QTest::newRow("an id followed by 400 line separators") << separators + "\r\n"
+                                                           << ": ilk satırı 64 karakterden uzun (\"1…\")";
+}
+
+// A first line longer than any ticket id is refused, read only in part: the
+// exporter ends at once, its log stays small, and the notice it leaves at
+// the till (passed on the command line) is bounded.
+void TestExporterProcess::overlongTicketLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, shown);
+    QVERIFY(writeAll(m_ticketFile, line));
+    QVERIFY(setting("uyarisuresi", "5"));
+    const QString errors = runExporter(1);
+    if (QTest::currentTestFailed())
+        return;
+    const QString expected = "yazarkasa: fiş ? aktarılmadı (fis-numarasi-cok-uzun): fiş dosyası "
+                             + QDir::toNativeSeparators(m_ticketFile) + " bir fiş numarası içermiyor" + shown;
+    QVERIFY2(errors.startsWith(expected), qPrintable(errors.left(400)));
+    QCOMPARE(errors.count(QLatin1Char('\n')), 1);
+    QVERIFY2(errors.size() < 1024, qPrintable(QString::number(errors.size())));
+    QVERIFY2(QFileInfo(QDir(appFolder()).filePath("zelta.log")).size() < 4096, "the log grew with the line");
+    QVERIFY(!QFile::exists(QDir(appFolder()).filePath("zelta.log.1")));
+    QCOMPARE(receipts().size(), 0);
+    // The notice at the till: one short line for the stand-in console.
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && !readAll(consoleRecord()).endsWith(QLatin1Char('\n')))
+        QTest::qWait(20);
+    const QString record = readAll(consoleRecord());
+    QVERIFY2(record.contains("|uyari SATIŞ KAYDEDİLEMEDİ fiş ?: fiş dosyası "), qPrintable(record.left(400)));
+    QVERIFY2(record.size() < 1024, qPrintable(QString::number(record.size())));
+    QCOMPARE(record.count(QLatin1Char('\n')), 1);
+}
+
+// `yazarkasa kurulum` with a value the settings file cannot hold ends 2 with
+// the reason on standard error, and writes nothing.
+void TestExporterProcess::installerValueTheFileCannotHold()
+{
+    QFile settings(settingsFile());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray before = settings.readAll();
+    settings.close();
+    QProcess exporter;
+    exporter.start(zelta::programPath(appFolder(), zelta::ExporterProgram),
+                   {"kurulum", "restoran_odbcsurucusu=FreeTDS", "restoranayardosyasi=C:\\x\x1b]0;\x07"});
+    QVERIFY(exporter.waitForFinished(30000));
+    QCOMPARE(exporter.exitCode(), 2);
+    const QByteArray errors = exporter.readAllStandardError();
+    QVERIFY2(errors.startsWith("yazarkasa: kurulum ayarı restoranayardosyasi yazılamaz: değerinin 5. karakteri bir "
+                               "denetim karakteri (U+001B)"),
+             errors.constData());
+    QVERIFY(!errors.contains('\x1b') && !errors.contains('\x07'));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), before);
 }
 
 // One receipt per ticket: the exporter started twice for one ticket, in turn
@@ -660,9 +736,8 @@ void TestExporterProcess::startedTwice()
     QVERIFY2(repeat.startsWith(QStringLiteral("yazarkasa: fiş 2: 20")), qPrintable(repeat));
     // A repeat may hide a ticket closed just before, whose id the restaurant
     // program overwrote: it says so, with both times.
-    // The earlier receipt's time is the second it was written in.
     const QRegularExpression said(QStringLiteral(
-        " numaralı kaydın tekrarı \\(10 dakika içinde aynı toplam ve parçalar; ilk kayıt \\d\\d:\\d\\d:\\d\\d yazıldı, "
+        " numaralı kaydın tekrarı \\(10 dakika içinde aynı toplam ve parçalar; ilki \\d\\d:\\d\\d:\\d\\d\\.\\d{3}, "
         "fiş dosyası \\d\\d:\\d\\d:\\d\\d\\.\\d{3} okundu\\); yeniden yazılmadı, gönderim için konsol başlatılmadı\\. "
         "Hemen önce kapanan bir fiş atlanmış olabilir"));
     QVERIFY2(repeat.contains(said), qPrintable(repeat));

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using zelta::exporter::applyInstallerSettings;
 
 class TestInstallerSettings : public QObject
@@ -19,6 +21,8 @@ class TestInstallerSettings : public QObject
 private Q_SLOTS:
     void writesOnlyWhatIsAbsent_data();
     void writesOnlyWhatIsAbsent();
+    void refusesWhatTheFileCannotHold_data();
+    void refusesWhatTheFileCannotHold();
 };
 
 void TestInstallerSettings::writesOnlyWhatIsAbsent_data()
@@ -92,6 +96,62 @@ void TestInstallerSettings::writesOnlyWhatIsAbsent()
         QVERIFY2(applied->warnings.at(i).contains(QDir::toNativeSeparators(inDir(missing.at(i)))),
                  qPrintable(applied->warnings.at(i)));
     QVERIFY(applied->exporterLine.endsWith(QDir::toNativeSeparators(QDir(dir.path()).filePath("yazarkasa.exe"))));
+}
+
+void TestInstallerSettings::refusesWhatTheFileCannotHold_data()
+{
+    QTest::addColumn<QString>("value"); // of restoran_odbcsurucusu, given after a key that is fine
+    QTest::addColumn<QString>("reason");
+
+    const QString driver = QStringLiteral("ODBC Driver 18 for SQL Server");
+    QTest::newRow("escape") << driver + "\x1b[2J"
+                            << "denetim karakteri (U+001B)";
+    QTest::newRow("bell") << "\a" + driver << "1. karakteri bir denetim karakteri (U+0007)";
+    QTest::newRow("delete") << driver + "\x7f"
+                            << "(U+007F)";
+    QTest::newRow("line break") << driver + "\nPaycell_api_key=x"
+                                << "(U+000A)";
+    QTest::newRow("C1 control") << driver + QChar(0x9B) << "(U+009B)";
+    QTest::newRow("line separator") << driver + QChar(0x2028) + "x"
+                                    << "(U+2028)";
+    QTest::newRow("right-to-left override") << QChar(0x202E) + driver << "(U+202E)";
+    QTest::newRow("longer than a value reads back") << QString(1024, 'x') << "değeri 1024 karakter, en çok 1023";
+    QTest::newRow("as long as a value reads back") << QString(1023, 'x') << QString();
+}
+
+// A value the settings file cannot hold (the programs would then refuse the
+// file, or read the value cut) is refused before anything is written.
+void TestInstallerSettings::refusesWhatTheFileCannotHold()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString file = zelta::settingsFilePath(dir.path());
+    const QByteArray before("[ayar]\r\nuyarisuresi=30\r\n");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    const QStringList arguments{"adisyondosyasi=" + QDir(dir.path()).filePath("yazarkasa.txt"),
+                                "restoran_odbcsurucusu=" + value};
+    const auto applied = applyInstallerSettings(file, arguments, QDir(dir.path()).filePath("yazarkasa.exe"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    if (reason.isEmpty()) {
+        QVERIFY2(applied, qPrintable(applied.error()));
+        QCOMPARE(zelta::settings::readValue("ayar", "restoran_odbcsurucusu", file), value);
+        return;
+    }
+    QVERIFY(!applied);
+    QVERIFY2(applied.error().startsWith("kurulum ayarı restoran_odbcsurucusu yazılamaz: "),
+             qPrintable(applied.error()));
+    QVERIFY2(applied.error().contains(reason), qPrintable(applied.error()));
+    QVERIFY2(applied.error().endsWith("; hiçbir ayar yazılmadı"), qPrintable(applied.error()));
+    // The message itself is one plain line.
+    QVERIFY(std::none_of(applied.error().cbegin(), applied.error().cend(), [](QChar c) { return c < ' '; }));
+    QCOMPARE(after, before);
 }
 
 QTEST_GUILESS_MAIN(TestInstallerSettings)

@@ -249,6 +249,10 @@ void TestConsoleProcess::gonderExitStatus()
     QFile log(QDir(folder).filePath("zelta.log"));
     const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     QVERIFY2((logText + standardError).contains(logged), qPrintable(logText + "\n---\n" + standardError));
+    // Every exit "cannot run" says why on standard error, for a script.
+    if (exitCode == 2)
+        QVERIFY2(standardError.contains("Zelta_POS_Paycell: ") && standardError.contains(logged),
+                 qPrintable(standardError));
     if (fault == "fulldisk") {
         QVERIFY2(standardError.contains("Zelta_POS_Paycell: "), qPrintable(standardError));
         QVERIFY2(!(logText + standardError).contains("Pencere kitaplığı"), qPrintable(logText + standardError));

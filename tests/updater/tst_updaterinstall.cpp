@@ -427,6 +427,16 @@ void TestUpdaterInstall::killAtEveryStep()
         // Before the journal was written nothing had moved; after it, the
         // journal says what to take back.
         QCOMPARE(QFile::exists(zelta::updateJournalPath(folder())), step > 0);
+        // Before anything puts it right, every file of the folder is there,
+        // old or new: a program started now (the exporter, by the restaurant
+        // program) finds its file.
+        const FolderSnapshot killed = snapshotFolder(folder(), {"guncel.zip"});
+        const FolderSnapshot updated = updatedTill(before, today);
+        for (auto file = before.cbegin(); file != before.cend(); ++file) {
+            const QByteArray now = killed.value(file.key(), "<missing>");
+            QVERIFY2(now == file.value() || now == updated.value(file.key()),
+                     qPrintable(where + ": " + file.key() + " is " + now));
+        }
         const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(folder());
         QVERIFY2(recovered.ok(), qPrintable(recovered.error()));
         const FolderSnapshot after = snapshotFolder(folder(), {"guncel.zip"});

@@ -259,9 +259,9 @@ void TestUpdaterProcess::exporterGivesTheConsoleBack()
 void TestUpdaterProcess::exporterUndoesAHalfDoneUpdate()
 {
     // An update killed in the middle of moving its files into place (after
-    // yeni.txt came and the console was set aside, before the new one took
-    // its place): the exporter's start takes it back, and the folder is
-    // wholly old again.
+    // yeni.txt came and the console was kept aside, before the new one took
+    // its place, the old one still there): the exporter's start takes it
+    // back, and the folder is wholly old again.
     const QString folder = m_dir->path();
     QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ExporterProgram),
                         zelta::programPath(folder, zelta::ExporterProgram)));
@@ -284,7 +284,7 @@ void TestUpdaterProcess::exporterUndoesAHalfDoneUpdate()
     QVERIFY(step.waitForFinished(30000));
     QCOMPARE(step.exitCode(), 9);
     QVERIFY(QFile::exists(QDir(folder).filePath("guncelleme-gunlugu.txt")));
-    QCOMPARE(read(consolePath()), QByteArray("<missing>"));
+    QCOMPARE(read(consolePath()), before.value("Zelta_POS_Paycell"));
     QCOMPARE(read(QDir(folder).filePath("yeni.txt")), QByteArray("yeni"));
 
     QProcess exporter;

@@ -52,8 +52,8 @@ QByteArray lengthLine(qsizetype n)
 
 Answer archiveAnswer(const QByteArray &archive, int pieceSize = 8192, int pauseMs = 2)
 {
-    return ScriptedHttpServer::inPieces(ScriptedHttpServer::head("200 OK", lengthLine(archive.size())) + archive, pieceSize,
-                                    pauseMs);
+    return ScriptedHttpServer::inPieces(ScriptedHttpServer::head("200 OK", lengthLine(archive.size())) + archive,
+                                        pieceSize, pauseMs);
 }
 
 // Shorter than the product's 3000 ms, where the delay is not the subject.

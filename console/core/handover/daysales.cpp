@@ -43,6 +43,13 @@ QString shortAnswer(const QString &answer)
 // front (the answers are the payment service's texts).
 QString csvField(QString text, bool isText)
 {
+    // No control character but line breaks and tabs reaches the file (a NUL
+    // ends the text for many programs), nor a bidirectional control.
+    text.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\n' && u != u'\r' && u != u'\t') || (u >= 0x7F && u < 0xA0)
+               || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
     if (isText && !text.isEmpty()
         && (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' || text.front() == u'@'))
         text.prepend(u'\'');

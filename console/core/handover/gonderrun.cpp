@@ -62,7 +62,8 @@ GonderOutcome runSteps(ConsoleSession &session, const QDateTime &now)
     // for a till without credentials or device: nothing is asked of the
     // service with what could be read of it.
     if (const Status settings = startup::checkSettingsFile(session.settingsFile()); !settings) {
-        log::error(settings.error());
+        // Also on standard error, as the reason of every exit "cannot run".
+        out.unattended << settings.error();
         out.exit = startup::GonderExit::CannotRun;
         out.answerBox = settings.error();
         out.notice = FailureNotice{QStringLiteral("-"), settings.error(), QStringLiteral("AYAR DOSYASI OKUNAMADI")};
@@ -109,6 +110,10 @@ GonderOutcome runSteps(ConsoleSession &session, const QDateTime &now)
     if (const std::optional<FailureNotice> notice = failureNotice(session.appFolder(), r, store ? &*store : nullptr)) {
         out.exit = !r.storeError.isEmpty() && !r.sendLockTimedOut ? startup::GonderExit::CannotRun
                                                                   : startup::GonderExit::NotHandedOver;
+        // The store that cannot be used is said on standard error too: a
+        // technician's script sees the exit status and the reason together.
+        if (out.exit == startup::GonderExit::CannotRun)
+            out.unattended << QStringLiteral("%1: %2").arg(notice->title, notice->reason);
         out.notice = notice;
         return out;
     }
