@@ -46,9 +46,7 @@ const char *const PaymentSteps[] = {step::Payment1, step::Payment2};
 class RetryBudget
 {
 public:
-    explicit RetryBudget(const RetryPolicy &policy)
-        : m_policy(policy)
-        , m_pauseMs(policy.firstPauseMs)
+    explicit RetryBudget(const RetryPolicy &policy) : m_policy(policy), m_pauseMs(policy.firstPauseMs)
     {
         m_clock.start();
     }
@@ -205,6 +203,9 @@ std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell:
     // What each answer leads to is decided on the service's own answers only.
     const bool was200 = reply.ok();
     reply = paycell::serviceAnswerOnly(reply);
+    // An answer about another order says nothing of this one.
+    if (QLatin1String(stepName) == QLatin1String(step::OrderQuery))
+        reply = paycell::answerAboutOrder(reply, m_receipt.orderCode);
     if (answerBox && (!logged || (was200 && !reply.ok())))
         *answerBox = reply.resultText();
     m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), reply.resultText()};
@@ -250,10 +251,10 @@ Run::Round Run::askRound(RetryBudget &budget)
 Run::Round Run::postRound(RetryBudget &budget, bool &renewed)
 {
     QString answerBox;
-    const std::optional<paycell::Reply> reply = exchange(
-        step::Order,
-        paycell::orderRequest(m_session.token(), m_result.orderDocument, m_inputs.branchCodeText.trimmed()),
-        m_result.orderDocument, true, &answerBox);
+    const std::optional<paycell::Reply> reply =
+        exchange(step::Order,
+                 paycell::orderRequest(m_session.token(), m_result.orderDocument, m_inputs.branchCodeText.trimmed()),
+                 m_result.orderDocument, true, &answerBox);
     if (!reply)
         return {OrderOutcome::StoreFailed};
     m_postedNow = true;
