@@ -131,10 +131,12 @@ struct OnceOutcome
 // (Store::daySales). Reading the day changes nothing.
 struct DayReceipt
 {
-    StoredReceipt receipt;                // its exchange documents are not read: `gidencevap` is empty, and
-                                          // `odemegiden`/`odemegiden2` hold "1" when a body was sent
-    QList<JournalEntry> journal;          // oldest first, without the bodies sent
-    std::optional<PaymentResult> result;  // the newest stored answer, if the service was asked
+    StoredReceipt receipt;               // its exchange documents are not read: `gidencevap` is empty, and
+                                         // `odemegiden`/`odemegiden2` hold "1" when a body was sent
+    QList<JournalEntry> journal;         // oldest first, without the bodies sent
+    std::optional<PaymentResult> result; // the newest stored answer, if the service was asked
+    QString saleId;                      // `yazilimid`: the sale's id in the program that wrote it
+    QStringList lineSkus;                // `sku` of its lines, sorted
 };
 
 class Store
