@@ -775,6 +775,19 @@ void TestDaySales::busyDayOnTheScreen()
         QLabel *label = control<QLabel>(d.get(), total);
         QVERIFY2(label->width() >= label->sizeHint().width(), total); // not cut
     }
+    // A sale whose hand-over failed, chosen: its fields below the list, the
+    // whole reason wrapped, on the screen too.
+    for (int row = 0; row < d->model().rowCount(); ++row) {
+        if (d->model().saleAt(row)->category == zelta::handover::DayCategory::Failed) {
+            list->selectRow(row);
+            break;
+        }
+    }
+    QLabel *detail = control<QLabel>(d.get(), "ayrinti");
+    QVERIFY(detail->text().contains("GÖNDERİM DURUMU: HATA"));
+    QVERIFY(detail->wordWrap());
+    const QRect detailOnDialog(detail->parentWidget()->mapTo(d.get(), QPoint(0, 0)), detail->parentWidget()->size());
+    QVERIFY(d->rect().contains(detailOnDialog));
     const QPixmap picture = d->grab();
     QCOMPARE(picture.size(), d->size());
     const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS");
