@@ -572,6 +572,10 @@ void TestUpdaterWindow::closingTheWindow()
         QCOMPARE(control<QLabel>("lbl_Remain")->text(), QStringLiteral("bilinmiyor"));
         QCOMPARE(control<QLabel>("lbl_Done")->text(), QStringLiteral("BAĞLANIYOR"));
     }
+    // ZELTA_SCREENSHOTS=<folder> keeps a picture of the window at this moment.
+    if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty() && QDir().mkpath(folder))
+        w.grab().save(QDir(folder).filePath(
+            QStringLiteral("guncelleme-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-'))));
     if (byButton)
         QTest::mouseClick(giveUp, Qt::LeftButton);
     else if (phase != "installing")
