@@ -167,8 +167,9 @@ void DaySalesDialog::selectReceipt(qint64 receiptId)
 void DaySalesDialog::showDetail(int row)
 {
     const handover::DaySale *sale = m_model->saleAt(row);
-    ui->ayrinti->setText(sale ? handover::detailText(handover::saleDetail(*sale))
-                              : QStringLiteral("Ayrıntısı için bir satışa dokununuz."));
+    ui->ayrinti->setPlainText(sale ? handover::detailText(handover::handoverDetail(*sale))
+                                   : QStringLiteral("Ayrıntısı için bir satışa dokununuz."));
+    ui->tahsilatayrinti->setPlainText(sale ? handover::detailText(handover::paymentDetail(*sale)) : QString());
 }
 
 void DaySalesDialog::refreshIfChanged()

@@ -30,8 +30,9 @@ namespace zelta::gui {
 
 // GÜNÜN SATIŞLARI (form `gununsatislari`): every receipt of one day, newest
 // first, with its hand-over state and the payment result the service gave,
-// the chosen sale's fields below the list (`ayrinti`: a tap shows them, the
-// whole reason wrapped), the day's totals below that, SONUÇLARI GETİR with its progress and
+// the chosen sale's fields below the list (a tap shows them: `ayrinti` the
+// receipt and its hand-over with the whole reason wrapped, `tahsilatayrinti`
+// the payment result, each scrolling when longer), the day's totals below that, SONUÇLARI GETİR with its progress and
 // VAZGEÇ, and the export of the shown day as a CSV file. What it shows is
 // read from the store (handover/daysales.h); nothing here changes a
 // receipt, its send state or the send journal.

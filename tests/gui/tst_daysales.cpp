@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -48,6 +49,13 @@ QStringList rowTexts(const DaySalesDialog &dialog, int row)
     for (int column = 0; column < DaySalesModel::ColumnCount; ++column)
         texts << dialog.model().index(row, column).data().toString();
     return texts;
+}
+
+// The chosen sale's fields below the list, both halves.
+QString detailShown(const DaySalesDialog &dialog)
+{
+    return zelta::testing::control<QPlainTextEdit>(&dialog, "ayrinti")->toPlainText() + '\n'
+           + zelta::testing::control<QPlainTextEdit>(&dialog, "tahsilatayrinti")->toPlainText();
 }
 
 QString columnText(const DaySalesDialog &dialog, int row, int column)
@@ -469,7 +477,7 @@ void TestDaySales::resultsFillTheColumnAndSurviveARestart()
           QStringLiteral(". ÖDEME: Nakit 40,00 TL · ÖDENDİ")})
         QVERIFY2(m_messages.first().contains(field), qPrintable(field + " in " + m_messages.first()));
     QVERIFY2(!m_messages.first().contains("paid_amount"), qPrintable(m_messages.first()));
-    QCOMPARE(control<QLabel>(d.get(), "ayrinti")->text(), m_messages.first());
+    QCOMPARE(detailShown(*d), m_messages.first());
 
     // A new console shows them from the store, and asks again only what is
     // not paid yet.
@@ -782,11 +790,12 @@ void TestDaySales::busyDayOnTheScreen()
             break;
         }
     }
-    QLabel *detail = control<QLabel>(d.get(), "ayrinti");
-    QVERIFY(detail->text().contains("GÖNDERİM DURUMU: HATA"));
-    QVERIFY(detail->wordWrap());
-    const QRect detailOnDialog(detail->parentWidget()->mapTo(d.get(), QPoint(0, 0)), detail->parentWidget()->size());
-    QVERIFY(d->rect().contains(detailOnDialog));
+    QVERIFY(detailShown(*d).contains("GÖNDERİM DURUMU: HATA"));
+    for (const char *name : {"ayrinti", "tahsilatayrinti"}) {
+        auto *detail = control<QPlainTextEdit>(d.get(), name);
+        QCOMPARE(detail->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(d->rect().contains(QRect(detail->mapTo(d.get(), QPoint(0, 0)), detail->size())));
+    }
     const QPixmap picture = d->grab();
     QCOMPARE(picture.size(), d->size());
     const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS");
@@ -837,8 +846,7 @@ void TestDaySales::unusableAnswersDoNotHoldUpTheBatch()
     QCOMPARE(control<QLabel>(d.get(), "odenen")->text(),
              QStringLiteral("ÖDENEN: 1 SATIŞ, 50,00 TL (NAKİT 50,00 TL, KART 0,00 TL)"));
     d->findChild<QTableView *>("satislar")->selectRow(1);
-    QVERIFY2(control<QLabel>(d.get(), "ayrinti")->text().contains("CEVAPTAKİ SİPARİŞ: BASKA-SIPARIS-999"),
-             qPrintable(control<QLabel>(d.get(), "ayrinti")->text()));
+    QVERIFY2(detailShown(*d).contains("CEVAPTAKİ SİPARİŞ: BASKA-SIPARIS-999"), qPrintable(detailShown(*d)));
 
     // Asked again (the paid one not): the drip outlasts the batch's bound,
     // which ends it; the progress said how long it could take.
@@ -969,8 +977,7 @@ void TestDaySales::serviceTextsArePlainText()
     const QString tip = cell.data(Qt::ToolTipRole).toString();
     QVERIFY2(!tip.contains("<font") && !tip.contains("<img") && tip.contains("&lt;font"), qPrintable(tip));
     d->findChild<QTableView *>("satislar")->selectRow(0);
-    QCOMPARE(control<QLabel>(d.get(), "ayrinti")->textFormat(), Qt::PlainText);
-    QVERIFY(control<QLabel>(d.get(), "ayrinti")->text().contains("SERVİSİN DURUMU: <font size=7"));
+    QVERIFY(detailShown(*d).contains("SERVİSİN DURUMU: <font size=7")); // a plain-text field
 }
 
 QTEST_MAIN(TestDaySales)

@@ -350,10 +350,10 @@ QString resultShortText(const PaymentResult &result)
     return readPaymentResult(result).words;
 }
 
-QList<DetailField> saleDetail(const DaySale &sale)
+QList<DetailField> handoverDetail(const DaySale &sale)
 {
     const PendingSale &s = sale.sale;
-    QList<DetailField> fields{
+    return {
         {QStringLiteral("SİPARİŞ"), outsidetext::shown(s.orderCode.trimmed(), outsidetext::Lines::Single)
                                         + (sale.sample ? QStringLiteral(" (ÖRNEK SATIŞ)") : QString())},
         {QStringLiteral("SAAT"), momentText(s.orderDate)},
@@ -361,14 +361,16 @@ QList<DetailField> saleDetail(const DaySale &sale)
          QStringLiteral("%1 (NAKİT %2, KART %3)").arg(amountText(s.total), amountText(s.cash), amountText(s.card))},
         {QStringLiteral("GÖNDERİM DURUMU"), outsidetext::shown(dayStateText(sale))},
     };
-    if (!sale.result) {
-        fields << DetailField{QStringLiteral("TAHSİLAT SONUCU"), QStringLiteral("sorulmadı")};
-        return fields;
-    }
+}
+
+QList<DetailField> paymentDetail(const DaySale &sale)
+{
+    if (!sale.result)
+        return {{QStringLiteral("TAHSİLAT SONUCU"), QStringLiteral("sorulmadı")}};
     const PaymentResult &r = *sale.result;
     const PaymentReading reading = readPaymentResult(r);
-    fields << DetailField{QStringLiteral("TAHSİLAT SONUCU"), reading.words}
-           << DetailField{QStringLiteral("SORGULAMA"), momentText(r.askedAt)};
+    QList<DetailField> fields{{QStringLiteral("TAHSİLAT SONUCU"), reading.words},
+                              {QStringLiteral("SORGULAMA"), momentText(r.askedAt)}};
     if (reading.state == PaymentState::OtherOrder)
         fields << DetailField{QStringLiteral("CEVAPTAKİ SİPARİŞ"), reading.otherOrder};
     if (!reading.serviceStatus.isEmpty())
@@ -389,6 +391,11 @@ QList<DetailField> saleDetail(const DaySale &sale)
     if (!answersPayment(reading.state) && reading.state != PaymentState::OtherOrder)
         fields << DetailField{QStringLiteral("AYRINTI"), outsidetext::shown(r.answer)};
     return fields;
+}
+
+QList<DetailField> saleDetail(const DaySale &sale)
+{
+    return handoverDetail(sale) + paymentDetail(sale);
 }
 
 QString detailText(const QList<DetailField> &fields)

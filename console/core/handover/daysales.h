@@ -145,6 +145,9 @@ struct DetailField
     QString value;
 };
 QList<DetailField> saleDetail(const DaySale &sale);
+// Its two halves: the receipt and its hand-over; the payment result.
+QList<DetailField> handoverDetail(const DaySale &sale);
+QList<DetailField> paymentDetail(const DaySale &sale);
 // The fields as lines "LABEL: value", for a message or a plain-text pane.
 QString detailText(const QList<DetailField> &fields);
 
