@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins libgl-dev
-    qt6-httpserver-dev qt6-websockets-dev openssl
+    qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n openssl
     libzip-dev zip libsodium-dev unixodbc-dev tdsodbc sqlite3
     fonts-liberation fonts-dejavu-core
 )

@@ -82,7 +82,7 @@ installSilently "/restoranayardosyasi=$settingsPath" "/adisyondosyasi=$ticketPat
     "/restoran_odbcsurucusu=ODBC Driver 18 for SQL Server" || fail "the silent install ended with an error"
 wineserver -w
 for f in Zelta_POS_Paycell.exe zelta-pencere.dll yazarkasa.exe guncelle-zelta.exe Qt6Core.dll platforms/qwindows.dll \
-         sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll tls/qschannelbackend.dll Uninstall.exe; do
+         sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll tls/qschannelbackend.dll translations/qtbase_tr.qm Uninstall.exe; do
     [ -f "$folder/$f" ] || fail "$f is missing in C:\\Zelta\\Paycell"
 done
 menu=$(find "$WINEPREFIX/drive_c" -iname 'Zelta POS Paycell.lnk' | head -n 1)

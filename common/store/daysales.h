@@ -13,10 +13,11 @@
 namespace zelta::store {
 
 // `durum` of a result row whose request got no HTTP answer, beside an HTTP
-// status as text ("200", "404"). The same words as the send journal's.
+// status as text ("200", "404"). The first two are the send journal's words.
 namespace resultstatus {
 inline constexpr char NotSent[] = "gitmedi";   // nothing reached the service
 inline constexpr char NoAnswer[] = "cevapsiz"; // the request may have reached it; no answer came
+inline constexpr char TooLarge[] = "cokbuyuk"; // an answer came, longer than the request allows (not read)
 } // namespace resultstatus
 
 // One answer of the payment service to GET /v1/payment/<order code>/result,

@@ -118,6 +118,27 @@ QString kurusText(qint64 kurus)
            + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
+QString displayAmount(qint64 kurus)
+{
+    const quint64 magnitude = kurus < 0 ? 0 - quint64(kurus) : quint64(kurus);
+    const QString whole = QString::number(magnitude / 100);
+    QString grouped;
+    grouped.reserve(whole.size() + whole.size() / 3);
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            grouped += QLatin1Char('.');
+        grouped += whole.at(i);
+    }
+    return (kurus < 0 ? QStringLiteral("-") : QString()) + grouped + QLatin1Char(',')
+           + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0')) + QStringLiteral(" TL");
+}
+
+QString displayAmount(const QVariant &stored)
+{
+    const std::optional<qint64> kurus = kurusOf(stored);
+    return kurus ? displayAmount(*kurus) : QStringLiteral("-");
+}
+
 QString orderCode(const QDateTime &localTime)
 {
     return localTime.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));

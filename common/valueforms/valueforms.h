@@ -35,6 +35,14 @@ std::optional<qint64> kurusOf(const QVariant &value);
 // "40.50", -5 gives "-0.05").
 QString kurusText(qint64 kurus);
 
+// An amount as a person reads it on screen, in Turkish: a decimal comma,
+// thousands grouped by points and the currency after a blank (123450 gives
+// "1.234,50 TL", -5 gives "-0,05 TL"). Only for the window: the wire, the
+// store and the files keep kurusText's form.
+QString displayAmount(qint64 kurus);
+// A stored value shown the same way; "-" when it is no amount (kurusOf).
+QString displayAmount(const QVariant &stored);
+
 // The order code: year, month, day, hour, minute and second of the given
 // local time, 14 digits ("20241231235959").
 QString orderCode(const QDateTime &localTime);

@@ -2,6 +2,7 @@
 #include "apppaths.h"
 #include "log/log.h"
 #include "paycellwindow.h"
+#include "qtturkish.h"
 #include "startup/startup.h"
 #include "version.h"
 #include "windowentry.h"
@@ -37,6 +38,7 @@ extern "C" Q_DECL_EXPORT int zeltaRunWindow(int argc, char **argv, int runMode,
     QApplication app(argc, argv);
     if (!gonder)
         zelta::startup::startConsoleRun();
+    zelta::useTurkishForQt(zelta::applicationFolder());
     zelta::gui::PaycellWindow window(zelta::applicationFolder(), mode);
     QObject::connect(&window, &zelta::gui::PaycellWindow::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "daysalesmodel.h"
+#include "handover/daysales.h"
+#include "handover/tillstate.h"
 #include "paycell/auth.h"
 #include "startup/startup.h"
 #include "store/daysales.h"
@@ -28,7 +30,9 @@ namespace zelta::gui {
 
 // GÜNÜN SATIŞLARI (form `gununsatislari`): every receipt of one day, newest
 // first, with its hand-over state and the payment result the service gave,
-// the day's totals below the list, SONUÇLARI GETİR with its progress and
+// the chosen sale's fields below the list (a tap shows them: `ayrinti` the
+// receipt and its hand-over with the whole reason wrapped, `tahsilatayrinti`
+// the payment result, each scrolling when longer), the day's totals below that, SONUÇLARI GETİR with its progress and
 // VAZGEÇ, and the export of the shown day as a CSV file. What it shows is
 // read from the store (handover/daysales.h); nothing here changes a
 // receipt, its send state or the send journal.
@@ -48,16 +52,22 @@ public:
 
     // The size it has where the screen has room, as the till view's form.
     static constexpr QSize DesignSize{1204, 639};
+    // How often the store's files are looked at for changes.
+    static constexpr int RefreshMs = 2000;
     // Sizes the window for a screen whose free area is `available` (with
     // `frame` around the client area): its design size, or the room there
     // is on a smaller screen (the list then shows fewer rows), in the middle.
     void fitTo(const QRect &available, const QMargins &frame);
 
-    // Reads and shows the day: the list, then the totals.
+    // Reads and shows the day: the list, then the totals; the chosen sale
+    // stays chosen. It is read again when the store changes (as the panel
+    // is) and at BUGÜN.
     void showDay(const QDate &day);
     QDate day() const;
     const DaySalesModel &model() const { return *m_model; }
     const handover::DayTotals &totals() const { return m_totals; }
+    // The bounds of the next SONUÇLARI GETİR (tests shorten them).
+    void setFetchLimits(const handover::FetchLimits &limits) { m_fetchLimits = limits; }
     // A batch of SONUÇLARI GETİR is under way.
     bool isFetching() const { return m_fetch != nullptr; }
 
@@ -75,6 +85,12 @@ private:
     void exportCsv();
     void showFullResult(const QModelIndex &index);
     void setFetching(bool fetching);
+    void showTotals();
+    void showDetail(int row);
+    void showProgress();
+    void refreshIfChanged();
+    qint64 selectedReceipt() const;
+    void selectReceipt(qint64 receiptId);
 
     std::unique_ptr<Ui::gununsatislari> ui;
     ConsoleSession &m_session;
@@ -82,6 +98,8 @@ private:
     DaySalesModel *m_model = nullptr;
     startup::Clock m_clock;
     handover::DayTotals m_totals;
+    handover::StoreWatch m_storeWatch;
+    handover::FetchLimits m_fetchLimits;
     std::unique_ptr<handover::PaymentResultFetch> m_fetch;
     QString m_exportFolder; // the folder of the last export, where the next one starts
 };

@@ -2,6 +2,7 @@
 
 #include "handover/daysales.h"
 #include "valueforms/textbounds.h"
+#include "valueforms/outsidetext.h"
 
 #include <QBrush>
 #include <QColor>
@@ -30,8 +31,7 @@ void DaySalesModel::setResult(qint64 receiptId, const store::PaymentResult &resu
     if (found == m_rowOf.cend())
         return;
     m_sales[*found].result = result;
-    const QModelIndex cell = index(*found, ResultColumn);
-    Q_EMIT dataChanged(cell, cell);
+    Q_EMIT dataChanged(index(*found, 0), index(*found, ColumnCount - 1));
 }
 
 int DaySalesModel::rowCount(const QModelIndex &parent) const
@@ -51,7 +51,7 @@ QString DaySalesModel::text(const handover::DaySale &sale, int column) const
     case TimeColumn:
         return s.orderDate.isValid() ? s.orderDate.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("-");
     case OrderCodeColumn:
-        return s.orderCode.trimmed();
+        return outsidetext::shown(s.orderCode.trimmed(), outsidetext::Lines::Single);
     case TotalColumn:
         return handover::amountText(s.total);
     case CashColumn:
@@ -59,11 +59,35 @@ QString DaySalesModel::text(const handover::DaySale &sale, int column) const
     case CardColumn:
         return handover::amountText(s.card);
     case StateColumn:
-        return handover::dayStateText(sale);
+        return outsidetext::shown(handover::dayStateText(sale), outsidetext::Lines::Single);
     case ResultColumn:
         return sale.result ? handover::resultShortText(*sale.result) : QString();
     default:
         return {};
+    }
+}
+
+// The colours say at a glance what needs a look (each dark enough to read
+// on white and on the alternate rows' grey).
+QVariant DaySalesModel::foreground(const handover::DaySale &sale, int column)
+{
+    if (sale.sample)
+        return QBrush(QColor(100, 100, 100));
+    if (column == StateColumn && sale.category == handover::DayCategory::Failed)
+        return QBrush(QColor(170, 0, 0));
+    if (column == StateColumn && sale.category == handover::DayCategory::Pending)
+        return QBrush(QColor(150, 70, 0));
+    if (column != ResultColumn || !sale.result)
+        return {};
+    switch (handover::readPaymentResult(*sale.result).state) {
+    case handover::PaymentState::Paid:
+        return QBrush(QColor(0, 110, 0));
+    case handover::PaymentState::Waiting:
+    case handover::PaymentState::NotStarted:
+    case handover::PaymentState::OtherStatus:
+        return QBrush(QColor(150, 70, 0));
+    default:
+        return QBrush(QColor(170, 0, 0));
     }
 }
 
@@ -76,7 +100,9 @@ QVariant DaySalesModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return textbounds::cellText(text(*sale, index.column()));
     case Qt::ToolTipRole:
-        // A long reason or answer is cut in its cell.
+        // A long reason or answer is cut in its cell (the detail below the
+        // list shows all of it, for a screen without a pointer); the
+        // service's words never render as markup.
         if (index.column() == StateColumn || index.column() == ResultColumn)
             return textbounds::toolTipText(text(*sale, index.column()));
         return {};
@@ -85,13 +111,7 @@ QVariant DaySalesModel::data(const QModelIndex &index, int role) const
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-        if (index.column() == StateColumn && sale->category == handover::DayCategory::Failed)
-            return QBrush(QColor(170, 0, 0));
-        if (index.column() == StateColumn && sale->category == handover::DayCategory::Pending)
-            return QBrush(QColor(160, 80, 0));
-        if (index.column() == ResultColumn && sale->result && !handover::resultAnswered(*sale->result))
-            return QBrush(QColor(170, 0, 0));
-        return {};
+        return foreground(*sale, index.column());
     default:
         return {};
     }

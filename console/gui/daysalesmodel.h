@@ -36,6 +36,7 @@ public:
 
 private:
     QString text(const handover::DaySale &sale, int column) const;
+    static QVariant foreground(const handover::DaySale &sale, int column);
 
     QList<handover::DaySale> m_sales;
     QHash<qint64, int> m_rowOf; // receipt id -> row

@@ -658,6 +658,7 @@ void PaycellWindow::refreshTillState()
         log::warning(QStringLiteral("Satışların durumu okunamadı: ") + state.problem);
     m_tillProblem = state.problem;
     ui->bekleyensatislar->setText(QStringLiteral("BEKLEYEN SATIŞLAR (%1)").arg(state.pending));
+    ui->lblMesaj->setText(state.heading);
     // They may hold the service's words: plain text, bounded.
     ui->sonsatisdurumu->setTextFormat(Qt::PlainText);
     ui->servisdurumu->setTextFormat(Qt::PlainText);
@@ -764,6 +765,12 @@ void PaycellWindow::fetchPaymentResult(bool allTransactions)
 
 void PaycellWindow::startUpdater()
 {
+    handover::Confirmation question;
+    question.lead = QStringLiteral("Güncelleme programı açılacak ve bu pencere kapanacak. Güncelleme bitince "
+                                   "program yeniden açılır; güncellemeden vazgeçilirse de açılır.");
+    question.question = QStringLiteral("Güncelleme başlatılsın mı?");
+    if (!confirm(this, question))
+        return;
     const QString updater = programPath(m_session.appFolder(), QLatin1String(UpdaterProgram));
     if (!QProcess::startDetached(updater, {}, m_session.appFolder())) {
         tell(QStringLiteral("GÜNCELLEME PROGRAMI BAŞLATILAMADI: ") + updater);

@@ -198,9 +198,11 @@ void TestDayStore::newestResultOfEachSale()
     const qint64 asked = receipt(QDateTime(Day, QTime(10, 0)), 10.0, 0.0);
     const qint64 notAsked = receipt(QDateTime(Day, QTime(11, 0)), 10.0, 0.0);
     const QDateTime when(Day, QTime(20, 0, 0, 250));
+    const QString paid = QStringLiteral(R"({"order_code":"2026031410000","status":"SUCCESS"})");
     for (const char *status : {"cevapsiz", "503", "200"}) {
         PaymentResult result{asked, QStringLiteral("2026031410000 "), QString::fromLatin1(status),
-                             QStringLiteral("cevap ") + QLatin1String(status), when};
+                             qstrcmp(status, "200") == 0 ? paid : QStringLiteral("cevap ") + QLatin1String(status),
+                             when};
         QVERIFY(m_store->writePaymentResult(result));
     }
     const QList<DaySale> sales = day();
@@ -210,7 +212,7 @@ void TestDayStore::newestResultOfEachSale()
     QCOMPARE(sales.at(1).sale.id, asked);
     QVERIFY(sales.at(1).result);
     QCOMPARE(sales.at(1).result->status, QStringLiteral("200"));
-    QCOMPARE(sales.at(1).result->answer, QStringLiteral("cevap 200"));
+    QCOMPARE(sales.at(1).result->answer, paid);
     QCOMPARE(sales.at(1).result->orderCode, QStringLiteral("2026031410000 "));
     QCOMPARE(sales.at(1).result->askedAt, when);
     QVERIFY(zelta::handover::resultAnswered(*sales.at(1).result));

@@ -17,6 +17,9 @@ private Q_SLOTS:
     void kurusOf_data();
     void kurusOf();
     void kurusText();
+    void displayAmount_data();
+    void displayAmount();
+    void displayStoredAmount();
     void orderCode();
     void leadingCharacters_data();
     void leadingCharacters();
@@ -127,6 +130,37 @@ void TestValueForms::kurusText()
     QCOMPARE(zelta::valueforms::kurusText(7), QStringLiteral("0.07"));
     QCOMPARE(zelta::valueforms::kurusText(-5), QStringLiteral("-0.05"));
     QCOMPARE(zelta::valueforms::kurusText(std::numeric_limits<qint64>::min()), QStringLiteral("-92233720368547758.08"));
+}
+
+void TestValueForms::displayAmount_data()
+{
+    QTest::addColumn<qint64>("kurus");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("zero") << qint64(0) << "0,00 TL";
+    QTest::newRow("under one lira") << qint64(7) << "0,07 TL";
+    QTest::newRow("three digits, no point") << qint64(99999) << "999,99 TL";
+    QTest::newRow("four digits") << qint64(123450) << "1.234,50 TL";
+    QTest::newRow("seven digits") << qint64(123456789) << "1.234.567,89 TL";
+    QTest::newRow("negative") << qint64(-123450) << "-1.234,50 TL";
+    QTest::newRow("negative under one lira") << qint64(-5) << "-0,05 TL";
+    QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << "-92.233.720.368.547.758,08 TL";
+}
+
+void TestValueForms::displayAmount()
+{
+    QFETCH(qint64, kurus);
+    QFETCH(QString, text);
+    QCOMPARE(zelta::valueforms::displayAmount(kurus), text);
+}
+
+void TestValueForms::displayStoredAmount()
+{
+    // As stored: numeric text with a point, a number, or nothing.
+    QCOMPARE(zelta::valueforms::displayAmount(QVariant(QStringLiteral("1234.5"))), QStringLiteral("1.234,50 TL"));
+    QCOMPARE(zelta::valueforms::displayAmount(QVariant(90.0)), QStringLiteral("90,00 TL"));
+    QCOMPARE(zelta::valueforms::displayAmount(QVariant()), QStringLiteral("-"));
+    QCOMPARE(zelta::valueforms::displayAmount(QVariant(QStringLiteral("1,5"))), QStringLiteral("-"));
 }
 
 void TestValueForms::orderCode()

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void recordedTextsAreCut_data();
     void recordedTextsAreCut();
     void recordedKeysHoldAtMost64K();
+    void answerAboutAnotherOrderIsNoAnswer_data();
+    void answerAboutAnotherOrderIsNoAnswer();
 
     void authenticate_data();
     void authenticate();
@@ -565,6 +567,45 @@ void TestPaycellClient::secretKeyIsEscapedAndNeverRecorded()
     const QByteArray file = f.readAll();
     QVERIFY(!file.contains("s3"));
     QVERIFY(!file.contains("Paycell_sonpostData"));
+}
+
+void TestPaycellClient::answerAboutAnotherOrderIsNoAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("stands"); // the reply stays the answer it was
+
+    QTest::newRow("the order asked") << 200 << R"({"order_code":"20261214031510","status":"SUCCESS"})" << true;
+    QTest::newRow("the order asked, padded") << 200 << R"({"order_code":" 20261214031510 ","status":"PAID"})" << true;
+    QTest::newRow("names no order") << 200 << R"({"status":"SUCCESS"})" << true;
+    QTest::newRow("another order") << 200 << R"({"order_code":"BASKA-SIPARIS-999","status":"SUCCESS"})" << false;
+    QTest::newRow("another order, as a number") << 200 << R"({"order_code":999,"status":"CREATED"})" << false;
+    QTest::newRow("a refusal is left as it is") << 404 << R"({"order_code":"BASKA","error":"x"})" << true;
+}
+
+// An answer about another order says nothing about the one asked: it is
+// taken as no answer (which may have reached the service), its body kept in
+// the error line as it came.
+void TestPaycellClient::answerAboutAnotherOrderIsNoAnswer()
+{
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    QFETCH(bool, stands);
+    zelta::paycell::Reply reply;
+    reply.answered = true;
+    reply.status = status;
+    reply.reason = QStringLiteral("OK");
+    reply.body = body;
+    const zelta::paycell::Reply taken = zelta::paycell::answerAboutOrder(reply, QStringLiteral("20261214031510 "));
+    QCOMPARE(taken.answered, stands);
+    if (stands) {
+        QCOMPARE(taken.body, body);
+        return;
+    }
+    QCOMPARE(taken.noAnswer, zelta::paycell::Reply::NoAnswer::Unknown);
+    QVERIFY(!taken.ok());
+    QVERIFY2(taken.errorLine().startsWith("Hata: cevap başka siparişe ait (") && taken.errorLine().contains(body),
+             qPrintable(taken.errorLine()));
 }
 
 QTEST_GUILESS_MAIN(TestPaycellClient)

@@ -527,6 +527,10 @@ void TestSendJournal::retries_data()
     QTest::newRow("order query answered by an HTML page: no answer, asked again")
         << QStringList{"drop", "html", "200", "200"} << 10000 << QStringList{order, query, query, start}
         << QStringList{"siparis:cevapsiz", "siparissorgu:cevapsiz", "siparissorgu:200", "odeme1:200"} << "1";
+    // An answer about another order says nothing of this one.
+    QTest::newRow("order query answered about another order: no answer, asked again")
+        << QStringList{"drop", "other order", "200", "200"} << 10000 << QStringList{order, query, query, start}
+        << QStringList{"siparis:cevapsiz", "siparissorgu:cevapsiz", "siparissorgu:200", "odeme1:200"} << "1";
     QTest::newRow("payment answered by an HTML page: never again")
         << QStringList{"200", "html"} << 10000 << QStringList{order, start}
         << QStringList{"siparis:200", "odeme1:cevapsiz"} << "1";
@@ -550,6 +554,8 @@ void TestSendJournal::retries()
             server.enqueue(200, "OK", R"({"status":"CREATED"})");
         else if (a == "html")
             server.enqueue(200, "OK", "<html><body><h1>Proxy Error</h1></body></html>", "text/html");
+        else if (a == "other order")
+            server.enqueue(200, "OK", R"({"order_code":"BASKA-SIPARIS-999","status":"CREATED"})");
         else if (a == "empty")
             server.enqueue(200, "OK", "");
         else if (a == "short") // the head promises fewer bytes than the document has

@@ -4,6 +4,7 @@
 // the CSV file.
 #include "apppaths.h"
 #include "daysalesdialog.h"
+#include "handover/samplesale.h"
 #include "handover/sendlastsale.h"
 #include "messages.h"
 #include "paycellwindow.h"
@@ -19,11 +20,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +51,13 @@ QStringList rowTexts(const DaySalesDialog &dialog, int row)
     return texts;
 }
 
+// The chosen sale's fields below the list, both halves.
+QString detailShown(const DaySalesDialog &dialog)
+{
+    return zelta::testing::control<QPlainTextEdit>(&dialog, "ayrinti")->toPlainText() + '\n'
+           + zelta::testing::control<QPlainTextEdit>(&dialog, "tahsilatayrinti")->toPlainText();
+}
+
 QString columnText(const DaySalesDialog &dialog, int row, int column)
 {
     return dialog.model().index(row, column).data().toString();
@@ -62,6 +73,96 @@ void doubleClickResult(DaySalesDialog &dialog, int row)
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
+
+// A payment service that answers the result of each order as the test
+// chose, whatever order the requests come in: an answer of its own, one
+// announcing 50 MB by Content-Length, 50 MB in chunks, or a drip of a byte
+// now and then.
+class ResultServer : public QObject
+{
+public:
+    enum class Kind { Paid, OtherOrder, HugeByLength, HugeByChunks, Drip };
+
+    ResultServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        });
+    }
+    QString baseAddress() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    void answer(const QString &orderCode, Kind kind) { m_kinds.insert(orderCode, kind); }
+    // The order codes asked, in the order the requests came.
+    const QStringList &asked() const { return m_asked; }
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &request = m_requests[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        const QString path = QString::fromLatin1(request).section(QLatin1Char(' '), 1, 1);
+        const QString code = path.section('/', 3, 3);
+        m_asked << code;
+        const QByteArray json = QStringLiteral("{\"order_code\":\"%1\",\"status\":\"SUCCESS\",\"completed\":true,"
+                                               "\"paid_amount\":10,\"payments\":[]}")
+                                    .arg(code)
+                                    .toUtf8();
+        switch (m_kinds.value(code, Kind::Paid)) {
+        case Kind::Paid:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                          + QByteArray::number(json.size()) + "\r\nConnection: close\r\n\r\n" + json);
+            socket->disconnectFromHost();
+            break;
+        case Kind::OtherOrder: {
+            const QByteArray other = R"({"order_code":"BASKA-SIPARIS-999","status":"SUCCESS"})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                          + QByteArray::number(other.size()) + "\r\nConnection: close\r\n\r\n" + other);
+            socket->disconnectFromHost();
+            break;
+        }
+        case Kind::HugeByLength:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 52428800\r\n\r\n");
+            feed(socket, QByteArray(64 * 1024, ' '), 0);
+            break;
+        case Kind::HugeByChunks:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+            feed(socket, "10000\r\n" + QByteArray(0x10000, ' ') + "\r\n", 0);
+            break;
+        case Kind::Drip:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+            feed(socket, " ", 200);
+            break;
+        }
+    }
+    // Writes `piece` again and again (every `pauseMs`), up to 50 MB, while
+    // the client stays.
+    void feed(QTcpSocket *socket, const QByteArray &piece, int pauseMs)
+    {
+        QPointer<QTcpSocket> alive(socket);
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [alive, piece, timer] {
+            if (!alive || alive->state() != QAbstractSocket::ConnectedState
+                || alive->property("sent").toLongLong() > (qint64(50) << 20)) {
+                timer->stop();
+                return;
+            }
+            if (alive->bytesToWrite() > (qint64(1) << 20))
+                return;
+            alive->write(piece);
+            alive->setProperty("sent", alive->property("sent").toLongLong() + piece.size());
+        });
+        timer->start(pauseMs);
+    }
+
+    QTcpServer m_server;
+    QHash<QString, Kind> m_kinds;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+    QStringList m_asked;
+};
 
 } // namespace
 
@@ -85,11 +186,19 @@ private Q_SLOTS:
     void openedBesideThePendingSales();
     void busyDayOnTheScreen_data();
     void busyDayOnTheScreen();
+    void unusableAnswersDoNotHoldUpTheBatch();
+    void salesOfNoUseAreAskedLast();
+    void samplesAreMarkedAndLeftOutOfTheTotals();
+    void listFollowsTheStore();
+    void serviceTextsArePlainText();
 
 private:
     // Starts the stand-in service with `arguments` (beside the fault file)
     // and points the folder's settings at it.
     void startService(const QStringList &arguments = {});
+    // Points the folder's settings and a new session (with the token of the
+    // one before) at another service.
+    void useService(const QString &baseAddress);
     // Stores a receipt of `when` (now when invalid); its order code.
     QString storeReceipt(double cash, double card, const QDateTime &when = QDateTime());
     // Hands the newest receipt over to the service with `faults` in force
@@ -146,6 +255,16 @@ void TestDaySales::startService(const QStringList &arguments)
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
     QVERIFY(m_session->authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId})
                 .tokenReceived);
+}
+
+void TestDaySales::useService(const QString &baseAddress)
+{
+    QVERIFY(
+        zelta::settings::writeValue("ayar", "Paycell_apiadresi", baseAddress, zelta::settingsFilePath(m_dir->path()))
+            .ok());
+    const QString token = m_session->token();
+    m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
+    m_session->setToken(token);
 }
 
 QString TestDaySales::storeReceipt(double cash, double card, const QDateTime &when)
@@ -251,24 +370,27 @@ void TestDaySales::dayShowsRowsWordsAndTotals()
         listed << columnText(*d, row, DaySalesModel::OrderCodeColumn);
     QCOMPARE(listed, codes);
     QCOMPARE(rowTexts(*d, 0).mid(0, 6),
-             (QStringList{"00:05:00", codes.at(0), "12.25 TL", "12.25 TL", "0.00 TL", "BEKLİYOR"}));
+             (QStringList{"00:05:00", codes.at(0), "12,25 TL", "12,25 TL", "0,00 TL", "BEKLİYOR"}));
     QVERIFY2(columnText(*d, 1, DaySalesModel::StateColumn).startsWith("HATA: Ödeme başlatılamadı"),
              qPrintable(columnText(*d, 1, DaySalesModel::StateColumn)));
     QVERIFY2(columnText(*d, 2, DaySalesModel::StateColumn).startsWith("HATA: Sipariş alınmadı"),
              qPrintable(columnText(*d, 2, DaySalesModel::StateColumn)));
-    QCOMPARE(rowTexts(*d, 3).mid(2, 4), (QStringList{"100.50 TL", "40.00 TL", "60.50 TL", "GÖNDERİLDİ"}));
+    QCOMPARE(rowTexts(*d, 3).mid(2, 4), (QStringList{"100,50 TL", "40,00 TL", "60,50 TL", "GÖNDERİLDİ"}));
     QCOMPARE(columnText(*d, 4, DaySalesModel::StateColumn), QStringLiteral("GÖNDERİLDİ"));
     for (int row = 0; row < 5; ++row)
         QCOMPARE(columnText(*d, row, DaySalesModel::ResultColumn), QString()); // nothing asked yet
 
     QCOMPARE(control<QLabel>(d.get(), "gonderilen")->text(),
-             QStringLiteral("GÖNDERİLEN: 2 SATIŞ, 200.50 TL (NAKİT 140.00 TL, KART 60.50 TL)"));
+             QStringLiteral("GÖNDERİLEN: 2 SATIŞ, 200,50 TL (NAKİT 140,00 TL, KART 60,50 TL)"));
+    // Nothing is known to be paid before the service is asked.
+    QCOMPARE(control<QLabel>(d.get(), "odenen")->text(),
+             QStringLiteral("ÖDENEN: 0 SATIŞ, 0,00 TL (NAKİT 0,00 TL, KART 0,00 TL)"));
     QCOMPARE(control<QLabel>(d.get(), "hatali")->text(),
-             QStringLiteral("HATALI: 2 SATIŞ, 50.00 TL (NAKİT 30.00 TL, KART 20.00 TL)"));
+             QStringLiteral("HATALI: 2 SATIŞ, 50,00 TL (NAKİT 30,00 TL, KART 20,00 TL)"));
     QCOMPARE(control<QLabel>(d.get(), "bekleyen")->text(),
-             QStringLiteral("BEKLEYEN: 1 SATIŞ, 12.25 TL (NAKİT 12.25 TL, KART 0.00 TL)"));
+             QStringLiteral("BEKLEYEN: 1 SATIŞ, 12,25 TL (NAKİT 12,25 TL, KART 0,00 TL)"));
     QCOMPARE(control<QLabel>(d.get(), "tumu")->text(),
-             QStringLiteral("TÜM SATIŞLAR: 5 SATIŞ, 262.75 TL (NAKİT 182.25 TL, KART 80.50 TL)"));
+             QStringLiteral("TÜM SATIŞLAR: 5 SATIŞ, 262,75 TL (NAKİT 182,25 TL, KART 80,50 TL)"));
     QVERIFY(control<QLabel>(d.get(), "hatali")->property("uyari").toBool());
 
     // Looking changed nothing: the pending one is still unsent.
@@ -297,7 +419,7 @@ void TestDaySales::earlierDaysByThePicker()
     QCOMPARE(d->model().rowCount(), 1);
     QCOMPARE(columnText(*d, 0, DaySalesModel::OrderCodeColumn), yesterday);
     QCOMPARE(columnText(*d, 0, DaySalesModel::TimeColumn), QStringLiteral("23:59:59"));
-    QVERIFY(control<QLabel>(d.get(), "bekleyen")->text().startsWith("BEKLEYEN: 1 SATIŞ, 25.00 TL"));
+    QVERIFY(control<QLabel>(d.get(), "bekleyen")->text().startsWith("BEKLEYEN: 1 SATIŞ, 25,00 TL"));
 
     picker->setDate(today.addDays(-7));
     QCOMPARE(columnText(*d, 0, DaySalesModel::OrderCodeColumn), lastWeek);
@@ -305,7 +427,7 @@ void TestDaySales::earlierDaysByThePicker()
     picker->setDate(today.addDays(-3));
     QCOMPARE(d->model().rowCount(), 0);
     QCOMPARE(control<QLabel>(d.get(), "sonuc")->text(), QStringLiteral("BU GÜNE AİT SATIŞ YOK"));
-    QVERIFY(control<QLabel>(d.get(), "tumu")->text().startsWith("TÜM SATIŞLAR: 0 SATIŞ, 0.00 TL"));
+    QVERIFY(control<QLabel>(d.get(), "tumu")->text().startsWith("TÜM SATIŞLAR: 0 SATIŞ, 0,00 TL"));
 
     picker->setDate(today.addDays(1)); // no day after today
     QCOMPARE(picker->date(), today);
@@ -328,7 +450,7 @@ void TestDaySales::resultsFillTheColumnAndSurviveARestart()
     QCOMPARE(columnText(*d, 0, DaySalesModel::OrderCodeColumn), walkedAway);
 
     const QString summary = fetchResults(*d);
-    QCOMPARE(summary, QStringLiteral("4 SATIŞ SORULDU: 4 CEVAP, 0 RED, 0 CEVAPSIZ"));
+    QCOMPARE(summary, QStringLiteral("4 SATIŞ SORULDU: 2 ÖDENDİ, 1 CİHAZDA BEKLİYOR, 1 BAŞLAMADI"));
     QCOMPARE(m_service->recorded("GET", "/v1/payment/").size(), 4);
     QCOMPARE(control<QProgressBar>(d.get(), "ilerleme")->value(), 4);
     QVERIFY(!control<QProgressBar>(d.get(), "ilerleme")->isVisible());
@@ -337,23 +459,37 @@ void TestDaySales::resultsFillTheColumnAndSurviveARestart()
         results << columnText(*d, row, DaySalesModel::ResultColumn);
     // The walked-away sale, pending, payment refused (its order is at the
     // service: nothing started), order refused (never asked), the two paid.
-    QCOMPARE(results, (QStringList{"WAITING", "", "NOT_STARTED", "", "SUCCESS", "SUCCESS"}));
+    QCOMPARE(results, (QStringList{"CİHAZDA BEKLİYOR", "", "BAŞLAMADI", "", "ÖDENDİ", "ÖDENDİ"}));
+    // Paid is what the service says is paid: the walked-away sale was sent,
+    // not paid.
+    QCOMPARE(control<QLabel>(d.get(), "gonderilen")->text(),
+             QStringLiteral("GÖNDERİLEN: 3 SATIŞ, 240,50 TL (NAKİT 180,00 TL, KART 60,50 TL)"));
+    QCOMPARE(control<QLabel>(d.get(), "odenen")->text(),
+             QStringLiteral("ÖDENEN: 2 SATIŞ, 200,50 TL (NAKİT 140,00 TL, KART 60,50 TL)"));
 
-    // The whole answer on a double click of the row.
+    // The sale's fields, by name, below the list when it is chosen and in a
+    // box on a double click; never the answer's JSON.
     doubleClickResult(*d, 4);
     QCOMPARE(m_messages.size(), 1);
-    QVERIFY2(m_messages.first().contains(codes.at(3)) && m_messages.first().contains("\"paid_amount\":100.5"),
-             qPrintable(m_messages.first()));
+    for (const QString &field :
+         {"SİPARİŞ: " + codes.at(3), QStringLiteral("TAHSİLAT SONUCU: ÖDENDİ"),
+          QStringLiteral("ÖDENEN TUTAR: 100,50 TL"), QStringLiteral(". ÖDEME: Kart 60,50 TL · ÖDENDİ"),
+          QStringLiteral(". ÖDEME: Nakit 40,00 TL · ÖDENDİ")})
+        QVERIFY2(m_messages.first().contains(field), qPrintable(field + " in " + m_messages.first()));
+    QVERIFY2(!m_messages.first().contains("paid_amount"), qPrintable(m_messages.first()));
+    QCOMPARE(detailShown(*d), m_messages.first());
 
-    // A new console shows them from the store, and asks nothing again.
+    // A new console shows them from the store, and asks again only what is
+    // not paid yet.
     d.reset();
     m_session = std::make_unique<zelta::ConsoleSession>(m_dir->path());
-    m_session->setToken("not-needed");
+    QVERIFY(m_session->authenticate({SandboxProcess::ApiKey, SandboxProcess::SecretKey, SandboxProcess::MerchantId})
+                .tokenReceived);
     d = dialog();
-    QCOMPARE(columnText(*d, 0, DaySalesModel::ResultColumn), QStringLiteral("WAITING"));
-    QCOMPARE(columnText(*d, 5, DaySalesModel::ResultColumn), QStringLiteral("SUCCESS"));
-    QCOMPARE(fetchResults(*d), QStringLiteral("SONUCU SORULACAK SATIŞ YOK"));
-    QCOMPARE(m_service->recorded("GET", "/v1/payment/").size(), 4);
+    QCOMPARE(columnText(*d, 0, DaySalesModel::ResultColumn), QStringLiteral("CİHAZDA BEKLİYOR"));
+    QCOMPARE(columnText(*d, 5, DaySalesModel::ResultColumn), QStringLiteral("ÖDENDİ"));
+    QCOMPARE(fetchResults(*d), QStringLiteral("2 SATIŞ SORULDU: 1 CİHAZDA BEKLİYOR, 1 BAŞLAMADI"));
+    QCOMPARE(m_service->recorded("GET", "/v1/payment/").size(), 6);
 }
 
 void TestDaySales::failedResultRequestsShowAsSuch_data()
@@ -364,21 +500,24 @@ void TestDaySales::failedResultRequestsShowAsSuch_data()
     QTest::addColumn<QString>("status");    // `durum` stored
     QTest::addColumn<QString>("summary");
 
-    QTest::newRow("refused 503") << QByteArray("GET /v1/payment/*=503") << false << "REDDEDİLDİ (503)"
-                                 << "503"
-                                 << "2 SATIŞ SORULDU: 0 CEVAP, 2 RED, 0 CEVAPSIZ";
-    QTest::newRow("refused 404") << QByteArray("GET /v1/payment/*=404") << false << "REDDEDİLDİ (404)"
-                                 << "404"
-                                 << "2 SATIŞ SORULDU: 0 CEVAP, 2 RED, 0 CEVAPSIZ";
-    // Both go out at once; no answer ends the batch after them.
-    QTest::newRow("connection dropped")
-        << QByteArray("GET /v1/payment/*=drop") << false << "CEVAP ALINAMADI"
-        << "cevapsiz"
-        << "2 SATIŞ SORULDU: 0 CEVAP, 0 RED, 2 CEVAPSIZ (Ödeme servisine ulaşılamadı: Hata: cevap alınamadı - "
-           "sunucu bağlantıyı kapattı)";
-    QTest::newRow("service down") << QByteArray() << true << "CEVAP ALINAMADI"
+    QTest::newRow("service error 503") << QByteArray("GET /v1/payment/*=503") << false << "SERVİS HATASI (503)"
+                                       << "503"
+                                       << "2 SATIŞ SORULDU: 2 SERVİS HATASI";
+    // Not a declined card: the service does not know the order.
+    QTest::newRow("unknown order 404") << QByteArray("GET /v1/payment/*=404") << false << "SERVİSTE YOK (404)"
+                                       << "404"
+                                       << "2 SATIŞ SORULDU: 2 SERVİSTE YOK";
+    QTest::newRow("refused 400") << QByteArray("GET /v1/payment/*=400") << false << "REDDEDİLDİ (400)"
+                                 << "400"
+                                 << "2 SATIŞ SORULDU: 2 REDDEDİLDİ";
+    // A sale without an answer is that sale's: the batch goes on.
+    QTest::newRow("connection dropped") << QByteArray("GET /v1/payment/*=drop") << false << "CEVAP ALINAMADI"
+                                        << "cevapsiz"
+                                        << "2 SATIŞ SORULDU: 2 CEVAP ALINAMADI";
+    // Both go out at once; a service nobody reaches ends the batch after them.
+    QTest::newRow("service down") << QByteArray() << true << "SERVİSE ULAŞILAMADI"
                                   << "gitmedi"
-                                  << "2 SATIŞ SORULDU: 0 CEVAP, 0 RED, 2 CEVAPSIZ (Ödeme servisine ulaşılamadı: "
+                                  << "2 SATIŞ SORULDU: 2 SERVİSE ULAŞILAMADI (ÖDEME SERVİSİNE ULAŞILAMADI: "
                                      "Hata: cevap alınamadı - sunucu bağlantıyı reddetti)";
 }
 
@@ -437,8 +576,8 @@ void TestDaySales::failedResultRequestsShowAsSuch()
         return;
     // Asked again once the service answers.
     QFile::remove(m_faults);
-    QCOMPARE(fetchResults(*d), QStringLiteral("2 SATIŞ SORULDU: 2 CEVAP, 0 RED, 0 CEVAPSIZ"));
-    QCOMPARE(columnText(*d, 0, DaySalesModel::ResultColumn), QStringLiteral("SUCCESS"));
+    QCOMPARE(fetchResults(*d), QStringLiteral("2 SATIŞ SORULDU: 2 ÖDENDİ"));
+    QCOMPARE(columnText(*d, 0, DaySalesModel::ResultColumn), QStringLiteral("ÖDENDİ"));
 }
 
 // A token the service refuses is renewed once with the window's
@@ -453,7 +592,7 @@ void TestDaySales::refusedTokenIsRenewedOnce()
     m_session->setToken("expired-token");
     auto d = dialog();
     QSignalSpy renewed(d.get(), &DaySalesDialog::tokenRenewed);
-    QCOMPARE(fetchResults(*d), QStringLiteral("4 SATIŞ SORULDU: 4 CEVAP, 0 RED, 0 CEVAPSIZ"));
+    QCOMPARE(fetchResults(*d), QStringLiteral("4 SATIŞ SORULDU: 4 ÖDENDİ"));
     QCOMPARE(renewed.size(), 1);
     QCOMPARE(m_session->token(), renewed.first().first().value<zelta::paycell::AuthResult>().token);
     const QList<QJsonObject> asked = m_service->recorded("GET", "/v1/payment/");
@@ -464,7 +603,7 @@ void TestDaySales::refusedTokenIsRenewedOnce()
         QCOMPARE(asked.at(i).value("status").toInt(), i < 3 ? 401 : 200);
     QCOMPARE(m_service->recorded("POST", "/v1/auth").size(), 2); // the start's and the renewal
     for (int row = 0; row < 4; ++row)
-        QCOMPARE(columnText(*d, row, DaySalesModel::ResultColumn), QStringLiteral("SUCCESS"));
+        QCOMPARE(columnText(*d, row, DaySalesModel::ResultColumn), QStringLiteral("ÖDENDİ"));
 }
 
 // VAZGEÇ stops the batch at once: what came in is kept, nothing more is
@@ -497,7 +636,7 @@ void TestDaySales::cancelStopsTheBatch()
     QCOMPARE(storedResults().size(), stored);
     QVERIFY(m_service->recorded("GET", "/v1/payment/").size() < 8);
 
-    QCOMPARE(fetchResults(*d), QStringLiteral("%1 SATIŞ SORULDU: %1 CEVAP, 0 RED, 0 CEVAPSIZ").arg(8 - stored));
+    QCOMPARE(fetchResults(*d), QStringLiteral("%1 SATIŞ SORULDU: %1 ÖDENDİ").arg(8 - stored));
     QCOMPARE(storedResults().size(), 8);
 }
 
@@ -526,7 +665,7 @@ void TestDaySales::csvHoldsTheRowsAndTotals()
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n");
-    QCOMPARE(lines.size(), 1 + 5 + 1 + 1 + 4 + 1); // the last line ends too
+    QCOMPARE(lines.size(), 1 + 5 + 1 + 1 + 5 + 1); // the last line ends too
     const auto fields = [&lines](int i) { return lines.at(i).split(';'); };
     QCOMPARE(fields(0), (QStringList{"Tarih saat", "Sipariş kodu", "Toplam", "Nakit", "Kart", "Gönderim durumu",
                                      "Tahsilat sonucu"}));
@@ -534,15 +673,17 @@ void TestDaySales::csvHoldsTheRowsAndTotals()
         QCOMPARE(fields(1 + row).size(), 7);
         QCOMPARE(fields(1 + row).at(1), codes.at(row));
     }
-    QCOMPARE(fields(1), (QStringList{m_now.date().toString("dd.MM.yyyy") + " 00:05:00", codes.at(0), "12,25",
-                                     "12,25", "0,00", "BEKLİYOR", ""}));
-    QCOMPARE(fields(4).mid(2), (QStringList{"100,50", "40,00", "60,50", "GÖNDERİLDİ", "SUCCESS"}));
+    QCOMPARE(fields(1), (QStringList{m_now.date().toString("dd.MM.yyyy") + " 00:05:00", codes.at(0), "12,25", "12,25",
+                                     "0,00", "BEKLİYOR", ""}));
+    // The payment result in the list's words.
+    QCOMPARE(fields(4).mid(2), (QStringList{"100,50", "40,00", "60,50", "GÖNDERİLDİ", "ÖDENDİ"}));
     QCOMPARE(lines.at(6), QString());
     QCOMPARE(fields(7).mid(1), (QStringList{"Satış sayısı", "Toplam", "Nakit", "Kart"}));
     QCOMPARE(fields(8), (QStringList{"GÖNDERİLEN", "2", "200,50", "140,00", "60,50"}));
-    QCOMPARE(fields(9), (QStringList{"HATALI", "2", "50,00", "30,00", "20,00"}));
-    QCOMPARE(fields(10), (QStringList{"BEKLEYEN", "1", "12,25", "12,25", "0,00"}));
-    QCOMPARE(fields(11), (QStringList{"TÜM SATIŞLAR", "5", "262,75", "182,25", "80,50"}));
+    QCOMPARE(fields(9), (QStringList{"ÖDENEN", "2", "200,50", "140,00", "60,50"}));
+    QCOMPARE(fields(10), (QStringList{"HATALI", "2", "50,00", "30,00", "20,00"}));
+    QCOMPARE(fields(11), (QStringList{"BEKLEYEN", "1", "12,25", "12,25", "0,00"}));
+    QCOMPARE(fields(12), (QStringList{"TÜM SATIŞLAR", "5", "262,75", "182,25", "80,50"}));
 
     // A folder that cannot be written: said on the screen, nothing half-written.
     zelta::gui::setFolderHandler([&](QWidget *, const QString &) { return folder.filePath("yok/yok"); });
@@ -641,6 +782,20 @@ void TestDaySales::busyDayOnTheScreen()
         QLabel *label = control<QLabel>(d.get(), total);
         QVERIFY2(label->width() >= label->sizeHint().width(), total); // not cut
     }
+    // A sale whose hand-over failed, chosen: its fields below the list, the
+    // whole reason wrapped, on the screen too.
+    for (int row = 0; row < d->model().rowCount(); ++row) {
+        if (d->model().saleAt(row)->category == zelta::handover::DayCategory::Failed) {
+            list->selectRow(row);
+            break;
+        }
+    }
+    QVERIFY(detailShown(*d).contains("GÖNDERİM DURUMU: HATA"));
+    for (const char *name : {"ayrinti", "tahsilatayrinti"}) {
+        auto *detail = control<QPlainTextEdit>(d.get(), name);
+        QCOMPARE(detail->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(d->rect().contains(QRect(detail->mapTo(d.get(), QPoint(0, 0)), detail->size())));
+    }
     const QPixmap picture = d->grab();
     QCOMPARE(picture.size(), d->size());
     const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS");
@@ -649,6 +804,180 @@ void TestDaySales::busyDayOnTheScreen()
         QVERIFY(picture.save(QDir(folder).filePath(
             QStringLiteral("gunun-satislari-%1.png").arg(QString::fromUtf8(QTest::currentDataTag())))));
     }
+}
+
+// Answers that cannot be used (too large by Content-Length or in chunks, a
+// drip, an answer about another order) mark their own sales, each within its
+// own bounds, and every later sale is still asked; the whole batch has a
+// bound in time too.
+void TestDaySales::unusableAnswersDoNotHoldUpTheBatch()
+{
+    startService();
+    QStringList codes; // oldest first
+    for (int minute = 1; minute <= 5; ++minute) {
+        storeReceipt(10.0 * minute, 0.0, QDateTime(m_now.date(), QTime(0, minute)));
+        codes << handOver();
+    }
+    QVERIFY(!codes.contains(QString()));
+    ResultServer hostile;
+    hostile.answer(codes.at(0), ResultServer::Kind::HugeByLength);
+    hostile.answer(codes.at(1), ResultServer::Kind::HugeByChunks);
+    hostile.answer(codes.at(2), ResultServer::Kind::Drip);
+    hostile.answer(codes.at(3), ResultServer::Kind::OtherOrder);
+    useService(hostile.baseAddress());
+    auto d = dialog();
+    zelta::handover::FetchLimits limits;
+    limits.saleMs = 3000; // the drip's; the client's own time-out is 60 s
+    d->setFetchLimits(limits);
+    QCOMPARE(
+        fetchResults(*d),
+        QStringLiteral("5 SATIŞ SORULDU: 1 ÖDENDİ, 1 CEVAP BAŞKA SİPARİŞE AİT, 2 CEVAP ÇOK BÜYÜK, 1 CEVAP ALINAMADI"));
+    QStringList shown; // newest first
+    for (int row = 0; row < 5; ++row)
+        shown << columnText(*d, row, DaySalesModel::ResultColumn);
+    QCOMPARE(shown, (QStringList{"ÖDENDİ", "CEVAP BAŞKA SİPARİŞE AİT", "CEVAP ALINAMADI", "CEVAP ÇOK BÜYÜK",
+                                 "CEVAP ÇOK BÜYÜK"}));
+    // Another order's answer is kept as it came, and counts for nothing.
+    const QList<zelta::store::PaymentResult> stored = storedResults(); // newest first
+    QCOMPARE(stored.size(), 5);
+    QCOMPARE(stored.at(1).status, QStringLiteral("200"));
+    QVERIFY(stored.at(1).answer.contains("BASKA-SIPARIS-999"));
+    QCOMPARE(stored.at(3).status, QStringLiteral("cokbuyuk"));
+    QCOMPARE(control<QLabel>(d.get(), "odenen")->text(),
+             QStringLiteral("ÖDENEN: 1 SATIŞ, 50,00 TL (NAKİT 50,00 TL, KART 0,00 TL)"));
+    d->findChild<QTableView *>("satislar")->selectRow(1);
+    QVERIFY2(detailShown(*d).contains("CEVAPTAKİ SİPARİŞ: BASKA-SIPARIS-999"), qPrintable(detailShown(*d)));
+
+    // Asked again (the paid one not): the drip outlasts the batch's bound,
+    // which ends it; the progress said how long it could take.
+    limits.saleMs = 60000;
+    limits.batchMs = 5000;
+    d->setFetchLimits(limits);
+    QSignalSpy finished(d.get(), &DaySalesDialog::fetchFinished);
+    QTest::mouseClick(control<QPushButton>(d.get(), "sonuclarigetir"), Qt::LeftButton);
+    QVERIFY(control<QProgressBar>(d.get(), "ilerleme")->format().contains("EN GEÇ 5 SN"));
+    QVERIFY(finished.wait(20000));
+    const QString summary = finished.first().first().toString();
+    QCOMPARE(summary,
+             QStringLiteral("3 SATIŞ SORULDU: 1 CEVAP BAŞKA SİPARİŞE AİT, 2 CEVAP ÇOK BÜYÜK (SÜRE DOLDU: 5 SN; "
+                            "1 SATIŞ SORULMADI)"));
+    QCOMPARE(hostile.asked().count(codes.at(4)), 1);
+}
+
+// The order of SONUÇLARI GETİR: the oldest first, a sale whose last answer
+// was of no use after every other; a paid one not at all.
+void TestDaySales::salesOfNoUseAreAskedLast()
+{
+    using zelta::handover::DaySale;
+    const auto sale = [](qint64 id, const char *status, const char *answer) {
+        DaySale s;
+        s.sale.id = id;
+        s.sale.orderCode = QString::number(id);
+        s.sale.orderKnown = true;
+        if (status) {
+            zelta::store::PaymentResult result;
+            result.receiptId = id;
+            result.orderCode = s.sale.orderCode;
+            result.status = QLatin1String(status);
+            result.answer = QString::fromUtf8(answer).arg(id);
+            s.result = result;
+        }
+        return s;
+    };
+    // Newest first, as the day is read.
+    QList<DaySale> day{
+        sale(8, nullptr, ""),
+        sale(7, "200", R"({"order_code":"%1","status":"SUCCESS"})"), // paid: not asked
+        sale(6, "cokbuyuk", "Hata: cevap çok büyük"),
+        sale(5, "200", R"({"order_code":"%1","status":"WAITING"})"),
+        sale(4, "200", R"({"order_code":"999","status":"SUCCESS"})"), // another order's
+        sale(3, "404", R"({"error":"order not found"})"),
+        sale(2, "cevapsiz", "Hata: cevap alınamadı"),
+        sale(1, nullptr, ""),
+    };
+    day[0].sale.orderKnown = false; // never reached the service: not asked
+    QList<qint64> order;
+    for (const DaySale &s : zelta::handover::salesToAsk(day))
+        order << s.sale.id;
+    QCOMPARE(order, (QList<qint64>{1, 3, 5, 2, 4, 6}));
+}
+
+// A sample receipt is marked as one and kept out of the day's totals.
+void TestDaySales::samplesAreMarkedAndLeftOutOfTheTotals()
+{
+    startService();
+    storeReceipt(30.0, 0.0, QDateTime(m_now.date(), QTime(0, 1)));
+    const zelta::handover::SampleSaleResult sample =
+        zelta::handover::writeSampleSale(m_dir->path(), true, "PC2024A000001");
+    QVERIFY(sample.written);
+    auto d = dialog();
+    QCOMPARE(d->model().rowCount(), 2);
+    QCOMPARE(columnText(*d, 0, DaySalesModel::OrderCodeColumn), sample.orderCode.trimmed());
+    QCOMPARE(columnText(*d, 0, DaySalesModel::StateColumn), QStringLiteral("ÖRNEK · BEKLİYOR"));
+    QCOMPARE(columnText(*d, 1, DaySalesModel::StateColumn), QStringLiteral("BEKLİYOR"));
+    QCOMPARE(control<QLabel>(d.get(), "tumu")->text(),
+             QStringLiteral("TÜM SATIŞLAR: 1 SATIŞ, 30,00 TL (NAKİT 30,00 TL, KART 0,00 TL)"));
+    QCOMPARE(control<QLabel>(d.get(), "ornekler")->text(), QStringLiteral("ÖRNEK SATIŞLAR: 1 (toplamlara katılmadı)"));
+}
+
+// The list follows the store as the panel does: a sale another program
+// writes shows without a click, and BUGÜN on today reads the day again; the
+// CSV holds the day as it stands when it is written.
+void TestDaySales::listFollowsTheStore()
+{
+    startService();
+    storeReceipt(10.0, 0.0, QDateTime(m_now.date(), QTime(0, 1)));
+    auto d = dialog();
+    QCOMPARE(d->model().rowCount(), 1);
+    storeReceipt(20.0, 0.0, QDateTime(m_now.date(), QTime(0, 2)));
+    QTRY_COMPARE_WITH_TIMEOUT(d->model().rowCount(), 2, DaySalesDialog::RefreshMs * 3);
+    QVERIFY(control<QLabel>(d.get(), "tumu")->text().startsWith("TÜM SATIŞLAR: 2 SATIŞ, 30,00 TL"));
+
+    // BUGÜN at once, without waiting for the look at the files.
+    storeReceipt(40.0, 0.0, QDateTime(m_now.date(), QTime(0, 3)));
+    QTest::mouseClick(control<QPushButton>(d.get(), "bugun"), Qt::LeftButton);
+    QCOMPARE(d->model().rowCount(), 3);
+
+    // DIŞA AKTAR writes the day as it is now.
+    storeReceipt(50.0, 0.0, QDateTime(m_now.date(), QTime(0, 4)));
+    QTemporaryDir folder;
+    zelta::gui::setFolderHandler([&](QWidget *, const QString &) { return folder.path(); });
+    QTest::mouseClick(control<QPushButton>(d.get(), "disaaktar"), Qt::LeftButton);
+    QFile file(folder.filePath("gunun-satislari-" + m_now.date().toString("yyyy-MM-dd") + ".csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("TÜM SATIŞLAR;4;120,00"));
+    QCOMPARE(d->model().rowCount(), 4);
+}
+
+// What the service says is shown as plain text: markup in a refusal or a
+// status never renders, in the cells, their tooltips or the detail.
+void TestDaySales::serviceTextsArePlainText()
+{
+    startService();
+    storeReceipt(10.0, 0.0, QDateTime(m_now.date(), QTime(0, 1)));
+    const QString code = handOver();
+    QVERIFY(!code.isEmpty());
+    auto store = zelta::store::Store::open(m_dir->path());
+    QVERIFY(store);
+    const auto sales = store->daySales(m_now.date());
+    QVERIFY(sales && sales->size() == 1);
+    const QString markup = R"(<font size=7 color=green><b>ODEME ALINDI</b></font><img src="/tmp/x.png">)";
+    zelta::store::PaymentResult result;
+    result.receiptId = sales->first().receipt.id;
+    result.orderCode = sales->first().receipt.orderCode;
+    result.status = "200";
+    result.answer =
+        QStringLiteral(R"({"order_code":"%1","status":"%2"})").arg(code, QString(markup).replace('"', "\\\""));
+    result.askedAt = m_now;
+    QVERIFY(store->writePaymentResult(result));
+    auto d = dialog();
+    const QModelIndex cell = d->model().index(0, DaySalesModel::ResultColumn);
+    const QString shown = cell.data().toString();
+    QVERIFY2(shown.startsWith("<font size=7"), qPrintable(shown)); // as it came, cut to the column
+    const QString tip = cell.data(Qt::ToolTipRole).toString();
+    QVERIFY2(!tip.contains("<font") && !tip.contains("<img") && tip.contains("&lt;font"), qPrintable(tip));
+    d->findChild<QTableView *>("satislar")->selectRow(0);
+    QVERIFY(detailShown(*d).contains("SERVİSİN DURUMU: <font size=7")); // a plain-text field
 }
 
 QTEST_MAIN(TestDaySales)

@@ -779,6 +779,15 @@ void TestPaycellWindow::closeAndUpdate()
         PaycellWindow &w = window();
         w.start();
         QSignalSpy ended(&w, &PaycellWindow::programEnded);
+        // It asks first: HAYIR leaves the console as it was.
+        m_questions.clear();
+        m_answers = {false};
+        QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY2(m_questions.first().contains("Güncelleme başlatılsın mı?"), qPrintable(m_questions.first()));
+        QCOMPARE(ended.count(), 0);
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(marker));
         QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
         QCOMPARE(ended.count(), 1);
         QTRY_VERIFY(QFile::exists(marker));
@@ -1236,7 +1245,7 @@ void TestPaycellWindow::paintedBeforeTheFirstRequest()
     QCOMPARE(slow.recorded("GET", "/v1/pos/status/").size(), 1);
     QVERIFY(exposed);
     QVERIFY(panelShown);
-    QCOMPARE(panelColour, QColor(128, 128, 128));
+    QCOMPARE(panelColour, QColor(88, 88, 88)); // the panel's grey, dark enough for its white text
     QVERIFY(w.waitIndicator()->text().isEmpty());
 }
 
@@ -1461,7 +1470,7 @@ void TestPaycellWindow::pendingSales()
     QVERIFY(dialogSeen);
     QCOMPARE(listed, (QStringList{unpaid, refused}));
     QCOMPARE(states, (QStringList{"ÖDEME BAŞLATILAMADI", "GÖNDERİLEMEDİ"}));
-    QCOMPARE(amounts, (QStringList{"100.00 TL", "40.00 TL", "60.00 TL"}));
+    QCOMPARE(amounts, (QStringList{"100,00 TL", "40,00 TL", "60,00 TL"}));
     QCOMPARE(questions.size(), 3);
     QVERIFY2(questions.at(0).contains(unpaid) && questions.at(0).contains("40.00") && questions.at(0).contains("60.00"),
              qPrintable(questions.at(0)));
@@ -1614,17 +1623,29 @@ void TestPaycellWindow::panelTellsTheState_data()
     QTest::addColumn<bool>("failed");
     QTest::addColumn<QString>("serviceLine");
     QTest::addColumn<int>("pending");
+    QTest::addColumn<QString>("heading"); // over the panel
+    QTest::addColumn<bool>("newerSale");  // a sale stored after the hand-over waits
 
-    QTest::newRow("nothing sent yet") << QByteArray("-") << true << "HENÜZ SATIŞ GÖNDERİLMEDİ" << false << "" << 0;
-    QTest::newRow("handed over") << QByteArray() << true << "SON SATIŞ %1 · 100.00 TL · CİHAZA GÖNDERİLDİ" << false
-                                 << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 0;
-    QTest::newRow("refused") << QByteArray("POST /v1/orders=400") << true << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ"
-                             << true << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
+    QTest::newRow("nothing sent yet") << QByteArray("-") << true << "HENÜZ SATIŞ GÖNDERİLMEDİ" << false << "" << 0
+                                      << "SATIŞLARINIZ YAZARKASAYA GÖNDERİLİYOR" << false;
+    QTest::newRow("handed over") << QByteArray() << true << "SON SATIŞ %1 · 100,00 TL · CİHAZA GÖNDERİLDİ" << false
+                                 << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 0
+                                 << "SATIŞLARINIZ YAZARKASAYA GÖNDERİLİYOR" << false;
+    QTest::newRow("refused") << QByteArray("POST /v1/orders=400") << true << "SON SATIŞ %1 · 100,00 TL · GÖNDERİLEMEDİ"
+                             << true << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1
+                             << "SON SATIŞ CİHAZA GÖNDERİLEMEDİ" << false;
     QTest::newRow("payment refused") << QByteArray("POST /v1/payment/*=400") << true
-                                     << "SON SATIŞ %1 · 100.00 TL · ÖDEME BAŞLATILAMADI" << true
-                                     << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1;
-    QTest::newRow("service unreachable") << QByteArray() << false << "SON SATIŞ %1 · 100.00 TL · GÖNDERİLEMEDİ" << true
-                                         << "ÖDEME SERVİSİNE ULAŞILAMADI (%1)" << 1;
+                                     << "SON SATIŞ %1 · 100,00 TL · ÖDEME BAŞLATILAMADI" << true
+                                     << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1
+                                     << "SON SATIŞ CİHAZA GÖNDERİLEMEDİ" << false;
+    QTest::newRow("service unreachable") << QByteArray() << false << "SON SATIŞ %1 · 100,00 TL · GÖNDERİLEMEDİ" << true
+                                         << "ÖDEME SERVİSİNE ULAŞILAMADI (%1)" << 1 << "ÖDEME SERVİSİNE ULAŞILAMIYOR"
+                                         << false;
+    // The line of the last hand-over says that a newer sale waits.
+    QTest::newRow("newer sale waits") << QByteArray() << true
+                                      << "SON SATIŞ %1 · 100,00 TL · CİHAZA GÖNDERİLDİ · SONRA 1 SATIŞ BEKLİYOR" << true
+                                      << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1 << "BEKLEYEN SATIŞ VAR"
+                                      << true;
 }
 
 // The grey panel tells the last hand-over of any console, how the service
@@ -1637,6 +1658,8 @@ void TestPaycellWindow::panelTellsTheState()
     QFETCH(bool, failed);
     QFETCH(QString, serviceLine);
     QFETCH(int, pending);
+    QFETCH(QString, heading);
+    QFETCH(bool, newerSale);
     setSandboxCredentials();
     const QString faultFile = m_dir->filePath("faults");
     zelta::testing::SandboxProcess sandbox({"--fault-file", faultFile});
@@ -1652,6 +1675,8 @@ void TestPaycellWindow::panelTellsTheState()
         sendUnsentReceipt(faultFile, faults);
         setKey("Paycell_apiadresi", sandbox.baseAddress());
     }
+    if (newerSale)
+        storeReceipt(25.0, 0.0, m_now);
     PaycellWindow &w = window();
     w.start();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -1659,6 +1684,7 @@ void TestPaycellWindow::panelTellsTheState()
     const QString shown = control<QLabel>("sonsatisdurumu")->text();
     QVERIFY2(shown.startsWith(lastSale.arg(m_now.toString("HH:mm"))), qPrintable(shown));
     QCOMPARE(control<QLabel>("sonsatisdurumu")->property("uyari").toBool(), failed);
+    QCOMPARE(control<QLabel>("lblMesaj")->text(), heading);
     QVERIFY2(serviceLine.isEmpty() ? control<QLabel>("servisdurumu")->text().isEmpty()
                                    : control<QLabel>("servisdurumu")->text().startsWith(serviceLine.section('%', 0, 0)),
              qPrintable(control<QLabel>("servisdurumu")->text()));
@@ -1671,6 +1697,16 @@ void TestPaycellWindow::panelTellsTheState()
     w.fitTo(QRect(0, 0, 1024, 768 - 40), QMargins(4, 30, 4, 4));
     QVERIFY2(button->height() >= 60, qPrintable(QString::number(button->height())));
     QVERIFY(control<QWidget>("mesajframe")->isAncestorOf(button));
+    // Every line of the panel reads at 4.5:1 or more against what is behind it.
+    QTest::qWait(20);
+    const QImage panel = w.grab().toImage();
+    for (const char *name : {"lblMesaj", "sonsatisdurumu", "servisdurumu"}) {
+        auto *label = control<QLabel>(name);
+        if (label->text().isEmpty())
+            continue;
+        const TextContrast contrast = textContrast(panel, QRect(label->mapTo(&w, QPoint(0, 0)), label->size()));
+        QVERIFY2(contrast.ratio >= 4.5, qPrintable(QStringLiteral("%1: contrast %2").arg(name).arg(contrast.ratio)));
+    }
     if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty()) {
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(w.grab().save(QDir(folder).filePath(

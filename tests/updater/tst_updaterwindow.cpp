@@ -497,17 +497,22 @@ void TestUpdaterWindow::closingTheWindow_data()
     QTest::addColumn<QString>("phase");
     QTest::addColumn<bool>("consoleRunning"); // a console runs already
     QTest::addColumn<QByteArray>("console");  // the console started afterwards; empty: none
+    QTest::addColumn<bool>("byButton");       // VAZGEÇ instead of closing the window
 
     const QByteArray oldConsole = "old console\n0:\n";
     const QByteArray newConsole = "new console\n0:\n";
-    QTest::newRow("while the signature is awaited") << "signature" << false << oldConsole;
-    QTest::newRow("while the archive arrives") << "archive" << false << oldConsole;
-    QTest::newRow("while the extraction waits after 100%") << "waiting" << false << oldConsole;
+    QTest::newRow("while the signature is awaited") << "signature" << false << oldConsole << false;
+    QTest::newRow("while the archive arrives") << "archive" << false << oldConsole << false;
+    QTest::newRow("while the extraction waits after 100%") << "waiting" << false << oldConsole << false;
     // The install runs to its end first: the folder is whole, and new.
-    QTest::newRow("while installing") << "installing" << false << newConsole;
-    QTest::newRow("after the update") << "installed" << false << newConsole;
-    QTest::newRow("after a failure") << "failed" << false << oldConsole;
-    QTest::newRow("while a console runs") << "archive" << true << QByteArray();
+    QTest::newRow("while installing") << "installing" << false << newConsole << false;
+    QTest::newRow("after the update") << "installed" << false << newConsole << false;
+    QTest::newRow("after a failure") << "failed" << false << oldConsole << false;
+    QTest::newRow("while a console runs") << "archive" << true << QByteArray() << false;
+    // VAZGEÇ gives the update up the same way, until the install starts.
+    QTest::newRow("VAZGEÇ while the signature is awaited") << "signature" << false << oldConsole << true;
+    QTest::newRow("VAZGEÇ while the archive arrives") << "archive" << false << oldConsole << true;
+    QTest::newRow("VAZGEÇ while the extraction waits") << "waiting" << false << oldConsole << true;
 }
 
 void TestUpdaterWindow::closingTheWindow()
@@ -515,6 +520,7 @@ void TestUpdaterWindow::closingTheWindow()
     QFETCH(QString, phase);
     QFETCH(bool, consoleRunning);
     QFETCH(QByteArray, console);
+    QFETCH(bool, byButton);
     const QByteArray archive = zipBytes({ZipEntry{"Zelta_POS_Paycell", fakeConsoleScript("new console")}});
     Answer slow = archiveAnswer(archive, 100, 0);
     slow.pieces.first().pauseMs = 3000; // the head and a first piece, then a pause
@@ -559,7 +565,20 @@ void TestUpdaterWindow::closingTheWindow()
         QVERIFY(ended.wait(Patience));
     if (phase == "waiting")
         QVERIFY(timer->isActive());
-    if (phase != "installing")
+    auto *giveUp = control<QPushButton>("cmd_Vazgec");
+    QCOMPARE(giveUp->isVisible(), phase == "signature" || phase == "archive" || phase == "waiting");
+    if (phase == "signature") {
+        // Nothing has come: no estimate, no percentage stands there.
+        QCOMPARE(control<QLabel>("lbl_Remain")->text(), QStringLiteral("bilinmiyor"));
+        QCOMPARE(control<QLabel>("lbl_Done")->text(), QStringLiteral("BAĞLANIYOR"));
+    }
+    // ZELTA_SCREENSHOTS=<folder> keeps a picture of the window at this moment.
+    if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty() && QDir().mkpath(folder))
+        w.grab().save(QDir(folder).filePath(
+            QStringLiteral("guncelleme-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-'))));
+    if (byButton)
+        QTest::mouseClick(giveUp, Qt::LeftButton);
+    else if (phase != "installing")
         w.close();
     QCOMPARE(ended.count(), 1);
     QVERIFY(w.hasEnded());

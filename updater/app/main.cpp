@@ -3,6 +3,7 @@
 #include "filesizesignal.h"
 #include "updaterecovery.h"
 #include "log/log.h"
+#include "qtturkish.h"
 #include "updaterwindow.h"
 #include "windowplugin.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QString folder = zelta::applicationFolder();
     zelta::log::startProgram(QLatin1String(zelta::UpdaterProgram), folder);
+    zelta::useTurkishForQt(folder);
     // What an update that was killed left is put right first (not while
     // another updater works).
     if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(folder); !recovered)

@@ -5,6 +5,7 @@
 #include "ui_frm_Main.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFile>
 #include <QSignalBlocker>
 
@@ -50,6 +51,7 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     , ui(std::make_unique<Ui::frm_Main>())
     , m_installer(appFolder, QDate::currentDate())
     , m_extractionTimer(new QTimer(this))
+    , m_stallWatch(new QTimer(this))
     , m_extractionDelayMs(extractionDelayMs)
 {
     ui->setupUi(this);
@@ -57,8 +59,10 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     for (QWidget *hidden : {static_cast<QWidget *>(ui->txt_Url), static_cast<QWidget *>(ui->cmd_Download),
                             static_cast<QWidget *>(ui->cmd_Abort), static_cast<QWidget *>(ui->boyut),
                             static_cast<QWidget *>(ui->Command1), static_cast<QWidget *>(ui->lbl_Failure),
-                            static_cast<QWidget *>(ui->cmd_KonsoluBaslat)})
+                            static_cast<QWidget *>(ui->cmd_KonsoluBaslat), static_cast<QWidget *>(ui->cmd_Vazgec)})
         hidden->hide();
+    m_stallWatch->setInterval(500);
+    connect(m_stallWatch, &QTimer::timeout, this, &UpdaterWindow::checkStalled);
 
     // Named like the form's controls, so that it can be found by that name.
     m_extractionTimer->setObjectName(QStringLiteral("rardancikar"));
@@ -69,12 +73,13 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     connect(&m_download, &Download::fileNameShown, ui->lbl_File, &QLabel::setText);
     connect(&m_download, &Download::loadedShown, ui->lbl_Loaded, &QLabel::setText);
     connect(&m_download, &Download::speedShown, ui->lbl_Speed, &QLabel::setText);
-    connect(&m_download, &Download::remainShown, ui->lbl_Remain, &QLabel::setText);
+    connect(&m_download, &Download::remainShown, this, &UpdaterWindow::showRemaining);
     connect(&m_download, &Download::doneShown, this, &UpdaterWindow::showDone);
     connect(&m_download, &Download::progressShown, ui->PB, &QProgressBar::setValue);
     connect(&m_download, &Download::failed, this, &UpdaterWindow::showFailure);
     // The install follows the download's own end, never a text on the window.
     connect(&m_download, &Download::finished, this, [this] {
+        m_stallWatch->stop();
         log::info(QStringLiteral("güncelleme paketi indirildi (%1 bayt)").arg(m_download.received()));
         m_extractionTimer->start(m_extractionDelayMs);
         Q_EMIT extractionScheduled(m_extractionDelayMs);
@@ -88,6 +93,7 @@ UpdaterWindow::UpdaterWindow(const QString &appFolder, int extractionDelayMs, QW
     connect(ui->cmd_Abort, &QPushButton::clicked, this, &UpdaterWindow::abortDownload);
     connect(ui->Command1, &QPushButton::clicked, this, &UpdaterWindow::startConsoleAndEnd);
     connect(ui->cmd_KonsoluBaslat, &QPushButton::clicked, this, &UpdaterWindow::startConsoleAndEnd);
+    connect(ui->cmd_Vazgec, &QPushButton::clicked, this, &UpdaterWindow::giveUp);
 }
 
 UpdaterWindow::~UpdaterWindow() = default;
@@ -108,8 +114,14 @@ void UpdaterWindow::startDownload()
     ui->cmd_KonsoluBaslat->hide();
     ui->lbl_Done->show();
     ui->PB->show();
+    ui->cmd_Vazgec->show();
     m_failed = false;
     m_signature.clear();
+    // Nothing is known before the first byte.
+    ui->lbl_Done->setText(QStringLiteral("BAĞLANIYOR"));
+    ui->lbl_Remain->setText(QStringLiteral("bilinmiyor"));
+    m_lastReceived = -1;
+    m_stallWatch->start();
 
     const updater::DownloadBounds bounds = updater::downloadBounds(m_installer.appFolder());
     for (Download *d : {&m_signatureDownload, &m_download})
@@ -146,7 +158,49 @@ void UpdaterWindow::abortDownload()
 
 void UpdaterWindow::showDone(const QString &text)
 {
+    // "0%" before the first byte would read as stuck: BAĞLANIYOR stays.
+    if (m_download.received() == 0 && m_download.state() == Download::State::Running)
+        return;
     ui->lbl_Done->setText(text);
+}
+
+// The download's estimate, when there is one to trust: the size is known,
+// bytes have come, and still come (or all have).
+void UpdaterWindow::showRemaining(const QString &text)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 received = m_download.received();
+    if (received != m_lastReceived) {
+        m_lastReceived = received;
+        m_lastByteAt = now;
+    }
+    const qint64 total = m_download.totalSize();
+    const bool known = total > 0 && received > 0 && (received >= total || now - m_lastByteAt < StalledAfterMs);
+    ui->lbl_Remain->setText(known ? text : QStringLiteral("bilinmiyor"));
+}
+
+void UpdaterWindow::checkStalled()
+{
+    const qint64 received = m_download.state() == Download::State::Running ? m_download.received() : 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (received != m_lastReceived) {
+        m_lastReceived = received;
+        m_lastByteAt = now;
+        return;
+    }
+    if (now - m_lastByteAt >= StalledAfterMs) {
+        ui->lbl_Remain->setText(QStringLiteral("bilinmiyor"));
+        ui->lbl_Speed->setText(QStringLiteral("veri gelmiyor"));
+    }
+}
+
+void UpdaterWindow::giveUp()
+{
+    if (m_installing || m_ended)
+        return;
+    log::warning(QStringLiteral("güncellemeden vazgeçildi: indirilenler silindi, hiçbir şey kurulmadı"));
+    stopDownloads();
+    startConsoleAndEnd();
 }
 
 void UpdaterWindow::extract()
@@ -155,6 +209,7 @@ void UpdaterWindow::extract()
     if (m_extracted || m_failed || m_download.state() != Download::State::Finished)
         return;
     m_extracted = true;
+    ui->cmd_Vazgec->hide(); // the install is all or nothing from here
 
     const Result<QList<QByteArray>> trusted = updater::trustedKeys(m_installer.appFolder());
     if (!trusted)
@@ -208,6 +263,7 @@ void UpdaterWindow::showFailure(const QString &reason)
     ui->lbl_Failure->setText(wrappable(QStringLiteral("GÜNCELLEME YAPILAMADI: ") + reason));
     ui->lbl_Failure->setToolTip(reason);
     ui->lbl_Failure->show();
+    ui->cmd_Vazgec->hide();
     ui->cmd_KonsoluBaslat->show();
     ui->cmd_KonsoluBaslat->setFocus();
     Q_EMIT updateFailed(reason);
@@ -216,6 +272,7 @@ void UpdaterWindow::showFailure(const QString &reason)
 void UpdaterWindow::stopDownloads()
 {
     m_extractionTimer->stop();
+    m_stallWatch->stop();
     {
         const QSignalBlocker blockSignature(&m_signatureDownload);
         const QSignalBlocker blockArchive(&m_download);

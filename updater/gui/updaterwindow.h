@@ -34,6 +34,13 @@ namespace zelta::gui {
 // (lbl_Failure, "GÜNCELLEME YAPILAMADI: …") with a button that starts the
 // console again (cmd_KonsoluBaslat).
 //
+// While the download runs and until the install starts, VAZGEÇ
+// (cmd_Vazgec) gives the update up: what was downloaded is deleted, nothing
+// is installed, and the console is started again. The remaining time is
+// shown only when it is known (the size is known and bytes come); before the
+// first byte and while nothing comes for StalledAfterMs it reads
+// "bilinmiyor", and the percentage waits for the first byte.
+//
 // Closing the window at any moment ends the updater and starts the console
 // (unless one runs already), once the folder is whole: a download is
 // stopped and deleted first; a close during the install waits for its end.
@@ -43,6 +50,8 @@ class UpdaterWindow : public QWidget
 
 public:
     static constexpr int ExtractionDelayMs = 3000;
+    // No byte for this long: the remaining time is not known any more.
+    static constexpr int StalledAfterMs = 3000;
 
     // `extractionDelayMs` is the product's 3000 ms; tests whose subject is not
     // the delay may shorten it.
@@ -78,6 +87,10 @@ protected:
 private:
     void startDownload();
     void abortDownload();
+    // VAZGEÇ: the update is given up before its install.
+    void giveUp();
+    void showRemaining(const QString &text);
+    void checkStalled();
     void onSignatureFinished();
     void showDone(const QString &text);
     void extract();
@@ -93,6 +106,9 @@ private:
     updater::Download m_signatureDownload;
     updater::Download m_download;
     QTimer *m_extractionTimer;
+    QTimer *m_stallWatch;
+    qint64 m_lastReceived = -1;
+    qint64 m_lastByteAt = 0; // when m_lastReceived changed (ms since epoch)
     int m_extractionDelayMs;
     QByteArray m_signature;
     bool m_extracted = false;

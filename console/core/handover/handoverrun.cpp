@@ -207,6 +207,9 @@ std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell:
     // What each answer leads to is decided on the service's own answers only.
     const bool was200 = reply.ok();
     reply = paycell::serviceAnswerOnly(reply);
+    // An answer about another order says nothing of this one.
+    if (QLatin1String(stepName) == QLatin1String(step::OrderQuery))
+        reply = paycell::answerAboutOrder(reply, m_receipt.orderCode);
     if (answerBox && (!logged || (was200 && !reply.ok())))
         *answerBox = reply.resultText();
     m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), reply.resultText()};

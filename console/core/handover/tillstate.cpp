@@ -54,6 +54,22 @@ QString amountOf(const QVariant &total)
     return kurus ? valueforms::kurusText(*kurus) + QStringLiteral(" TL") : QStringLiteral("-");
 }
 
+// The heading over the panel: the worst of what it shows, in a few words.
+QString headingOf(const TillState &state, bool sending, bool lastFailed)
+{
+    if (!state.problem.isEmpty())
+        return QStringLiteral("SATIŞLAR OKUNAMIYOR");
+    if (sending)
+        return QStringLiteral("SATIŞINIZ GÖNDERİLİYOR");
+    if (state.serviceDown)
+        return QStringLiteral("ÖDEME SERVİSİNE ULAŞILAMIYOR");
+    if (lastFailed)
+        return QStringLiteral("SON SATIŞ CİHAZA GÖNDERİLEMEDİ");
+    if (state.pending > 0)
+        return QStringLiteral("BEKLEYEN SATIŞ VAR");
+    return QStringLiteral("SATIŞLARINIZ YAZARKASAYA GÖNDERİLİYOR");
+}
+
 // The first line of an answer box, for a notice.
 QString firstLine(const QString &text)
 {
@@ -74,6 +90,7 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
         state.problem = store::notOpenText(opened.error());
         state.lastSale = QStringLiteral("SATIŞLAR OKUNAMADI");
         state.lastSaleFailed = true;
+        state.heading = headingOf(state, false, false);
         return state;
     }
     const auto last = lastHandover(*opened);
@@ -82,17 +99,33 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
         state.problem = !last ? last.error() : pending.error();
         state.lastSale = QStringLiteral("SATIŞLAR OKUNAMADI");
         state.lastSaleFailed = true;
+        state.heading = headingOf(state, false, false);
         return state;
     }
     state.pending = int(pending->size());
-    if (!last->has_value())
+    if (!last->has_value()) {
+        state.newerWaiting = state.pending;
+        if (state.pending > 0) {
+            state.lastSale = QStringLiteral("%1 SATIŞ GÖNDERİLMEYİ BEKLİYOR").arg(state.pending);
+            state.lastSaleFailed = true;
+        }
+        state.heading = headingOf(state, false, false);
         return state;
+    }
     const LastHandover &l = **last;
+    for (const PendingSale &sale : *pending) {
+        if (sale.id > l.sale.id)
+            ++state.newerWaiting;
+    }
     state.lastSale = QStringLiteral("SON SATIŞ %1 · %2 · %3")
-                         .arg(momentText(l.sale.orderDate, now), amountOf(l.sale.total),
+                         .arg(momentText(l.sale.orderDate, now), valueforms::displayAmount(l.sale.total),
                               l.sale.journalOpen ? QStringLiteral("GÖNDERİLİYOR") : saleStateText(l.sale));
-    state.lastSaleFailed = l.sale.waits && !l.sale.journalOpen;
+    if (state.newerWaiting > 0)
+        state.lastSale += QStringLiteral(" · SONRA %1 SATIŞ BEKLİYOR").arg(state.newerWaiting);
+    const bool lastFailed = l.sale.waits && !l.sale.journalOpen;
+    state.lastSaleFailed = lastFailed || state.newerWaiting > 0;
     describeService(l, now, state);
+    state.heading = headingOf(state, l.sale.journalOpen, lastFailed);
     return state;
 }
 

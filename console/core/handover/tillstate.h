@@ -15,8 +15,15 @@ namespace zelta::handover {
 
 struct TillState
 {
-    QString lastSale; // "SON SATIŞ 14:02 · 90.00 TL · CİHAZA GÖNDERİLDİ", or its state (saleStateText)
-    bool lastSaleFailed = false; // the last hand-over did not reach the device
+    // The panel's heading, following the state: what the cashier should know
+    // first ("SATIŞLARINIZ YAZARKASAYA GÖNDERİLİYOR" only when all is well).
+    QString heading = QStringLiteral("SATIŞLARINIZ YAZARKASAYA GÖNDERİLİYOR");
+    // "SON SATIŞ 14:02 · 90,00 TL · CİHAZA GÖNDERİLDİ", or its state
+    // (saleStateText); " · SONRA 2 SATIŞ BEKLİYOR" after it when sales newer
+    // than that hand-over wait.
+    QString lastSale;
+    bool lastSaleFailed = false; // the last hand-over did not reach the device, or newer sales wait
+    int newerWaiting = 0;        // pending sales newer than the last hand-over
     QString service;             // "ÖDEME SERVİSİ: ULAŞILAMADI (14:02)", …
     bool serviceDown = false;    // its last request got no answer
     int pending = 0;             // the pending sales (pendingsales.h)

@@ -128,6 +128,34 @@ Reply serviceAnswerOnly(Reply reply)
     return reply;
 }
 
+std::optional<QString> otherOrderOf(const QString &body, const QString &orderCode)
+{
+    const json::ReadResult read = json::readDocument(body);
+    if (!read.errors.isEmpty() || !read.value.isObject())
+        return std::nullopt;
+    const json::Object object = read.value.toObject();
+    if (!object.contains(u"order_code"))
+        return std::nullopt;
+    const QString named = object.value(u"order_code").text().trimmed();
+    if (named == orderCode.trimmed())
+        return std::nullopt;
+    return named;
+}
+
+Reply answerAboutOrder(Reply reply, const QString &orderCode)
+{
+    if (!reply.ok())
+        return reply;
+    const std::optional<QString> other = otherOrderOf(reply.body, orderCode);
+    if (!other)
+        return reply;
+    reply.answered = false;
+    reply.noAnswer = Reply::NoAnswer::Unknown;
+    reply.failure = QStringLiteral("cevap başka siparişe ait");
+    reply.failureLine = QStringLiteral("Hata: cevap başka siparişe ait (%1): %2").arg(*other, reply.body);
+    return reply;
+}
+
 PaycellClient::PaycellClient(QString settingsFile) : m_settingsFile(std::move(settingsFile))
 {
     using zelta::settings::Key;
@@ -207,7 +235,8 @@ Reply replyOf(const QByteArray &method, const QString &url, const http::Outcome 
                              + QStringLiteral("): satır sonu içeremez");
     } else {
         result.failure = failureCause(answer.failure);
-        if (answer.failure == http::Outcome::Failure::TooLarge)
+        result.tooLarge = answer.failure == http::Outcome::Failure::TooLarge;
+        if (result.tooLarge)
             result.failureLine = QStringLiteral("Hata: cevap çok büyük");
     }
     // The journal row says how the request may have gone: on a connection

@@ -77,8 +77,9 @@ struct Reply
     int status = 0;
     QString reason;
     QString body;
-    QString failure;     // the cause of a failure, recorded as the status text
-    QString failureLine; // set when the failure has an error line of its own
+    QString failure;       // the cause of a failure, recorded as the status text
+    QString failureLine;   // set when the failure has an error line of its own
+    bool tooLarge = false; // no answer because it was longer than the request allows
 
     bool ok() const { return answered && status == 200; }
     // "Hata Kodu: " + status + " - " + reason phrase; for no answer, a line
@@ -97,6 +98,17 @@ struct Reply
 // failure line "Hata: hizmetin cevabı anlaşılamadı - …". Applied to the
 // requests of a hand-over, whose answers decide what is sent next.
 Reply serviceAnswerOnly(Reply reply);
+
+// An answer about one order taken for that order only: a 200 whose body is a
+// JSON object naming another order in `order_code` (a proxy's cache, a
+// service that mixed two requests) becomes, like serviceAnswerOnly's, a
+// reply without an answer whose request may have reached the service, with
+// the failure line "Hata: cevap başka siparişe ait (<code>): <body>", so that
+// the body is kept as it came. An answer without `order_code` stands.
+Reply answerAboutOrder(Reply reply, const QString &orderCode);
+// The order an answer 200 names when it is another than `orderCode` (both
+// compared trimmed); nothing when it names none or the same one.
+std::optional<QString> otherOrderOf(const QString &body, const QString &orderCode);
 
 namespace http {
 class ConnectionPool;
