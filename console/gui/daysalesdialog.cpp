@@ -1,5 +1,6 @@
 #include "daysalesdialog.h"
 
+#include "folderaccess.h"
 #include "handover/daysales.h"
 #include "log/log.h"
 #include "messages.h"
@@ -102,15 +103,20 @@ void DaySalesDialog::showDay(const QDate &day)
     ui->baslik->setText(QStringLiteral("GÜNÜN SATIŞLARI: ")
                         + QLocale(QLocale::Turkish).toString(day, "d MMMM yyyy dddd"));
     const Result<handover::DayReading> read = handover::readDay(m_session.appFolder(), day);
+    // An empty day in a folder this account cannot write may be sales that
+    // were never kept: the list says so, naming the folder and the right.
+    const std::optional<QString> unwritable = folderaccess::writeProblem(m_session.appFolder());
     if (!read) {
         log::error(QStringLiteral("Günün satışları okunamadı: ") + read.error());
         m_model->setSales({});
         m_totals = {};
-        ui->sonuc->setText(QStringLiteral("Hata: yerel veritabanı okunamadı"));
+        ui->sonuc->setText(unwritable ? *unwritable : QStringLiteral("Hata: yerel veritabanı okunamadı"));
     } else {
         m_model->setSales(read->sales);
         m_totals = read->totals;
-        ui->sonuc->setText(read->sales.isEmpty() ? QStringLiteral("BU GÜNE AİT SATIŞ YOK") : QString());
+        ui->sonuc->setText(unwritable              ? *unwritable
+                           : read->sales.isEmpty() ? QStringLiteral("BU GÜNE AİT SATIŞ YOK")
+                                                   : QString());
     }
     const QList<handover::TotalRow> rows = handover::totalRows(m_totals);
     QLabel *labels[] = {ui->gonderilen, ui->hatali, ui->bekleyen, ui->tumu};

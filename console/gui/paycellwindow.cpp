@@ -652,12 +652,14 @@ void PaycellWindow::refreshTillState()
     ui->bekleyensatislar->setText(QStringLiteral("BEKLEYEN SATIŞLAR (%1)").arg(state.pending));
     ui->sonsatisdurumu->setText(state.lastSale);
     ui->servisdurumu->setText(state.service);
-    ui->bekleyenbuton->setText(state.pending == 0 ? QStringLiteral("BEKLEYEN SATIŞ YOK")
-                                                  : QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(state.pending));
+    ui->bekleyenbuton->setText(!state.pendingKnown  ? QStringLiteral("BEKLEYEN SATIŞLAR OKUNAMADI")
+                               : state.pending == 0 ? QStringLiteral("BEKLEYEN SATIŞ YOK")
+                                                    : QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(state.pending));
     // The warning colours follow properties of the form's style sheet.
-    for (auto [widget, warn] : {std::pair<QWidget *, bool>{ui->sonsatisdurumu, state.lastSaleFailed},
-                                std::pair<QWidget *, bool>{ui->servisdurumu, state.serviceDown},
-                                std::pair<QWidget *, bool>{ui->bekleyenbuton, state.pending > 0}}) {
+    for (auto [widget, warn] :
+         {std::pair<QWidget *, bool>{ui->sonsatisdurumu, state.lastSaleFailed},
+          std::pair<QWidget *, bool>{ui->servisdurumu, state.serviceDown},
+          std::pair<QWidget *, bool>{ui->bekleyenbuton, state.pending > 0 || !state.pendingKnown}}) {
         if (widget->property("uyari").toBool() == warn)
             continue;
         widget->setProperty("uyari", warn);

@@ -52,8 +52,8 @@ QByteArray lengthLine(qsizetype n)
 
 Answer archiveAnswer(const QByteArray &archive, int pieceSize = 8192, int pauseMs = 2)
 {
-    return ScriptedHttpServer::inPieces(ScriptedHttpServer::head("200 OK", lengthLine(archive.size())) + archive, pieceSize,
-                                    pauseMs);
+    return ScriptedHttpServer::inPieces(ScriptedHttpServer::head("200 OK", lengthLine(archive.size())) + archive,
+                                        pieceSize, pauseMs);
 }
 
 // Shorter than the product's 3000 ms, where the delay is not the subject.
@@ -136,9 +136,11 @@ void TestUpdaterWindow::init()
     m_server = std::make_unique<ScriptedHttpServer>();
     QVERIFY(installFakeConsole(m_dir->path(), "old console"));
     pointSettingsAt(m_server->url(""));
-    // The test key is trusted through the settings; short bounds.
+    // The test key is trusted as the installer gives it; short bounds.
     const QString settings = zelta::settingsFilePath(m_dir->path());
-    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", m_key.publicBase64(), settings));
+    QString why;
+    if (!zelta::testing::trustAsInstalled(m_dir->path(), m_key, &why))
+        QSKIP(qPrintable(why));
     QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_zamanasimi", "1", settings));
     QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_boyutsiniri", "1", settings));
     m_settings = read(settings);

@@ -11,6 +11,7 @@
 
 int main(int argc, char *argv[])
 {
+    zelta::useOwnPluginFolders();
     if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
         zelta::log::start(QLatin1String(zelta::UpdaterProgram), zelta::executableFolder());
         zelta::log::report(zelta::log::Level::Error, *missing);

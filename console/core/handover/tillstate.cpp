@@ -1,6 +1,7 @@
 #include "tillstate.h"
 
 #include "apppaths.h"
+#include "folderaccess.h"
 #include "pendingsales.h"
 #include "store/store.h"
 #include "valueforms/valueforms.h"
@@ -60,9 +61,8 @@ QString firstLine(const QString &text)
     return text.section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
-} // namespace
-
-TillState tillState(const QString &appFolder, const QDateTime &now)
+// What the store tells of the till.
+TillState storeState(const QString &appFolder, const QDateTime &now)
 {
     TillState state;
     state.lastSale = QStringLiteral("HENÜZ SATIŞ GÖNDERİLMEDİ");
@@ -74,6 +74,7 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
         state.problem = store::notOpenText(opened.error());
         state.lastSale = QStringLiteral("SATIŞLAR OKUNAMADI");
         state.lastSaleFailed = true;
+        state.pendingKnown = false;
         return state;
     }
     const auto last = lastHandover(*opened);
@@ -82,6 +83,7 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
         state.problem = !last ? last.error() : pending.error();
         state.lastSale = QStringLiteral("SATIŞLAR OKUNAMADI");
         state.lastSaleFailed = true;
+        state.pendingKnown = false;
         return state;
     }
     state.pending = int(pending->size());
@@ -93,6 +95,21 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
                               l.sale.journalOpen ? QStringLiteral("GÖNDERİLİYOR") : saleStateText(l.sale));
     state.lastSaleFailed = l.sale.waits && !l.sale.journalOpen;
     describeService(l, now, state);
+    return state;
+}
+
+} // namespace
+
+TillState tillState(const QString &appFolder, const QDateTime &now)
+{
+    TillState state = storeState(appFolder, now);
+    // A folder or store this account cannot write loses every sale to come:
+    // that is the panel's first line, in red, whatever the store holds.
+    if (const std::optional<QString> unwritable = folderaccess::writeProblem(appFolder)) {
+        state.lastSale = *unwritable;
+        state.lastSaleFailed = true;
+        state.problem = state.problem.isEmpty() ? *unwritable : *unwritable + QStringLiteral("; ") + state.problem;
+    }
     return state;
 }
 
