@@ -659,6 +659,7 @@ void TestExporterProcess::unwritableFolderIsNamed()
     QVERIFY(QFile::setPermissions(zelta::programPath(appFolder(), zelta::ConsoleProgram),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
                                       | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     QVERIFY(writeAll(consoleRecord(), ""));
     QVERIFY(QFile::setPermissions(consoleRecord(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
