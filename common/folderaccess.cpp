@@ -66,9 +66,11 @@ std::optional<QString> folderProblem(const QString &folder)
 // Whether an existing file can be opened for writing (nothing is written).
 std::optional<QString> fileProblem(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    // Only a file: what else may lie under the name (a folder) is the
+    // store's or the log's to name.
+    if (!QFileInfo(path).isFile())
         return std::nullopt;
+    QFile file(path);
     if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return std::nullopt;
     const bool refused = refusedAccess();
