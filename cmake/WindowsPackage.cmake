@@ -61,6 +61,8 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Zelta POS Paycell")
 set(CPACK_NSIS_PACKAGE_NAME "Zelta POS Paycell")
 set(CPACK_NSIS_DISPLAY_NAME "Zelta POS Paycell")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "Zelta_POS_Paycell.exe")
+set(CPACK_ZELTA_INSTALLER_ICON "${PROJECT_SOURCE_DIR}/cmake/windows/konsol.ico")
+set(CPACK_ZELTA_VERSION4 "${PROJECT_VERSION}.0")
 # The usual places of the restaurant program's files and the driver the
 # exporter uses when Mfd.dll names none, as common/settings/settings.cpp has
 # them for Windows: the installer's page offers them.

@@ -33,6 +33,13 @@ QString executableFolder()
     return QCoreApplication::instance() ? applicationFolder() : QDir::currentPath();
 }
 
+void useOwnPluginFolders()
+{
+#ifdef Q_OS_WIN
+    QCoreApplication::setLibraryPaths({executableFolder()});
+#endif
+}
+
 QString settingsFilePath(const QString &folder)
 {
     return QDir(folder).filePath(QLatin1String(SettingsFileName));

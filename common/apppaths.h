@@ -11,6 +11,14 @@ QString applicationFolder();
 // exporter reads its ticket file before anything else).
 QString executableFolder();
 
+// On Windows, Qt loads its plug-ins (platforms\, styles\, sqldrivers\,
+// tls\) from the subfolders of the program's own folder only, never from the
+// folder Qt was built in or one that QT_PLUGIN_PATH names: a folder there
+// may be anybody's to make (C:\ lets every user make a folder). Called by
+// each program before its QCoreApplication. Elsewhere the system's Qt
+// brings its plug-ins from its own folder, and nothing changes.
+void useOwnPluginFolders();
+
 // Full path of the settings file in `folder` (the application folder when
 // omitted). Callers may spell the name in any letter case; see settings/settingsfile.h.
 QString settingsFilePath(const QString &folder = applicationFolder());

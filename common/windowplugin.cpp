@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLibraryInfo>
 
 #include <cstring>
 
@@ -23,8 +22,8 @@ std::optional<QString> missingWindowPlugin(int argc, char *argv[])
     }
     const QString plugin = QStringLiteral("platforms/qwindows.dll");
     const QString beside = QDir(executableFolder()).filePath(plugin);
-    if (QFileInfo::exists(beside)
-        || QFileInfo::exists(QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).filePath(plugin)))
+    // Only the program's own folder: see useOwnPluginFolders.
+    if (QFileInfo::exists(beside))
         return std::nullopt;
     return QStringLiteral("Pencere eklentisi %1 bulunamadı; program açılamıyor. %2")
         .arg(QDir::toNativeSeparators(beside), QString::fromUtf8(ReinstallAdvice));

@@ -10,9 +10,9 @@
 // before Qt is started, and say it in Turkish.
 namespace zelta {
 
-// Why a window cannot be opened here ("" beside it): on Windows, when neither
-// the program's folder nor Qt's own plugin folder holds platforms\qwindows.dll
-// and no other platform is named (`-platform` on the command line). Nothing
+// Why a window cannot be opened here ("" beside it): on Windows, when the
+// program's folder does not hold platforms\qwindows.dll (the programs load
+// plug-ins from there only) and no other platform is named (`-platform` on the command line). Nothing
 // elsewhere: the system's Qt brings its plugins.
 std::optional<QString> missingWindowPlugin(int argc, char *argv[]);
 

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Checks the Windows installer under Wine, as a technician sets up a till:
-#   1. a silent install (/S) into the default folder C:\Zelta\Paycell with the
-#      restaurant program's files (in a folder named with Turkish letters) and
-#      ODBC driver given as options: the programs are there, Mfd.dll holds the
-#      three keys as given (in the Windows code page, as the programs write a
-#      new file), and zelta.log names the exporter to register;
+#   0. a silent install naming a till account Windows does not know stops
+#      before it touches anything;
+#   1. a silent install (/S) into a folder of the technician's (/D=
+#      C:\Kasa\ZeltaPaycell) with the restaurant program's files (in a
+#      folder named with Turkish letters), ODBC driver and an update key given
+#      as options: the programs are there, Mfd.dll holds the three keys as
+#      given (in the Windows code page, as the programs write a new file),
+#      written by the exporter's copy in the installer's temporary folder
+#      (never by a program of the application folder), zelta.log names the
+#      exporter to register, the update key is under HKLM, and the folder's
+#      rights are set by icacls (a stand-in records the calls: Wine's own sets
+#      no rights) for the account that started the installer;
 #   2. the technician saves Mfd.dll in Notepad as UTF-8 without a mark, with
 #      the payment service's settings and another ODBC driver, and starts the
 #      console (under Xvfb, with nothing but the installed folder);
-#   3. a second silent install over the running console, with other options:
-#      the console is ended and its program replaced, Mfd.dll keeps every value
-#      the technician set and stays UTF-8;
+#   3. a second silent install over the running console, with other options
+#      and no folder: it lands in the installed folder; the console is ended
+#      and its program replaced, Mfd.dll keeps every value the technician set
+#      and stays UTF-8, the update key an earlier version kept in Mfd.dll is
+#      moved under HKLM, and the rights go to the till account named
+#      (/KASAKULLANICISI=);
 #   4. the road from the installed folder: a ticket closed at the stand-in
 #      till, yazarkasa.exe started from the restaurant's folder, the sale
 #      handed to the stand-in payment service (receipt marked "1");
@@ -27,12 +37,15 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/road-common.sh"
 export WINEPREFIX="$here/build-windows/wine-install"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# icacls.exe=n: the stand-in below, not Wine's own (which sets no rights).
+export WINEDLLOVERRIDES="mscoree,mshtml=;icacls.exe=n"
 unset QT_QPA_PLATFORM QT_PLUGIN_PATH WINEPATH
 work="$here/build-windows/install-check"
 rm -rf "$WINEPREFIX" "$work"
 mkdir -p "$work"
-folder="$WINEPREFIX/drive_c/Zelta/Paycell"
+folder="$WINEPREFIX/drive_c/Kasa/ZeltaPaycell"
+shownFolder='C:\Kasa\ZeltaPaycell'
+icaclsCalls="$WINEPREFIX/drive_c/icacls-calls.txt"
 paymentService=""
 xvfb=""
 cleanup() {
@@ -67,6 +80,30 @@ ninja --quiet -C "$linux" paycell-sandbox restaurant-sandbox || fail "the Linux 
 env -u DISPLAY wineboot --init >/dev/null 2>&1 || true
 timeout 300 wineserver -w || fail "the new Wine prefix did not settle"
 (unset DISPLAY; windows10Prefix)
+# Wine's icacls sets no rights: a stand-in records the installer's calls.
+x86_64-w64-mingw32-gcc -O2 -municode -static -o "$work/icacls.exe" "$here/tests/support/icaclsrecorder.c" \
+    || fail "the icacls stand-in did not build"
+cp "$work/icacls.exe" "$WINEPREFIX/drive_c/windows/system32/icacls.exe"
+# The update keys the installer keeps under HKLM (one a line).
+updateKeys() {
+    wine reg query 'HKLM\Software\Zelta\Zelta POS Paycell' /v guncelleme-anahtarlari 2>/dev/null | tr -d '\r'
+}
+# The installer's icacls calls must be exactly these, for the till account $1.
+checkRights() {
+    local account="$1" expected
+    expected=$(printf '%s\n' \
+        "\"C:\\windows\\system32\\icacls.exe\" \"$shownFolder\" /reset /T /C /Q" \
+        "\"C:\\windows\\system32\\icacls.exe\" \"$shownFolder\" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F \"$account:(OI)(CI)M\" /C /Q" \
+        "\"C:\\windows\\system32\\icacls.exe\" \"$shownFolder\\Uninstall.exe\" /inheritance:r /grant:r *S-1-5-18:F *S-1-5-32-544:F \"$account:RX\" /C /Q")
+    [ "$(tr -d '\r' <"$icaclsCalls" 2>/dev/null)" = "$expected" ] \
+        || fail "the installer's icacls calls are not the folder's rights for $account:
+$(cat "$icaclsCalls" 2>/dev/null)
+expected:
+$expected"
+    rm -f "$icaclsCalls"
+}
+updateKey1=$(head -c 32 /dev/urandom | base64)
+updateKey2=$(head -c 32 /dev/urandom | base64)
 
 # The stand-in till, in a folder named as a restaurant's branch may be.
 restaurant="$work/Restoran Şube Ödeme"
@@ -75,19 +112,29 @@ closeTicket "$linux/app" "$restaurant" || fail "the ticket could not be closed"
 settingsPath=$(windowsPath "$restaurantSettings")
 ticketPath=$(windowsPath "$restaurantTicketFile")
 
+# == 0. a till account Windows does not know: nothing is installed
+if installSilently /KASAKULLANICISI=YokBoyleBirKasa "/D=$shownFolder"; then
+    fail "a silent install for an unknown till account ended without an error"
+fi
+wineserver -w
+[ ! -e "$folder" ] && [ ! -e "$icaclsCalls" ] || fail "a silent install for an unknown till account touched $shownFolder"
+echo "an unknown till account stops a silent install before anything is written"
+
 # == 1. the silent install with the restaurant's files and driver
 # (Each argument is passed quoted whole, as programs that start an installer
-# pass them.)
+# pass them; /D= comes last, unquoted.)
 installSilently "/restoranayardosyasi=$settingsPath" "/adisyondosyasi=$ticketPath" \
-    "/restoran_odbcsurucusu=ODBC Driver 18 for SQL Server" || fail "the silent install ended with an error"
+    "/restoran_odbcsurucusu=ODBC Driver 18 for SQL Server" "/guncelleme_anahtari=$updateKey1" "/D=$shownFolder" \
+    || fail "the silent install ended with an error"
 wineserver -w
 for f in Zelta_POS_Paycell.exe zelta-pencere.dll yazarkasa.exe guncelle-zelta.exe Qt6Core.dll platforms/qwindows.dll \
          sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll tls/qschannelbackend.dll translations/qtbase_tr.qm Uninstall.exe; do
-    [ -f "$folder/$f" ] || fail "$f is missing in C:\\Zelta\\Paycell"
+    [ -f "$folder/$f" ] || fail "$f is missing in $shownFolder"
 done
+[ ! -e "$WINEPREFIX/drive_c/Zelta/Paycell" ] || fail "the install with /D= made C:\\Zelta\\Paycell too"
 menu=$(find "$WINEPREFIX/drive_c" -iname 'Zelta POS Paycell.lnk' | head -n 1)
 [ -n "$menu" ] || fail "no Start-menu entry for the console"
-echo "installed: $(find "$folder" -type f | wc -l) files in C:\\Zelta\\Paycell, Start-menu entry $(basename "$menu")"
+echo "installed: $(find "$folder" -type f | wc -l) files in $shownFolder, Start-menu entry $(basename "$menu")"
 [ -f "$folder/Mfd.dll" ] || fail "the installer wrote no Mfd.dll"
 ! iconv -f UTF-8 -t UTF-8 "$folder/Mfd.dll" >/dev/null 2>&1 \
     || fail "the new Mfd.dll is not in the Windows code page: $(od -c "$folder/Mfd.dll" | head -n 5)"
@@ -96,8 +143,31 @@ echo "installed: $(find "$folder" -type f | wc -l) files in C:\\Zelta\\Paycell, 
 [ "$(mfdValue restoran_odbcsurucusu)" = "ODBC Driver 18 for SQL Server" ] \
     || fail "restoran_odbcsurucusu is '$(mfdValue restoran_odbcsurucusu)'"
 exporterLine=$(grep -a "yazarkasa BİLGİ Kurulum: restoran programına" "$folder/zelta.log" || true)
-[[ "$exporterLine" == *': C:\Zelta\Paycell\yazarkasa.exe' ]] \
-    || fail "zelta.log does not name C:\\Zelta\\Paycell\\yazarkasa.exe: $(cat "$folder/zelta.log")"
+[[ "$exporterLine" == *": $shownFolder\\yazarkasa.exe" ]] \
+    || fail "zelta.log does not name $shownFolder\\yazarkasa.exe: $(cat "$folder/zelta.log")"
+# The exporter that wrote Mfd.dll ran as the administrator: from the
+# installer's own copy, not from the application folder.
+ranFrom=$(grep -a "yazarkasa BİLGİ Kurulum: ayarlar .* ile yazılıyor" "$folder/zelta.log" | tail -n 1)
+[ -n "$ranFrom" ] && [[ "$ranFrom" != *"$shownFolder"* ]] && [[ "$ranFrom" == *'\kurulum\yazarkasa.exe ile'* ]] \
+    || fail "the installer's exporter did not run from its own copy: '$ranFrom'"
+# What the copy holds must be all that the exporter loads beyond Windows.
+mapfile -t imports < <(x86_64-w64-mingw32-objdump -p "$folder/yazarkasa.exe" "$folder/Qt6Core.dll" "$folder/Qt6Sql.dll" \
+    "$folder/Qt6Xml.dll" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+for dll in "${imports[@]}"; do
+    if [ -f "$folder/$dll" ]; then
+        grep -q -F "File \"\${INST_DIR}\\$dll\"" "$here/cmake/NSIS.template.in" \
+            || fail "yazarkasa.exe loads $dll, which the installer's copy of it lacks (EXPORTER_COPY)"
+    fi
+done
+echo "the installer wrote Mfd.dll with its own copy of the exporter: $ranFrom"
+# The account that started the installer: Wine's user is the Linux one
+# (DOMAIN\NAME or NAME, as the session names it).
+desktopAccount=$(sed -n 's/.* \/grant:r .* "\(.*\):(OI)(CI)M".*/\1/p' "$icaclsCalls" 2>/dev/null | head -n 1)
+[[ "$desktopAccount" == "$(id -un)" || "$desktopAccount" == *"\\$(id -un)" ]] \
+    || fail "the folder's rights are not for the account that started the installer ($(id -un)): '$desktopAccount'"
+checkRights "$desktopAccount"
+updateKeys | grep -q -F "$updateKey1" || fail "the update key given is not under HKLM: $(updateKeys)"
+echo "the folder's rights set for the account that started the installer; the update key kept under HKLM"
 echo "Mfd.dll written in the code page: restoranayardosyasi, adisyondosyasi ($ticketPath), restoran_odbcsurucusu"
 
 # == 2. Mfd.dll saved by Notepad (UTF-8, no mark) with the payment settings
@@ -107,7 +177,8 @@ echo "Mfd.dll written in the code page: restoranayardosyasi, adisyondosyasi ($ti
         sed 's/^restoran_odbcsurucusu=.*/restoran_odbcsurucusu=SQL Server Native Client 11.0/'
     printf '%s\n' "Paycell_apiadresi=$paymentAddress" "Paycell_api_key=demo-api-key" \
         "Paycell_secret_key=demo-secret-key" "Paycell_merchant_id=demo-merchant" \
-        "Paycell_serinosu=PC2024A000001" "Paycell_cihazno=001.01.A000001" "Paycell_tokenkulanmatarihi=2000-01-01"
+        "Paycell_serinosu=PC2024A000001" "Paycell_cihazno=001.01.A000001" "Paycell_tokenkulanmatarihi=2000-01-01" \
+        "guncelleme_acikanahtar=$updateKey2"
 } | sed 's/$/\r/' >"$work/Mfd.dll"
 cp "$work/Mfd.dll" "$folder/Mfd.dll"
 noMark() { [ "$(head -c 3 "$folder/Mfd.dll" | od -An -tx1 | tr -d ' \n')" != "efbbbf" ]; }
@@ -132,7 +203,7 @@ grep -a -q "Zelta_POS_Paycell sürüm [0-9.]* başladı" "$folder/zelta.log" \
 echo "the installed console started and runs with its window"
 
 # == 3. the second install, over the running console, with other options
-installSilently "/adisyondosyasi=C:\\baska\\yazarkasa.txt" "/restoran_odbcsurucusu=FreeTDS" \
+installSilently "/adisyondosyasi=C:\\baska\\yazarkasa.txt" "/restoran_odbcsurucusu=FreeTDS" /KASAKULLANICISI=Users \
     || fail "the second silent install ended with an error: $(tail -n 5 "$work/install.log")"
 for _ in $(seq 100); do
     kill -0 "$console" 2>/dev/null || break
@@ -151,7 +222,11 @@ iconv -f UTF-8 -t UTF-8 "$folder/Mfd.dll" >/dev/null 2>&1 && noMark \
 [ "$(mfdValue restoran_odbcsurucusu)" = "SQL Server Native Client 11.0" ] \
     || fail "restoran_odbcsurucusu is '$(mfdValue restoran_odbcsurucusu)' after the second install"
 [ "$(mfdValue adisyondosyasi)" = "$ticketPath" ] || fail "adisyondosyasi is '$(mfdValue adisyondosyasi)' after the second install"
-echo "second install: the running console ended and replaced; Mfd.dll kept as the technician saved it (UTF-8)"
+[ ! -e "$WINEPREFIX/drive_c/Zelta/Paycell" ] || fail "the upgrade did not land in $shownFolder"
+checkRights Users
+updateKeys | grep -q -F "$updateKey1" && updateKeys | grep -q -F "$updateKey2" \
+    || fail "the update key of Mfd.dll was not moved under HKLM beside the first: $(updateKeys)"
+echo "second install: in $shownFolder, the running console ended and replaced; Mfd.dll kept as the technician saved it (UTF-8); its update key moved under HKLM; rights for Users"
 
 # == 4. the road from the installed folder
 store="$folder/Paycell.mdb"

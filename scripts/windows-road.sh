@@ -58,7 +58,14 @@ for file in Zelta_POS_Paycell.exe zelta-pencere.dll yazarkasa.exe guncelle-zelta
     cp "$windows/app/$file" "$app/"
 done
 # The DLLs (Qt, libzip, the MinGW runtime) are found through WINEPATH, which
-# scripts/wine-run.sh sets and the console started by yazarkasa inherits.
+# scripts/wine-run.sh sets and the console started by yazarkasa inherits; the
+# programs load Qt's plug-ins only from their own folder's subfolders, so
+# those are copied beside them as the installer puts them.
+for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll \
+    sqldrivers/qsqlodbc.dll tls/qschannelbackend.dll tls/qcertonlybackend.dll; do
+    mkdir -p "$app/$(dirname "$plugin")"
+    cp "$qt/plugins/$plugin" "$app/$plugin"
+done
 
 # The stand-in payment service, on a free port of the loopback.
 paymentService=""

@@ -109,11 +109,24 @@ tools="$releaseBuild/tools/app"
 endPhase "Linux tools (zelta-sign, stand-ins)"
 keys=$(mktemp -d)
 "$tools/zelta-sign" keygen --key "$keys/release.key" >/dev/null || fail "no key pair could be made"
+# A throw-away code-signing certificate (self-signed, two days), as a vendor's
+# PFX file: the release is built without a secret, signed, then verified.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/code.key" -out "$keys/code.crt" -days 2 \
+    -subj "/CN=Zelta POS Paycell test code signing" -addext extendedKeyUsage=codeSigning >/dev/null 2>&1 \
+    || fail "no code-signing certificate could be made"
+printf 'yol-testi\n' >"$keys/pfx-password"
+openssl pkcs12 -export -inkey "$keys/code.key" -in "$keys/code.crt" -out "$keys/code.pfx" \
+    -passout "file:$keys/pfx-password" || fail "no PFX file could be made"
 export ZELTA_RELEASE_BUILD="$releaseBuild"
 for version in "$first" "$second"; do
-    "$here/scripts/release.sh" "$version" "$keys/release.key" "$road/$version" \
-        || fail "scripts/release.sh $version failed"
-    endPhase "release.sh $version"
+    "$here/scripts/release.sh" build "$version" "$keys/release.key.pub" "$road/$version" \
+        || fail "scripts/release.sh build $version failed"
+    endPhase "release.sh build $version"
+    "$here/scripts/release.sh" sign "$road/$version" "$keys/release.key" --pfx "$keys/code.pfx" \
+        --pfx-password-file "$keys/pfx-password" || fail "scripts/release.sh sign $version failed"
+    "$here/scripts/release.sh" verify "$road/$version" "$keys/release.key.pub" --ca "$keys/code.crt" \
+        || fail "scripts/release.sh verify $version failed"
+    endPhase "release.sh sign and verify $version"
 done
 rm -rf "$keys"
 keys=""

@@ -48,10 +48,12 @@ enum class Key {
     // Written by the installer, read by the exporter: the ODBC driver that
     // reaches the restaurant's SQL Server ("ODBC Driver 18 for SQL Server", "SQL Server", "FreeTDS", …).
     RestaurantOdbcDriver,
-    // Read by the updater: the update server's base address; an extra public
-    // key (32 bytes in base64) trusted for archives besides the built-in
-    // release key; the seconds a download may go without a byte; the largest
-    // archive in megabytes.
+    // Read by the updater: the update server's base address; a public key
+    // that earlier versions trusted besides the built-in one (no longer: any
+    // account that can write the file could change it; the updater names it
+    // in a warning, and the installer moves it to where only an
+    // administrator writes); the seconds a download may go without a byte;
+    // the largest archive in megabytes.
     UpdateAddress,
     UpdatePublicKey,
     UpdateStallSeconds,

@@ -53,6 +53,7 @@ int cannotOpenWindow(const QString &why, const std::optional<zelta::handover::Go
 int main(int argc, char *argv[])
 {
     zelta::ignoreFileSizeSignal();
+    zelta::useOwnPluginFolders();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

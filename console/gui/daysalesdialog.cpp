@@ -1,5 +1,6 @@
 #include "daysalesdialog.h"
 
+#include "folderaccess.h"
 #include "handover/daysales.h"
 #include "log/log.h"
 #include "messages.h"
@@ -120,13 +121,18 @@ void DaySalesDialog::showDay(const QDate &day)
     m_storeWatch.changed(); // what is read now is what is shown
     const Result<handover::DayReading> read = handover::readDay(m_session.appFolder(), day);
     const qint64 selected = selectedReceipt();
+    // An empty day in a folder this account cannot write may be sales that
+    // were never kept: the list says so, naming the folder and the right.
+    const std::optional<QString> unwritable = folderaccess::writeProblem(m_session.appFolder());
     if (!read) {
         log::error(QStringLiteral("Günün satışları okunamadı: ") + read.error());
         m_model->setSales({});
-        ui->sonuc->setText(QStringLiteral("Hata: yerel veritabanı okunamadı"));
+        ui->sonuc->setText(unwritable ? *unwritable : QStringLiteral("Hata: yerel veritabanı okunamadı"));
     } else {
         m_model->setSales(read->sales);
-        ui->sonuc->setText(read->sales.isEmpty() ? QStringLiteral("BU GÜNE AİT SATIŞ YOK") : QString());
+        ui->sonuc->setText(unwritable              ? *unwritable
+                           : read->sales.isEmpty() ? QStringLiteral("BU GÜNE AİT SATIŞ YOK")
+                                                   : QString());
     }
     showTotals();
     selectReceipt(selected);

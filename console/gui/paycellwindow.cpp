@@ -664,12 +664,14 @@ void PaycellWindow::refreshTillState()
     ui->servisdurumu->setTextFormat(Qt::PlainText);
     ui->sonsatisdurumu->setText(textbounds::labelText(state.lastSale));
     ui->servisdurumu->setText(textbounds::labelText(state.service));
-    ui->bekleyenbuton->setText(state.pending == 0 ? QStringLiteral("BEKLEYEN SATIŞ YOK")
-                                                  : QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(state.pending));
+    ui->bekleyenbuton->setText(!state.pendingKnown  ? QStringLiteral("BEKLEYEN SATIŞLAR OKUNAMADI")
+                               : state.pending == 0 ? QStringLiteral("BEKLEYEN SATIŞ YOK")
+                                                    : QStringLiteral("BEKLEYEN SATIŞLAR: %1").arg(state.pending));
     // The warning colours follow properties of the form's style sheet.
-    for (auto [widget, warn] : {std::pair<QWidget *, bool>{ui->sonsatisdurumu, state.lastSaleFailed},
-                                std::pair<QWidget *, bool>{ui->servisdurumu, state.serviceDown},
-                                std::pair<QWidget *, bool>{ui->bekleyenbuton, state.pending > 0}}) {
+    for (auto [widget, warn] :
+         {std::pair<QWidget *, bool>{ui->sonsatisdurumu, state.lastSaleFailed},
+          std::pair<QWidget *, bool>{ui->servisdurumu, state.serviceDown},
+          std::pair<QWidget *, bool>{ui->bekleyenbuton, state.pending > 0 || !state.pendingKnown}}) {
         if (widget->property("uyari").toBool() == warn)
             continue;
         widget->setProperty("uyari", warn);

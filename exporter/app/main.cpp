@@ -5,6 +5,7 @@
 // `yazarkasa kurulum KEY=VALUE...` to write what it asked the technician.
 #include "apppaths.h"
 #include "filesizesignal.h"
+#include "folderaccess.h"
 #include "installersettings.h"
 #include "log/log.h"
 #include "updaterecovery.h"
@@ -14,11 +15,41 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QStringList>
 
 namespace {
 
 const QString TimeFormat = QStringLiteral("HH:mm:ss.zzz");
+
+// `yazarkasa kurulum [--klasor=FOLDER] KEY=VALUE...`: the installer's keys
+// into the folder's Mfd.dll, logged in its zelta.log.
+int runForInstaller(const zelta::exporter::InstallerRun &run)
+{
+    using zelta::log::Level;
+    zelta::log::startProgram(QLatin1String(zelta::ExporterProgram), run.folder);
+    // Where it runs from: the installer's own copy, never the application
+    // folder, when an administrator runs it.
+    zelta::log::info(QStringLiteral("Kurulum: ayarlar %1 ile yazılıyor")
+                         .arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
+    if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(run.folder); !recovered)
+        zelta::log::error(recovered.error());
+    const auto applied =
+        zelta::exporter::applyInstallerSettings(zelta::settingsFilePath(run.folder), run.settings,
+                                                zelta::programPath(run.folder, QLatin1String(zelta::ExporterProgram)));
+    if (!applied) {
+        zelta::log::report(Level::Error, applied.error());
+        return 2;
+    }
+    for (const QString &line : applied->written)
+        zelta::log::info(line);
+    // Into the log only: the installer has told the technician on its
+    // page, and a silent install leaves it here.
+    for (const QString &line : applied->warnings)
+        zelta::log::warning(line);
+    zelta::log::info(applied->exporterLine);
+    return 0;
+}
 
 } // namespace
 
@@ -34,31 +65,22 @@ int main(int argc, char *argv[])
     const auto ticketId = zelta::exporter::readTicketId(places.ticketFile);
     const QDateTime readAt = QDateTime::currentDateTime();
 
+    zelta::useOwnPluginFolders();
     QCoreApplication app(argc, argv);
+    using zelta::log::Level;
+    const QStringList arguments = app.arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String(zelta::exporter::InstallerMode))
+        return runForInstaller(zelta::exporter::installerRun(arguments.mid(1), folder));
+
     zelta::log::startProgram(QLatin1String(zelta::ExporterProgram), folder);
+    // A folder, store or log this account cannot write would lose the sale
+    // behind a quiet till: what is missing is named in every line below.
+    const std::optional<QString> unwritable = zelta::folderaccess::writeProblem(folder);
+    if (unwritable)
+        zelta::log::report(Level::Error, *unwritable);
     // An update killed halfway is undone (or its console given back) first.
     if (const zelta::Status recovered = zelta::recoverFromInterruptedUpdate(folder); !recovered)
         zelta::log::error(recovered.error());
-
-    using zelta::log::Level;
-    const QStringList arguments = app.arguments().mid(1);
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String(zelta::exporter::InstallerMode)) {
-        const auto applied =
-            zelta::exporter::applyInstallerSettings(zelta::settingsFilePath(folder), arguments.mid(1),
-                                                    zelta::programPath(folder, QLatin1String(zelta::ExporterProgram)));
-        if (!applied) {
-            zelta::log::report(Level::Error, applied.error());
-            return 2;
-        }
-        for (const QString &line : applied->written)
-            zelta::log::info(line);
-        // Into the log only: the installer has told the technician on its
-        // page, and a silent install leaves it here.
-        for (const QString &line : applied->warnings)
-            zelta::log::warning(line);
-        zelta::log::info(applied->exporterLine);
-        return 0;
-    }
 
     zelta::exporter::RestaurantDb restaurant;
     const zelta::exporter::Export exported = zelta::exporter::run(restaurant, places, ticketId, readAt);
@@ -81,11 +103,19 @@ int main(int argc, char *argv[])
                + (shown && *shown ? QStringLiteral(", uyarı için başlatıldı") : QString());
     };
     if (!exported.status) {
-        const QString console = showAtTill(QStringLiteral("SATIŞ KAYDEDİLEMEDİ"),
-                                           QStringLiteral("%1: %2").arg(ticket, exported.status.error()));
-        zelta::log::report(Level::Error, QStringLiteral("%1 aktarılmadı (%2): %3; kayıt yazılmadı, %4")
-                                             .arg(ticket, zelta::exporter::causeName(exported.status.kind()),
-                                                  exported.status.error(), console));
+        // Unwritable, the folder is the reason, before what SQLite says of it.
+        const QString reason =
+            unwritable ? QStringLiteral("%1; %2").arg(*unwritable, exported.status.error()) : exported.status.error();
+        const QString failed = QStringLiteral("%1 aktarılmadı (%2): %3; kayıt yazılmadı")
+                                   .arg(ticket, zelta::exporter::causeName(exported.status.kind()), reason);
+        QString notice = QStringLiteral("%1: %2").arg(ticket, reason);
+        // zelta.log cannot take it either: the account's own log keeps the
+        // ticket, and the notice says where.
+        if (unwritable && zelta::folderaccess::writeFallbackLine(QLatin1String(zelta::ExporterProgram), failed))
+            notice +=
+                QStringLiteral(" (ayrıntı: %1)").arg(QDir::toNativeSeparators(zelta::folderaccess::fallbackLogPath()));
+        const QString console = showAtTill(QStringLiteral("SATIŞ KAYDEDİLEMEDİ"), notice);
+        zelta::log::report(Level::Error, failed + QStringLiteral(", ") + console);
         return 1;
     }
     if (exported.repeated) {

@@ -94,6 +94,17 @@ Result<QList<GivenSetting>> readArguments(const QStringList &arguments)
 
 } // namespace
 
+InstallerRun installerRun(const QStringList &arguments, const QString &ownFolder)
+{
+    InstallerRun run{ownFolder, arguments};
+    const QLatin1String option(InstallerFolderOption);
+    if (!arguments.isEmpty() && arguments.first().startsWith(option)) {
+        run.folder = QDir::cleanPath(QDir::fromNativeSeparators(arguments.first().mid(option.size())));
+        run.settings.removeFirst();
+    }
+    return run;
+}
+
 Result<InstallerOutcome> applyInstallerSettings(const QString &settingsFile, const QStringList &arguments,
                                                 const QString &exporterProgram)
 {

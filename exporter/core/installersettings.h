@@ -12,6 +12,21 @@
 namespace zelta::exporter {
 
 inline constexpr char InstallerMode[] = "kurulum";
+// `yazarkasa kurulum --klasor=FOLDER KEY=VALUE...`: the application folder
+// whose Mfd.dll and zelta.log are meant, when it is not the program's own.
+// The installer runs a copy of the exporter from a folder of its own, which
+// no other account can write (an administrator's program must not load
+// libraries from the application folder, where the till's account writes).
+inline constexpr char InstallerFolderOption[] = "--klasor=";
+
+// The folder and the KEY=VALUE arguments of an installer's run, given the
+// arguments after `kurulum` and the program's own folder.
+struct InstallerRun
+{
+    QString folder;
+    QStringList settings;
+};
+InstallerRun installerRun(const QStringList &arguments, const QString &ownFolder);
 
 // One line for the log per key given (each also a warning when it names a
 // file that is not there), then the line naming the exporter to register.

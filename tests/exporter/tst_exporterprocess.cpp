@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 using zelta::testing::execSql;
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void overlongTicketLine_data();
     void overlongTicketLine();
     void installerValueTheFileCannotHold();
+    void unwritableFolderIsNamed();
     void wholeRoad();
     void pastFileSizeLimit_data();
     void pastFileSizeLimit();
@@ -719,6 +722,65 @@ void TestExporterProcess::installerValueTheFileCannotHold()
     QVERIFY(!errors.contains('\x1b') && !errors.contains('\x07'));
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(settings.readAll(), before);
+}
+
+// A folder the till's account cannot write (installed where only an
+// administrator writes) is no quiet loss: the notice names the folder and
+// the missing right, keeps the ticket, and says where the account's own log
+// holds the line zelta.log could not take. Run as another account than root
+// (nobody), whose file rights Linux enforces as Windows would.
+void TestExporterProcess::unwritableFolderIsNamed()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("runs the exporter as another account (setpriv)");
+#else
+    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs root and setpriv to run the exporter as another account");
+    QVERIFY(setting("uyarisuresi", "5"));
+    // Nobody may pass through and read the test's folders, run the stand-in
+    // console and let it record; the application folder and the store stay
+    // root's own.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(zelta::programPath(appFolder(), zelta::ConsoleProgram),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(writeAll(consoleRecord(), ""));
+    QVERIFY(QFile::setPermissions(consoleRecord(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+    const QString ownData = m_dir->filePath(QStringLiteral("kasa-verisi"));
+    QVERIFY(QDir().mkpath(ownData));
+    QVERIFY(QFile::setPermissions(ownData, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                               | QFile::WriteOther | QFile::ExeOther));
+
+    QProcess exporter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), ownData);
+    environment.insert(QStringLiteral("HOME"), ownData);
+    exporter.setProcessEnvironment(environment);
+    exporter.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                               zelta::programPath(appFolder(), zelta::ExporterProgram)});
+    QVERIFY(exporter.waitForFinished(60000));
+    QCOMPARE(exporter.exitCode(), 1);
+    const QString errors = QString::fromUtf8(exporter.readAllStandardError());
+    const QString folder = QDir::toNativeSeparators(appFolder());
+    const QString named =
+        QStringLiteral("SATIŞLAR KAYDEDİLEMİYOR: %1 klasörüne yazılamıyor (bu hesabın yazma izni yok").arg(folder);
+    QVERIFY2(errors.contains(QStringLiteral("fiş 1 aktarılmadı (yerel-veritabani-kullanilamadi): ") + named),
+             qPrintable(errors));
+
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && !readAll(consoleRecord()).endsWith(QLatin1Char('\n')))
+        QTest::qWait(20);
+    const QString notice = readAll(consoleRecord()).trimmed();
+    QVERIFY2(notice.contains(QStringLiteral("|uyari SATIŞ KAYDEDİLEMEDİ fiş 1: ") + named), qPrintable(notice));
+    const QString fallback = QDir(ownData).filePath(QStringLiteral("Zelta POS Paycell/zelta.log"));
+    QVERIFY2(notice.endsWith(QStringLiteral("(ayrıntı: %1)").arg(fallback)), qPrintable(notice));
+    QVERIFY(readAll(fallback).contains(
+        QStringLiteral(" yazarkasa HATA fiş 1 aktarılmadı (yerel-veritabani-kullanilamadi): ") + named));
+    QCOMPARE(receipts(), QStringList());
+#endif
 }
 
 // One receipt per ticket: the exporter started twice for one ticket, in turn

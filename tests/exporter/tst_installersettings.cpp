@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +25,11 @@ private Q_SLOTS:
     void writesOnlyWhatIsAbsent();
     void refusesWhatTheFileCannotHold_data();
     void refusesWhatTheFileCannotHold();
+}
+
+    void installerRun_data();
+    void installerRun();
+    void copyOutsideTheFolderWritesTheFolder();
 };
 
 void TestInstallerSettings::writesOnlyWhatIsAbsent_data()
@@ -152,6 +159,61 @@ void TestInstallerSettings::refusesWhatTheFileCannotHold()
     // The message itself is one plain line.
     QVERIFY(std::none_of(applied.error().cbegin(), applied.error().cend(), [](QChar c) { return c < ' '; }));
     QCOMPARE(after, before);
+}
+
+void TestInstallerSettings::installerRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("settings");
+
+    QTest::newRow("the program's own folder")
+        << QStringList{"adisyondosyasi=x"} << "/own" << QStringList{"adisyondosyasi=x"};
+#ifdef Q_OS_WIN
+    QTest::newRow("a Windows folder") << QStringList{R"(--klasor=C:\Kasa\Zelta Paycell\)", "adisyondosyasi=x"}
+                                      << "C:/Kasa/Zelta Paycell" << QStringList{"adisyondosyasi=x"};
+#endif
+    QTest::newRow("a folder with a slash at its end")
+        << QStringList{"--klasor=/a/b c/", "adisyondosyasi=x"} << "/a/b c" << QStringList{"adisyondosyasi=x"};
+    QTest::newRow("the option after a key is a key")
+        << QStringList{"adisyondosyasi=x", "--klasor=/a"} << "/own" << QStringList{"adisyondosyasi=x", "--klasor=/a"};
+    QTest::newRow("nothing else") << QStringList{"--klasor=/a/b"} << "/a/b" << QStringList();
+}
+
+void TestInstallerSettings::installerRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, settings);
+    const zelta::exporter::InstallerRun run = zelta::exporter::installerRun(arguments, "/own");
+    QCOMPARE(run.folder, folder);
+    QCOMPARE(run.settings, settings);
+}
+
+void TestInstallerSettings::copyOutsideTheFolderWritesTheFolder()
+{
+    // The installer runs the exporter from a folder of its own and names the
+    // application folder: its Mfd.dll and zelta.log are written, nothing
+    // beside the program that ran.
+#ifdef Q_OS_WIN
+    QSKIP("the program needs the Qt libraries beside it; the installer check runs it under Wine");
+#endif
+    QTemporaryDir dir;
+    QTemporaryDir own;
+    const QString program = zelta::programPath(own.path(), zelta::ExporterProgram);
+    QVERIFY(QFile::copy(zelta::programPath(ZELTA_APP_DIR, zelta::ExporterProgram), program));
+    QProcess exporter;
+    exporter.start(program,
+                   {"kurulum", "--klasor=" + QDir::toNativeSeparators(dir.path()), "restoran_odbcsurucusu=FreeTDS"});
+    QVERIFY(exporter.waitForFinished(30000));
+    QCOMPARE(exporter.exitCode(), 0);
+    QCOMPARE(zelta::settings::readValue("ayar", "restoran_odbcsurucusu", zelta::settingsFilePath(dir.path())),
+             QStringLiteral("FreeTDS"));
+    QFile log(QDir(dir.path()).filePath("zelta.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains(
+        QDir::toNativeSeparators(zelta::programPath(dir.path(), zelta::ExporterProgram)).toUtf8()));
+    QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{QFileInfo(program).fileName()});
 }
 
 QTEST_GUILESS_MAIN(TestInstallerSettings)

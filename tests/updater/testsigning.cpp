@@ -1,6 +1,14 @@
 #include "testsigning.h"
 
+#include "signature.h"
+
+#include <QDir>
+#include <QFile>
+
 #include <sodium.h>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace zelta::testing {
 
@@ -24,6 +32,28 @@ QByteArray signDetached(const QByteArray &data, const TestKey &key)
                          static_cast<unsigned long long>(data.size()),
                          reinterpret_cast<const unsigned char *>(key.secretKey.constData()));
     return signature;
+}
+
+bool trustAsInstalled(const QString &folder, const TestKey &key, QString *why)
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0) {
+        *why = QStringLiteral("the updater trusts a key file owned by root only; run the tests as root");
+        return false;
+    }
+    QFile file(QDir(folder).filePath(QLatin1String(updater::InstallerKeysFileName)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(key.publicKey.toBase64() + '\n') < 0
+        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(key);
+    *why = QStringLiteral("on Windows the installer's keys are in the registry");
+    return false;
+#endif
 }
 
 } // namespace zelta::testing

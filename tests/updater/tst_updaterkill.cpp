@@ -161,7 +161,9 @@ void TestUpdaterKill::killedAtRandomMoments()
         }
         ScriptedHttpServer server;
         QVERIFY(zelta::settings::writeValue("ayar", "guncellemeadresi", server.url(""), settings));
-        QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", key.publicBase64(), settings));
+        QString why;
+        if (!zelta::testing::trustAsInstalled(folder, key, &why))
+            QSKIP(qPrintable(why));
         server.enqueue(
             ScriptedHttpServer::Answer({ScriptedHttpServer::Piece{ScriptedHttpServer::head("200 OK") + signature}}));
         server.enqueue(ScriptedHttpServer::inPieces(

@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using zelta::testing::makeTestKey;
 using zelta::testing::signDetached;
 using zelta::testing::TestKey;
@@ -30,7 +35,9 @@ private Q_SLOTS:
     void readPublicKey();
     void verifyFile_data();
     void verifyFile();
-    void settingsKeyIsTrusted();
+    void installerKeysAreTrusted_data();
+    void installerKeysAreTrusted();
+    void settingsKeyIsIgnored();
     void signingTool();
 
 private:
@@ -144,23 +151,92 @@ void TestUpdaterSignature::verifyFile()
     QCOMPARE(verified.error(), failure);
 }
 
-void TestUpdaterSignature::settingsKeyIsTrusted()
+void TestUpdaterSignature::installerKeysAreTrusted_data()
 {
-    // Beside the built-in release key (none in a test build), the settings
-    // key guncelleme_acikanahtar; one that cannot be read is named.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("keys");        // of m_key, m_other: how many are taken
+    QTest::addColumn<QString>("warning"); // a part of the one warning, "" for none
+
+    const QByteArray both = m_key.publicKey.toBase64() + "\n" + m_other.publicKey.toBase64() + "\n";
+    QTest::newRow("root's, 0644") << both << 0u << 0644 << 0755 << 2 << QString();
+    QTest::newRow("root's, 0600, CR LF") << QByteArray(both).replace("\n", "\r\n") << 0u << 0600 << 0755 << 2
+                                         << QString();
+    QTest::newRow("one line with blanks")
+        << m_key.publicKey.toBase64() + " ; " + m_other.publicKey.toBase64() << 0u << 0644 << 0755 << 2 << QString();
+    QTest::newRow("a sticky shared folder") << both << 0u << 0644 << 01777 << 2 << QString();
+    QTest::newRow("an unreadable line") << "bozuk\n" + m_other.publicKey.toBase64() << 0u << 0644 << 0755 << 1
+                                        << QStringLiteral("güncelleme anahtarı okunamadı, alınmadı");
+    QTest::newRow("another user's") << both << 65534u << 0644 << 0755 << 0
+                                    << QStringLiteral("sahibi yönetici (root) değil (kullanıcı 65534)");
+    QTest::newRow("group may write") << both << 0u << 0664 << 0755 << 0
+                                     << QStringLiteral("başka kullanıcılar da yazabiliyor (izinler 0664)");
+    QTest::newRow("anyone may write") << both << 0u << 0646 << 0755 << 0
+                                      << QStringLiteral("başka kullanıcılar da yazabiliyor (izinler 0646)");
+    QTest::newRow("the folder is anyone's")
+        << both << 0u << 0644 << 0777 << 0 << QStringLiteral("bulunduğu klasöre başka kullanıcılar da yazabiliyor");
+}
+
+void TestUpdaterSignature::installerKeysAreTrusted()
+{
+    // The keys the installer wrote beside the programs are trusted besides
+    // the built-in release key (none in a test build), only from a file that
+    // no other account than root can have written.
+#ifndef Q_OS_UNIX
+    QSKIP("on Windows the installer's keys are in the registry");
+#else
+    if (geteuid() != 0)
+        QSKIP("files owned by root and by another user are made by root only");
+    QFETCH(QByteArray, content);
+    QFETCH(uint, owner);
+    QFETCH(int, mode);
+    QFETCH(int, folderMode);
+    QFETCH(int, keys);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(updater::InstallerKeysFileName);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), owner, 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)), 0);
+
+    const updater::TrustedKeys trusted = updater::trustedKeys(dir.path());
+    QCOMPARE(trusted.keys,
+             updater::builtInKeys() + (QList<QByteArray>{m_key.publicKey, m_other.publicKey}.mid(2 - keys)));
+    if (warning.isEmpty()) {
+        QVERIFY2(trusted.warnings.isEmpty(), qPrintable(trusted.warnings.join('\n')));
+    } else {
+        QCOMPARE(trusted.warnings.size(), 1);
+        QVERIFY2(trusted.warnings.first().contains(warning), qPrintable(trusted.warnings.first()));
+        QVERIFY(trusted.warnings.first().startsWith(path));
+    }
+#endif
+}
+
+void TestUpdaterSignature::settingsKeyIsIgnored()
+{
+    // Whoever may write Mfd.dll must not choose what the updater installs: a
+    // key there is named in a warning and not trusted; without the
+    // installer's file only the built-in keys count.
     QTemporaryDir dir;
     const QString settings = zelta::settingsFilePath(dir.path());
-    const zelta::Result<QList<QByteArray>> none = updater::trustedKeys(dir.path());
-    QVERIFY(none.ok());
-    QCOMPARE(*none, updater::builtInKeys());
+    const updater::TrustedKeys none = updater::trustedKeys(dir.path());
+    QCOMPARE(none.keys, updater::builtInKeys());
+    QVERIFY(none.warnings.isEmpty());
     QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", m_key.publicBase64(), settings));
-    const zelta::Result<QList<QByteArray>> withKey = updater::trustedKeys(dir.path());
-    QVERIFY(withKey.ok());
-    QCOMPARE(*withKey, updater::builtInKeys() << m_key.publicKey);
-    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", "bozuk", settings));
-    const zelta::Result<QList<QByteArray>> unreadable = updater::trustedKeys(dir.path());
-    QVERIFY(!unreadable.ok());
-    QCOMPARE(unreadable.error(), QStringLiteral("guncelleme_acikanahtar: güncelleme anahtarı okunamadı"));
+    const updater::TrustedKeys ignored = updater::trustedKeys(dir.path());
+    QCOMPARE(ignored.keys, updater::builtInKeys());
+    QCOMPARE(ignored.warnings.size(), 1);
+    QVERIFY2(ignored.warnings.first().startsWith(QStringLiteral("Mfd.dll içindeki guncelleme_acikanahtar yok sayıldı: "
+                                                                "güncelleme anahtarı yalnız kurulumla verilir (")),
+             qPrintable(ignored.warnings.first()));
+#ifdef Q_OS_UNIX
+    QVERIFY(ignored.warnings.first().endsWith(QDir(dir.path()).filePath("guncelleme-anahtarlari.txt") + ')'));
+#endif
 }
 
 void TestUpdaterSignature::signingTool()

@@ -26,6 +26,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
+#include <sys/fsuid.h>
+#include <unistd.h>
+#endif
+
 using zelta::gui::UpdaterWindow;
 using zelta::testing::fakeConsoleRecord;
 using zelta::testing::fakeConsoleScript;
@@ -95,6 +100,7 @@ private Q_SLOTS:
     void closingTheWindow();
     void hundredPercentBeforeTheEnd();
     void encryptedArchiveIsRefused();
+    void unwritableFolderIsNamed();
 
 private:
     UpdaterWindow &window(int delayMs = UpdaterWindow::ExtractionDelayMs);
@@ -136,9 +142,11 @@ void TestUpdaterWindow::init()
     m_server = std::make_unique<ScriptedHttpServer>();
     QVERIFY(installFakeConsole(m_dir->path(), "old console"));
     pointSettingsAt(m_server->url(""));
-    // The test key is trusted through the settings; short bounds.
+    // The test key is trusted as the installer gives it; short bounds.
     const QString settings = zelta::settingsFilePath(m_dir->path());
-    QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_acikanahtar", m_key.publicBase64(), settings));
+    QString why;
+    if (!zelta::testing::trustAsInstalled(m_dir->path(), m_key, &why))
+        QSKIP(qPrintable(why));
     QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_zamanasimi", "1", settings));
     QVERIFY(zelta::settings::writeValue("ayar", "guncelleme_boyutsiniri", "1", settings));
     m_settings = read(settings);
@@ -684,6 +692,33 @@ void TestUpdaterWindow::encryptedArchiveIsRefused()
     QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
     QVERIFY(!QFile::exists(appFile("a.txt")));
     QVERIFY(!QFile::exists(appFile("guncel.zip")));
+}
+
+// A folder the account cannot write is named as such before anything is
+// fetched, never as a signature that could not be kept. The window starts
+// with the file rights of another account than root (nobody).
+void TestUpdaterWindow::unwritableFolderIsNamed()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("another account's file rights are taken with setfsuid (Linux)");
+#else
+    if (geteuid() != 0)
+        QSKIP("root's own file rights are put aside by root only");
+    UpdaterWindow &w = window(ShortDelayMs);
+    QSignalSpy failed(&w, &UpdaterWindow::updateFailed);
+    setfsgid(65534);
+    setfsuid(65534);
+    w.start();
+    setfsuid(0);
+    setfsgid(0);
+    QCOMPARE(failed.count(), 1);
+    const QString reason = failed.at(0).at(0).toString();
+    QVERIFY2(reason.startsWith(QStringLiteral("%1 klasörüne yazılamıyor (bu hesabın yazma izni yok: ")
+                                   .arg(QDir::toNativeSeparators(m_dir->path()))),
+             qPrintable(reason));
+    QVERIFY(m_server->requests().isEmpty());
+    QCOMPARE(read(consolePath()), fakeConsoleScript("old console"));
+#endif
 }
 
 QTEST_MAIN(TestUpdaterWindow)

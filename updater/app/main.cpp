@@ -14,6 +14,7 @@
 int main(int argc, char *argv[])
 {
     zelta::ignoreFileSizeSignal();
+    zelta::useOwnPluginFolders();
     if (const std::optional<QString> missing = zelta::missingWindowPlugin(argc, argv)) {
         zelta::log::start(QLatin1String(zelta::UpdaterProgram), zelta::executableFolder());
         zelta::log::report(zelta::log::Level::Error, *missing);

@@ -78,7 +78,8 @@ QStringList protectedFileNames()
             QLatin1String(UpdateLockFileName),
             QLatin1String(UpdateStagingFolderName),
             QLatin1String(UpdateAsideFolderName),
-            QLatin1String(UpdateJournalFileName)};
+            QLatin1String(UpdateJournalFileName),
+            QLatin1String(InstallerKeysFileName)};
 }
 
 QStringList programFileNames()

@@ -1,11 +1,13 @@
 #include "updaterwindow.h"
 
+#include "folderaccess.h"
 #include "log/log.h"
 #include "signature.h"
 #include "ui_frm_Main.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSignalBlocker>
 
@@ -101,7 +103,7 @@ UpdaterWindow::~UpdaterWindow() = default;
 void UpdaterWindow::start()
 {
     log::info(QStringLiteral("güncelleme başladı: %1 (kurulu sürüm %2)")
-                  .arg(m_installer.appFolder(), versionText(m_installer.folderVersion())));
+                  .arg(QDir::toNativeSeparators(m_installer.appFolder()), versionText(m_installer.folderVersion())));
     if (const Status removed = m_installer.removeDownloads(); !removed)
         log::warning(QStringLiteral("eski güncelleme dosyaları: %1").arg(removed.error()));
     ui->txt_Url->setText(updater::downloadAddress(m_installer.appFolder()));
@@ -122,6 +124,12 @@ void UpdaterWindow::startDownload()
     ui->lbl_Remain->setText(QStringLiteral("bilinmiyor"));
     m_lastReceived = -1;
     m_stallWatch->start();
+    // A folder this account cannot write is named as such, before anything
+    // is fetched into it (not as a signature that could not be kept).
+    if (const std::optional<QString> unwritable = folderaccess::folderWriteProblem(m_installer.appFolder())) {
+        showFailure(*unwritable);
+        return;
+    }
 
     const updater::DownloadBounds bounds = updater::downloadBounds(m_installer.appFolder());
     for (Download *d : {&m_signatureDownload, &m_download})
@@ -211,11 +219,10 @@ void UpdaterWindow::extract()
     m_extracted = true;
     ui->cmd_Vazgec->hide(); // the install is all or nothing from here
 
-    const Result<QList<QByteArray>> trusted = updater::trustedKeys(m_installer.appFolder());
-    if (!trusted)
-        log::warning(trusted.error());
-    const QList<QByteArray> keys = trusted.valueOr(updater::builtInKeys());
-    if (const Status verified = m_installer.verify(m_signature, keys); !verified) {
+    const updater::TrustedKeys trusted = updater::trustedKeys(m_installer.appFolder());
+    for (const QString &warning : trusted.warnings)
+        log::warning(warning);
+    if (const Status verified = m_installer.verify(m_signature, trusted.keys); !verified) {
         showFailure(verified.error());
         return;
     }
@@ -235,8 +242,9 @@ void UpdaterWindow::extract()
         showFailure(installed.error());
     } else {
         m_installed = true;
-        log::info(QStringLiteral("güncelleme kuruldu (sürüm %1); önceki konsol: %2")
-                      .arg(versionText(m_installer.archiveVersion()), m_installer.backupPath()));
+        log::info(
+            QStringLiteral("güncelleme kuruldu (sürüm %1); önceki konsol: %2")
+                .arg(versionText(m_installer.archiveVersion()), QDir::toNativeSeparators(m_installer.backupPath())));
         ui->Command1->setGeometry(QRect(QPoint(0, 0), ui->Frame1->size()));
         ui->Command1->show();
         ui->Command1->raise();
@@ -307,11 +315,12 @@ void UpdaterWindow::startConsoleAndEnd()
     if (m_ended)
         return;
     if (m_installer.consoleRunning()) {
-        log::info(QStringLiteral("konsol zaten çalışıyor; yeniden başlatılmadı: %1").arg(m_installer.consolePath()));
+        log::info(QStringLiteral("konsol zaten çalışıyor; yeniden başlatılmadı: %1")
+                      .arg(QDir::toNativeSeparators(m_installer.consolePath())));
     } else if (const Status started = m_installer.startConsole(); !started) {
         log::error(started.error());
     } else {
-        log::info(QStringLiteral("konsol başlatıldı: %1").arg(m_installer.consolePath()));
+        log::info(QStringLiteral("konsol başlatıldı: %1").arg(QDir::toNativeSeparators(m_installer.consolePath())));
         Q_EMIT consoleStarted();
     }
     m_ended = true;

@@ -1,6 +1,7 @@
 #include "tillstate.h"
 
 #include "apppaths.h"
+#include "folderaccess.h"
 #include "pendingsales.h"
 #include "store/store.h"
 #include "valueforms/valueforms.h"
@@ -76,9 +77,8 @@ QString firstLine(const QString &text)
     return text.section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
-} // namespace
-
-TillState tillState(const QString &appFolder, const QDateTime &now)
+// What the store tells of the till.
+TillState storeState(const QString &appFolder, const QDateTime &now)
 {
     TillState state;
     state.lastSale = QStringLiteral("HENÜZ SATIŞ GÖNDERİLMEDİ");
@@ -90,6 +90,7 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
         state.problem = store::notOpenText(opened.error());
         state.lastSale = QStringLiteral("SATIŞLAR OKUNAMADI");
         state.lastSaleFailed = true;
+        state.pendingKnown = false;
         state.heading = headingOf(state, false, false);
         return state;
     }
@@ -99,6 +100,7 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
         state.problem = !last ? last.error() : pending.error();
         state.lastSale = QStringLiteral("SATIŞLAR OKUNAMADI");
         state.lastSaleFailed = true;
+        state.pendingKnown = false;
         state.heading = headingOf(state, false, false);
         return state;
     }
@@ -126,6 +128,22 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
     state.lastSaleFailed = lastFailed || state.newerWaiting > 0;
     describeService(l, now, state);
     state.heading = headingOf(state, l.sale.journalOpen, lastFailed);
+    return state;
+}
+
+} // namespace
+
+TillState tillState(const QString &appFolder, const QDateTime &now)
+{
+    TillState state = storeState(appFolder, now);
+    // A folder or store this account cannot write loses every sale to come:
+    // that is the panel's first line, in red, whatever the store holds.
+    if (const std::optional<QString> unwritable = folderaccess::writeProblem(appFolder)) {
+        state.lastSale = *unwritable;
+        state.lastSaleFailed = true;
+        state.problem = state.problem.isEmpty() ? *unwritable : *unwritable + QStringLiteral("; ") + state.problem;
+        state.heading = QStringLiteral("SATIŞLAR KAYDEDİLEMİYOR");
+    }
     return state;
 }
 

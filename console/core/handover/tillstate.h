@@ -27,11 +27,14 @@ struct TillState
     QString service;             // "ÖDEME SERVİSİ: ULAŞILAMADI (14:02)", …
     bool serviceDown = false;    // its last request got no answer
     int pending = 0;             // the pending sales (pendingsales.h)
+    bool pendingKnown = true;    // false when the store could not be read: no count to show
     QString problem;             // why the store could not be read ("" when it could)
 };
 
 // The state of the till whose application folder is `appFolder`; `now` sets
-// what "today" is (a time of an earlier day shows its date).
+// what "today" is (a time of an earlier day shows its date). A folder, store
+// or log this account cannot write is the last sale's line, in red
+// ("SATIŞLAR KAYDEDİLEMİYOR: … klasörüne yazılamıyor (…)"; folderaccess.h).
 TillState tillState(const QString &appFolder, const QDateTime &now);
 
 // What a run of `gonder` that did not put its sale on the device shows at

@@ -1,0 +1,41 @@
+# Windows resources of the programs and the window library: the version
+# (product and file version: the project's), an icon (programs only) and an
+# application manifest (asInvoker, Windows 10 and 11, per-monitor DPI
+# awareness v2 as Qt 6 sets it). Nothing on other systems.
+#   zelta_windows_resources(TARGET DESCRIPTION TEXT [ICON NAME])
+# NAME is cmake/windows/NAME.ico (make-icons.py draws them).
+function(zelta_windows_resources target)
+    if(NOT WIN32)
+        return()
+    endif()
+    cmake_parse_arguments(RC "" "DESCRIPTION;ICON" "" ${ARGN})
+    get_target_property(type ${target} TYPE)
+    set(ZELTA_RC_NAME "${target}")
+    set(ZELTA_RC_DESCRIPTION "${RC_DESCRIPTION}")
+    set(ZELTA_RC_VERSION4 "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+    set(ZELTA_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+    set(here "${PROJECT_SOURCE_DIR}/cmake/windows")
+    if(type STREQUAL "EXECUTABLE")
+        set(ZELTA_RC_FILENAME "${target}.exe")
+        set(ZELTA_RC_FILETYPE "VFT_APP")
+        set(ZELTA_RC_MANIFEST_ID 1) # CREATEPROCESS_MANIFEST_RESOURCE_ID
+    else()
+        set(ZELTA_RC_FILENAME "${target}.dll")
+        set(ZELTA_RC_FILETYPE "VFT_DLL")
+        set(ZELTA_RC_MANIFEST_ID 2) # ISOLATIONAWARE_MANIFEST_RESOURCE_ID
+    endif()
+    if(RC_ICON)
+        set(ZELTA_RC_ICON_LINE "1 ICON \"${here}/${RC_ICON}.ico\"")
+    else()
+        set(ZELTA_RC_ICON_LINE "")
+    endif()
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}-resources")
+    set(ZELTA_RC_MANIFEST "${out}.manifest")
+    configure_file("${here}/manifest.xml.in" "${out}.manifest" @ONLY)
+    configure_file("${here}/resources.rc.in" "${out}.rc" @ONLY)
+    target_sources(${target} PRIVATE "${out}.rc")
+    set_property(SOURCE "${out}.rc" APPEND PROPERTY OBJECT_DEPENDS "${out}.manifest")
+    if(RC_ICON)
+        set_property(SOURCE "${out}.rc" APPEND PROPERTY OBJECT_DEPENDS "${here}/${RC_ICON}.ico")
+    endif()
+endfunction()
