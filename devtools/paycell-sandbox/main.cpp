@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
 #include <QHttpServer>
@@ -14,6 +15,7 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -151,6 +153,17 @@ struct Reply
     bool drop = false;
 };
 
+// Seconds the service's clock is ahead of the machine's (--clock-offset),
+// as its Date header tells.
+qint64 clockOffsetSeconds = 0;
+
+// The Date header as a web server writes it: "Mon, 14 Dec 2026 05:38:52 GMT".
+QByteArray httpDate()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(clockOffsetSeconds);
+    return QLocale::c().toString(now, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
+}
+
 void send(QHttpServerResponder &responder, const Reply &reply)
 {
     QTcpSocket *socket = responder.socket();
@@ -158,7 +171,7 @@ void send(QHttpServerResponder &responder, const Reply &reply)
         socket->abort();
         return;
     }
-    responder.write(reply.answer.body, {{"Content-Type", "application/json"}},
+    responder.write(reply.answer.body, {{"Content-Type", "application/json"}, {"Date", httpDate()}},
                     QHttpServerResponder::StatusCode(reply.answer.status));
 }
 
@@ -235,8 +248,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption chaosSeedOption(QStringLiteral("chaos-seed"),
                                              QStringLiteral("Seed of --chaos, so a run can be replayed."),
                                              QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption clockOffsetOption(
+        QStringLiteral("clock-offset"),
+        QStringLiteral("Seconds the service's clock (its Date header) is ahead of the machine's; negative: behind."),
+        QStringLiteral("SECONDS"), QStringLiteral("0"));
     parser.addOptions({portOption, apiKeyOption, secretKeyOption, merchantOption, tokenDaysOption, failOption,
-                       faultFileOption, delayOption, productsOption, recordOption, chaosOption, chaosSeedOption});
+                       faultFileOption, delayOption, productsOption, recordOption, chaosOption, chaosSeedOption,
+                       clockOffsetOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
@@ -271,6 +289,7 @@ int main(int argc, char *argv[])
     options.tokenDays = number(tokenDaysOption, -36500, 36500);
     options.productCount = number(productsOption, 0, 1000000);
     const int port = number(portOption, 0, 65535);
+    clockOffsetSeconds = number(clockOffsetOption, -864000, 864000);
 
     const QList<Rule> failRules = rules(failOption);
     for (const Rule &rule : failRules) {
