@@ -127,6 +127,10 @@ public:
     PaycellClient(const PaycellClient &) = delete;
     PaycellClient &operator=(const PaycellClient &) = delete;
 
+    // Reads the base address and the time-out from the settings file again
+    // (after KURULUM has written another address).
+    void reloadAddress();
+
     QString baseAddress() const { return m_baseAddress; }
     int timeoutMs() const { return m_timeoutMs; }
     const QString &settingsFile() const { return m_settingsFile; }
