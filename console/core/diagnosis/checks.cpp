@@ -389,8 +389,12 @@ Finding restaurantDatabaseCheck(const Environment &env)
     QElapsedTimer timer;
     timer.start();
     exporter::RestaurantDb db;
+    const bool settingsFound = QFileInfo::exists(exporter::restaurantSettingsFile(settingsFileOf(env)));
     if (const Status opened = db.open(plan); !opened)
-        return fail(opened.error()
+        return fail((settingsFound ? QString()
+                                   : QStringLiteral("Restoran programının ayar dosyası bulunamadığından yerel SQL "
+                                                    "Server denendi; "))
+                    + opened.error()
                     + QStringLiteral(": SQL Server'ın çalıştığına, sunucu ve veritabanı adına, kullanıcı ve "
                                      "parolaya bakın."));
     const auto read = db.rows(QStringLiteral("SELECT 1"), {});
