@@ -57,39 +57,52 @@ bool isSetUp(const settings::Settings &settings)
     return facts.credentials && facts.token && facts.device;
 }
 
+namespace {
+
+// Why a device cannot be chosen; "" when it can.
+QString whyNotSelectable(const DeviceRow &row)
+{
+    if (row.serial.isEmpty())
+        return QStringLiteral("Seri numarası yok: Paycell'e sorun.");
+    if (row.status.compare(QLatin1String("PASSIVE"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("PASİF: Paycell'de etkin değil, satış alamaz; Paycell'den etkinleştirilmesini isteyin.");
+    if (row.status.compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("Durumu %1: yalnız etkin (ACTIVE) bir cihaz seçilebilir.")
+            .arg(row.status.isEmpty() ? QStringLiteral("bilinmiyor") : row.status);
+    return QString();
+}
+
+DeviceRow deviceRowOf(const json::Object &device, const QHash<QString, json::Object> &statuses)
+{
+    DeviceRow row;
+    row.serial = device.value(u"serial_no").text().trimmed();
+    row.name = device.value(u"title").text();
+    row.branchCode = device.value(u"branch_code").text();
+    row.branch = device.value(u"branch_name").text();
+    if (row.branch.isEmpty())
+        row.branch = row.branchCode;
+    row.status = device.value(u"status").text();
+    if (const auto found = statuses.constFind(row.serial); found != statuses.cend()) {
+        const json::Value online = found->value(u"online_status");
+        if (online.isBool())
+            row.online = online.toBool() ? QStringLiteral("çevrimiçi") : QStringLiteral("çevrim dışı");
+        const json::Value battery = found->value(u"batery_status");
+        if (battery.isNumber() || (battery.isString() && !battery.text().isEmpty()))
+            row.battery = QStringLiteral("%") + battery.text();
+    }
+    row.why = whyNotSelectable(row);
+    row.selectable = row.why.isEmpty();
+    return row;
+}
+
+} // namespace
+
 QList<DeviceRow> deviceRows(const json::Array &list, const QHash<QString, json::Object> &statuses)
 {
     QList<DeviceRow> rows;
     for (const json::Value &element : list.elements()) {
-        if (!element.isObject())
-            continue;
-        const json::Object device = element.toObject();
-        DeviceRow row;
-        row.serial = device.value(u"serial_no").text().trimmed();
-        row.name = device.value(u"title").text();
-        row.branchCode = device.value(u"branch_code").text();
-        row.branch = device.value(u"branch_name").text();
-        if (row.branch.isEmpty())
-            row.branch = row.branchCode;
-        row.status = device.value(u"status").text();
-        if (const auto found = statuses.constFind(row.serial); found != statuses.cend()) {
-            const json::Value online = found->value(u"online_status");
-            if (online.isBool())
-                row.online = online.toBool() ? QStringLiteral("çevrimiçi") : QStringLiteral("çevrim dışı");
-            const json::Value battery = found->value(u"batery_status");
-            if (battery.isNumber() || (battery.isString() && !battery.text().isEmpty()))
-                row.battery = QStringLiteral("%") + battery.text();
-        }
-        row.selectable = !row.serial.isEmpty() && row.status.compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) == 0;
-        if (row.serial.isEmpty())
-            row.why = QStringLiteral("Seri numarası yok: Paycell'e sorun.");
-        else if (row.status.compare(QLatin1String("PASSIVE"), Qt::CaseInsensitive) == 0)
-            row.why = QStringLiteral("PASİF: Paycell'de etkin değil, satış alamaz; Paycell'den etkinleştirilmesini "
-                                     "isteyin.");
-        else if (!row.selectable)
-            row.why = QStringLiteral("Durumu %1: yalnız etkin (ACTIVE) bir cihaz seçilebilir.")
-                          .arg(row.status.isEmpty() ? QStringLiteral("bilinmiyor") : row.status);
-        rows.append(row);
+        if (element.isObject())
+            rows.append(deviceRowOf(element.toObject(), statuses));
     }
     return rows;
 }
