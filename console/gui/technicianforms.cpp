@@ -105,7 +105,6 @@ TechnicianButtons addTechnicianButtons(QWidget *form)
 DiagnosisDialog::DiagnosisDialog(const QString &appFolder, QWidget *parent)
     : QDialog(parent)
     , m_appFolder(appFolder)
-    , m_environment(diagnosis::Environment::of(appFolder))
     , m_bundleFolder(bundleFolderDefault(appFolder))
 {
     setWindowTitle(QStringLiteral("TANI - Zelta POS Paycell"));
@@ -166,8 +165,7 @@ void DiagnosisDialog::runChecks()
     m_bundle->setEnabled(false);
     m_status->setText(QStringLiteral("Denetleniyor… (en çok %1 saniye)").arg(diagnosis::DeadlineMs / 1000));
     // Settings as they are now: KURULUM may have changed them.
-    const diagnosis::Environment environment =
-        m_environment.settings.file().isEmpty() ? diagnosis::Environment::of(m_appFolder) : m_environment;
+    const diagnosis::Environment environment = m_environment ? *m_environment : diagnosis::Environment::of(m_appFolder);
     m_runner = std::make_unique<diagnosis::Run>(checks, environment);
     connect(m_runner.get(), &diagnosis::Run::findingReady, this, &DiagnosisDialog::showFinding);
     connect(m_runner.get(), &diagnosis::Run::finished, this, [this] {
@@ -175,12 +173,7 @@ void DiagnosisDialog::runChecks()
         m_report = diagnosis::reportText(outcome, m_appFolder, QDateTime::currentDateTime());
         const QStringList lines = m_report.trimmed().split(QLatin1Char('\n'));
         m_status->setText(lines.last());
-        for (const diagnosis::Finding &f : outcome.findings) {
-            log::write(f.verdict == diagnosis::Verdict::Pass   ? log::Level::Info
-                       : f.verdict == diagnosis::Verdict::Warn ? log::Level::Warning
-                                                               : log::Level::Error,
-                       QStringLiteral("TANI %1 %2: %3").arg(diagnosis::markOf(f.verdict), f.name, f.advice));
-        }
+        diagnosis::logFindings(outcome.findings);
         m_run->setEnabled(true);
         m_bundle->setEnabled(true);
         Q_EMIT checksFinished();

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QLabel;
@@ -64,7 +65,7 @@ private:
     void showFinding(int row, const diagnosis::Finding &finding);
 
     QString m_appFolder;
-    diagnosis::Environment m_environment;
+    std::optional<diagnosis::Environment> m_environment; // a test's; otherwise read at each run
     QString m_bundleFolder;
     QString m_lastBundle;
     QString m_report;

@@ -40,25 +40,13 @@ void print(const QString &text)
     std::fflush(stdout);
 }
 
-log::Level levelOf(Verdict verdict)
-{
-    return verdict == Verdict::Pass   ? log::Level::Info
-           : verdict == Verdict::Warn ? log::Level::Warning
-                                      : log::Level::Error;
-}
-
 // TANI, printed and logged one finding a line.
 Outcome diagnose(const QString &appFolder, QString *text)
 {
     const Outcome outcome = runAll(allChecks(), Environment::of(appFolder));
     *text = reportText(outcome, appFolder, QDateTime::currentDateTime());
     print(*text);
-    for (const Finding &f : outcome.findings) {
-        log::write(levelOf(f.verdict),
-                   QStringLiteral("TANI %1 %2: %3%4")
-                       .arg(markOf(f.verdict), f.name, f.advice,
-                            f.figures.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(f.figures)));
-    }
+    logFindings(outcome.findings);
     return outcome;
 }
 

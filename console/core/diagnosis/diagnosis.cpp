@@ -1,6 +1,7 @@
 #include "diagnosis.h"
 
 #include "apppaths.h"
+#include "log/log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -150,6 +151,18 @@ Outcome runAll(const QList<Check> &checks, const Environment &environment, int d
     if (!run.isFinished())
         loop.exec();
     return Outcome{run.findings(), run.elapsedMs()};
+}
+
+void logFindings(const QList<Finding> &findings)
+{
+    for (const Finding &f : findings) {
+        const log::Level level = f.verdict == Verdict::Pass   ? log::Level::Info
+                                 : f.verdict == Verdict::Warn ? log::Level::Warning
+                                                              : log::Level::Error;
+        log::write(level, QStringLiteral("TANI %1 %2: %3%4")
+                              .arg(markOf(f.verdict), f.name, f.advice,
+                                   f.figures.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(f.figures)));
+    }
 }
 
 QString reportText(const Outcome &outcome, const QString &appFolder, const QDateTime &at)

@@ -122,6 +122,10 @@ struct Outcome
 };
 Outcome runAll(const QList<Check> &checks, const Environment &environment, int deadlineMs = DeadlineMs);
 
+// One line of zelta.log for each finding ("TANI ✓ Token: …"), at the level
+// of its verdict.
+void logFindings(const QList<Finding> &findings);
+
 // The diagnosis as text, one finding a line:
 //   ✓ Hizmet adresi ve sertifika: Paycell hizmeti cevap veriyor. (gidiş-dönüş 84 ms)
 // with a heading (time, application folder) and a closing line with the
