@@ -81,13 +81,15 @@ echo "Stand-in payment service: $paymentAddress"
 
 # Mfd.dll as a technician's editor may have saved it, each time with the
 # restaurant program in a folder named with Turkish letters: in the Windows
-# code page (1254), as UTF-8 without a mark (Notepad) and as UTF-8 with one.
+# code page (1254), as UTF-8 without a mark (Notepad), as UTF-8 with one, and
+# as Notepad's "Unicode" (UTF-16 little-endian with its mark) and "Unicode big
+# endian".
 restaurant="$road/Restoran Şube Ödeme"
 store="$app/Paycell.mdb"
 receipt() { newestReceipt "$store" "$1"; }
 
 # A ticket closed at the stand-in till and handed over with Mfd.dll in
-# ENCODING (cp1254, utf8 or utf8-bom); fails the road unless the receipt is
+# ENCODING (cp1254, utf8, utf8-bom, utf16le or utf16be); fails the road unless the receipt is
 # marked "1" and the service's record holds its order and exactly its two
 # payment starts.
 #   roadWith ENCODING
@@ -100,6 +102,8 @@ roadWith() {
     cp1254) iconv -f UTF-8 -t CP1254 "$road/Mfd.utf8" >"$app/Mfd.dll" ;;
     utf8) cp "$road/Mfd.utf8" "$app/Mfd.dll" ;;
     utf8-bom) { printf '\xEF\xBB\xBF'; cat "$road/Mfd.utf8"; } >"$app/Mfd.dll" ;;
+    utf16le) { printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE "$road/Mfd.utf8"; } >"$app/Mfd.dll" ;;
+    utf16be) { printf '\xFE\xFF'; iconv -f UTF-8 -t UTF-16BE "$road/Mfd.utf8"; } >"$app/Mfd.dll" ;;
     esac
     echo
     echo "== Ticket $restaurantTicket, Mfd.dll in $encoding: yazarkasa.exe under Wine"
@@ -147,9 +151,9 @@ roadWith() {
         "($((finished - started)) s)"
 }
 
-for encoding in cp1254 utf8 utf8-bom; do
+for encoding in cp1254 utf8 utf8-bom utf16le utf16be; do
     roadWith "$encoding"
 done
 echo
-echo "Windows road passed in $(($(date +%s) - started)) s: three tickets from $(basename "$restaurant"), Mfd.dll" \
-    "in Windows-1254, UTF-8 and UTF-8 with a byte-order mark."
+echo "Windows road passed in $(($(date +%s) - started)) s: five tickets from $(basename "$restaurant"), Mfd.dll" \
+    "in Windows-1254, UTF-8, UTF-8 with a byte-order mark and UTF-16 in both byte orders."

@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace zelta::settings {
 namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
+const QByteArray Utf16LeBom("\xFF\xFE");
+const QByteArray Utf16BeBom("\xFE\xFF");
 
 // How the file's text is stored. Technicians edit Mfd.dll with whatever
 // editor the till has: Notepad saves UTF-8 today (with or without a
@@ -31,14 +34,21 @@ enum class Encoding {
     Utf8,
 };
 
+// Notepad's "Unicode" (and "Unicode big endian"): UTF-16 with its
+// byte-order mark, a form Windows' own profile functions read too. Such a
+// file is taken as UTF-8 text inside (lines are UTF-8 bytes), and turned
+// back into UTF-16 of the same byte order when written.
+enum class Utf16 { None, LittleEndian, BigEndian };
+
 // The file split into lines, with what is needed to write it back. Lines
 // are kept as the bytes they were, so a write leaves every other line exactly
 // as it stood.
 struct IniText
 {
-    QByteArray bom;          // a leading UTF-8 byte-order mark, kept as it was
-    QByteArray lineEnd;      // the file's own line end
-    QList<QByteArray> lines; // without line ends
+    Utf16 utf16 = Utf16::None; // the file is UTF-16 of this byte order
+    QByteArray bom;            // a leading UTF-8 byte-order mark, kept as it was
+    QByteArray lineEnd;        // the file's own line end
+    QList<QByteArray> lines;   // without line ends
     Encoding encoding = Encoding::CodePage;
     // Only ASCII (or nothing): the same text in either encoding, so a write
     // that brings other letters uses the encoding of a new file.
@@ -154,18 +164,59 @@ bool isUtf8(const QByteArray &bytes)
 // A file mixing both, a line added in one editor to a file saved by another,
 // is the code page: each of its bytes is one character there, so nothing is
 // lost and the keys written in ASCII still read.
+// The order of a UTF-16 file by its byte-order mark; None without one.
+Utf16 utf16Of(const QByteArray &bytes)
+{
+    return bytes.startsWith(Utf16LeBom)   ? Utf16::LittleEndian
+           : bytes.startsWith(Utf16BeBom) ? Utf16::BigEndian
+                                          : Utf16::None;
+}
+
+// The text of a UTF-16 file (after its mark) as UTF-8 bytes; any other file
+// as it is. A lone byte at the end of a UTF-16 file, or a lone surrogate,
+// reads as U+FFFD.
+QByteArray eightBitText(const QByteArray &bytes)
+{
+    const Utf16 order = utf16Of(bytes);
+    if (order == Utf16::None)
+        return bytes;
+    QStringDecoder decoder(order == Utf16::LittleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                           QStringDecoder::Flag::Stateless);
+    return QString(decoder(QByteArrayView(bytes).sliced(2))).toUtf8();
+}
+
+// The bytes of the whole file as written: lines in the 8-bit encoding
+// joined, or for a UTF-16 file their text in UTF-16 of the same order, after
+// its mark.
+QByteArray fileBytes(const IniText &text)
+{
+    QByteArray body = text.bom;
+    for (const QByteArray &l : text.lines)
+        body += l + text.lineEnd;
+    if (text.utf16 == Utf16::None)
+        return body;
+    QStringEncoder encoder(text.utf16 == Utf16::LittleEndian ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+                           QStringEncoder::Flag::Stateless);
+    return (text.utf16 == Utf16::LittleEndian ? Utf16LeBom : Utf16BeBom) + QByteArray(encoder(QString::fromUtf8(body)));
+}
+
 IniText parse(QByteArray bytes)
 {
     IniText text;
+    text.utf16 = utf16Of(bytes);
+    if (text.utf16 != Utf16::None) {
+        bytes = eightBitText(bytes);
+        text.encoding = Encoding::Utf8;
+    }
     if (bytes.startsWith(Utf8Bom)) {
         text.bom = Utf8Bom;
         bytes.remove(0, Utf8Bom.size());
     }
     text.asciiOnly = isAscii(bytes);
-    text.encoding = !text.bom.isEmpty() ? Encoding::Utf8
-                    : text.asciiOnly    ? newFileEncoding()
-                    : isUtf8(bytes)     ? Encoding::Utf8
-                                        : Encoding::CodePage;
+    text.encoding = !text.bom.isEmpty() || text.utf16 != Utf16::None ? Encoding::Utf8
+                    : text.asciiOnly                                 ? newFileEncoding()
+                    : isUtf8(bytes)                                  ? Encoding::Utf8
+                                                                     : Encoding::CodePage;
     // A file with CR alone at its line ends (saved by an old Mac editor, or
     // cut from a mail) has lines all the same: they are split there and
     // written back so.
@@ -388,6 +439,24 @@ QHash<QString, QString> readSection(const QString &section, const QString &file)
     return values;
 }
 
+QString readText(const QString &file)
+{
+    const QString path = resolveFileName(file);
+    QByteArray bytes;
+    {
+        const FileTurn turn(path);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        bytes = f.readAll();
+    }
+    const IniText text = parse(bytes);
+    QStringList lines;
+    for (const QByteArray &line : text.lines)
+        lines << decoded(text, line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool hasKey(const QString &section, const QString &key, const QString &file)
 {
     return findLine(section, key, file).second >= 0;
@@ -423,6 +492,8 @@ Status checkFile(const QString &file, const QString &section, const QStringList 
         return failure(QStringLiteral("dosya boş"));
     // Text has no control characters but tabs and line ends; a file that
     // has them is not a settings file (or was overwritten by something else).
+    // A UTF-16 file is judged by its text, not by the zero bytes of its form.
+    bytes = eightBitText(bytes);
     const auto control = std::find_if(bytes.cbegin(), bytes.cend(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F;
@@ -469,9 +540,7 @@ Status writeValues(const QString &section, const QList<QPair<QString, QString>> 
 
     for (const auto &[key, value] : values)
         setLine(text, section.trimmed(), key.trimmed(), oneLine(value));
-    QByteArray bytes = text.bom;
-    for (const QByteArray &l : std::as_const(text.lines))
-        bytes += l + text.lineEnd;
+    const QByteArray bytes = fileBytes(text);
 
     // A temporary file beside it, renamed over it only once it holds every
     // byte (QSaveFile also syncs it to the disk before the rename): a full

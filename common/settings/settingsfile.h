@@ -18,9 +18,10 @@
 //    sections, comments, blank lines) stays as it was;
 //  - a value comes back cut to what fits a buffer of `bufferSize` characters
 //    beside its terminating NUL (1023 characters for the usual 1024).
-// The file is text in whichever encoding it was saved in: UTF-8 when it
-// starts with a byte-order mark or its bytes are UTF-8 holding other
-// letters than ASCII, the ANSI code page otherwise (Windows-1254 on Linux,
+// The file is text in whichever encoding it was saved in: UTF-16 (little- or
+// big-endian) when it starts with that byte-order mark (Notepad's
+// "Unicode"), UTF-8 when it starts with a byte-order mark or its bytes are
+// UTF-8 holding other letters than ASCII, the ANSI code page otherwise (Windows-1254 on Linux,
 // which has none). A write keeps the file's encoding and its byte-order
 // mark; a new file, and an ASCII one given other letters, takes the system's
 // own (the ANSI code page on Windows, UTF-8 elsewhere), and a code-page file
@@ -43,6 +44,9 @@ QHash<QString, QString> readSection(const QString &section, const QString &file)
 // `value` cut to what fits a buffer of `bufferSize` characters, as readValue
 // cuts it.
 QString cutToBuffer(QString value, int bufferSize);
+// The whole file as text, read in its encoding, its lines joined by "\n";
+// "" when it cannot be read. For a copy to look at (the support bundle).
+QString readText(const QString &file);
 // Whether the file holds a line for the key in the section, even an empty
 // one: what a technician has set, and an installer leaves alone.
 bool hasKey(const QString &section, const QString &key, const QString &file);

@@ -3,6 +3,7 @@
 // in that library (windowentry.h).
 #include "apppaths.h"
 #include "filesizesignal.h"
+#include "diagnosis/commands.h"
 #include "handover/gonderrun.h"
 #include "log/log.h"
 #include "session/consolesession.h"
@@ -57,6 +58,9 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // The technician's commands (tani, destek) print and end, without a window.
+    if (const std::optional<int> command = zelta::diagnosis::runCommand(argc, argv, arguments))
+        return *command;
     const zelta::startup::RunMode mode = zelta::startup::runModeOf(arguments);
 
     // Only an outcome of "gonder" that needs a person (a notice, or nothing

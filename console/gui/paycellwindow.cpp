@@ -101,6 +101,7 @@ PaycellWindow::PaycellWindow(const QString &appFolder, startup::RunMode mode, st
 {
     m_form = new QWidget;
     ui->setupUi(m_form);
+    m_technician = addTechnicianButtons(m_form);
     m_designSize = m_form->size();
     setWindowTitle(m_form->windowTitle());
     // The order-code field starts empty: a code picked by mistake from the
@@ -183,6 +184,8 @@ void PaycellWindow::connectHandlers()
     connect(ui->bekleyenbuton, &QPushButton::clicked, this, &PaycellWindow::openPendingSales);
     connect(ui->gununsatislari, &QPushButton::clicked, this, &PaycellWindow::openDaySales);
     connect(ui->gununsatislaributon, &QPushButton::clicked, this, &PaycellWindow::openDaySales);
+    connect(m_technician.setup, &QPushButton::clicked, this, &PaycellWindow::openSetup);
+    connect(m_technician.diagnosis, &QPushButton::clicked, this, &PaycellWindow::openDiagnosis);
     // What other consoles (run mode "gonder") do shows on the panel without
     // a click: at once when the store changes, and every minute anyway (the
     // times it shows, the 30 days of the pending sales).
@@ -420,7 +423,8 @@ void PaycellWindow::runStartSequence()
         ui->mesajframe->hide();
         ui->api_key->setFocus(Qt::OtherFocusReason);
         showAnswer(QString::fromUtf8(startup::FirstStartText));
-        log::info(QStringLiteral("İlk açılış: api key kayıtlı değil, ayarlar açıldı"));
+        log::info(QStringLiteral("İlk açılış: api key kayıtlı değil, KURULUM açıldı"));
+        openSetup();
         return;
     }
 
@@ -808,6 +812,37 @@ void PaycellWindow::endProgram()
     m_ended = true;
     hide();
     Q_EMIT programEnded();
+}
+
+// KURULUM over the window, which shows what it changes; KURULUM TAMAM opens
+// the sales panel.
+void PaycellWindow::openSetup()
+{
+    if (findChild<SetupDialog *>())
+        return;
+    auto *dialog = new SetupDialog(m_session, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setSampleSale([this] {
+        writeSampleSale();
+        return !ui->satisno->currentText().isEmpty();
+    });
+    connect(dialog, &SetupDialog::settingsChanged, this,
+            [this] { showFields(startup::loadSettingsFields(m_session.settingsFile())); });
+    connect(dialog, &SetupDialog::setupCompleted, this, [this] {
+        showFields(startup::loadSettingsFields(m_session.settingsFile()));
+        ui->mesajframe->show();
+        refreshTillState();
+        focusUnlessCovered(ui->bekleyensatislar);
+    });
+    dialog->show();
+}
+
+void PaycellWindow::openDiagnosis()
+{
+    DiagnosisDialog dialog(m_session.appFolder(), this);
+    dialog.runChecks();
+    dialog.exec();
 }
 
 } // namespace zelta::gui

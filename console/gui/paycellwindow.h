@@ -1,5 +1,7 @@
 #pragma once
 
+#include "technicianforms.h"
+
 #include "handover/tillstate.h"
 #include "session/consolesession.h"
 #include "startup/startup.h"
@@ -160,6 +162,8 @@ private:
     void startUpdater();
     void openWebSite();
     void endProgram();
+    void openSetup();
+    void openDiagnosis();
 
     std::unique_ptr<Ui::paycell> ui;
     QScrollArea *m_scroll = nullptr;
@@ -173,6 +177,7 @@ private:
     handover::StoreWatch m_storeWatch;
     QString m_tillProblem; // the store's last read failure, logged once
     HandoverNotice *m_notice = nullptr;
+    TechnicianButtons m_technician;                            // KURULUM and TANI
     int m_noticeSeconds = HandoverNotice::CloseAfterMs / 1000; // uyarisuresi
     startup::RunMode m_mode;
     startup::Clock m_clock;

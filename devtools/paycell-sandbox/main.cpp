@@ -15,6 +15,7 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -161,6 +162,17 @@ struct Reply
     bool close = false; // the connection is closed after the answer
 };
 
+// Seconds the service's clock is ahead of the machine's (--clock-offset),
+// as its Date header tells.
+qint64 clockOffsetSeconds = 0;
+
+// The Date header as a web server writes it: "Mon, 14 Dec 2026 05:38:52 GMT".
+QByteArray httpDate()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(clockOffsetSeconds);
+    return QLocale::c().toString(now, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
+}
+
 void send(QHttpServerResponder &responder, const Reply &reply)
 {
     QTcpSocket *socket = responder.socket();
@@ -170,9 +182,10 @@ void send(QHttpServerResponder &responder, const Reply &reply)
     }
     const auto status = QHttpServerResponder::StatusCode(reply.answer.status);
     if (reply.close)
-        responder.write(reply.answer.body, {{"Content-Type", "application/json"}, {"Connection", "close"}}, status);
+        responder.write(reply.answer.body,
+                        {{"Content-Type", "application/json"}, {"Date", httpDate()}, {"Connection", "close"}}, status);
     else
-        responder.write(reply.answer.body, {{"Content-Type", "application/json"}}, status);
+        responder.write(reply.answer.body, {{"Content-Type", "application/json"}, {"Date", httpDate()}}, status);
     if (reply.close)
         socket->disconnectFromHost(); // after what was written
 }
@@ -333,9 +346,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption tlsMaxOption(QStringLiteral("tls-max"),
                                           QStringLiteral("The highest TLS version offered: 1.2 or 1.3."),
                                           QStringLiteral("VERSION"), QStringLiteral("1.3"));
+    const QCommandLineOption clockOffsetOption(
+        QStringLiteral("clock-offset"),
+        QStringLiteral("Seconds the service's clock (its Date header) is ahead of the machine's; negative: behind."),
+        QStringLiteral("SECONDS"), QStringLiteral("0"));
     parser.addOptions({portOption, apiKeyOption, secretKeyOption, merchantOption, tokenDaysOption, failOption,
                        faultFileOption, delayOption, productsOption, recordOption, chaosOption, chaosSeedOption,
-                       tlsCertOption, tlsKeyOption, tlsMaxOption});
+                       tlsCertOption, tlsKeyOption, tlsMaxOption, clockOffsetOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
@@ -370,6 +387,7 @@ int main(int argc, char *argv[])
     options.tokenDays = number(tokenDaysOption, -36500, 36500);
     options.productCount = number(productsOption, 0, 1000000);
     const int port = number(portOption, 0, 65535);
+    clockOffsetSeconds = number(clockOffsetOption, -864000, 864000);
 
     const QList<Rule> failRules = rules(failOption);
     for (const Rule &rule : failRules) {

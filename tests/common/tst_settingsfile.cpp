@@ -36,6 +36,21 @@ void writeAll(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// `text` as Notepad saves it as "Unicode": UTF-16 of the byte order, with
+// its mark.
+QByteArray utf16(const QString &text, QSysInfo::Endian order)
+{
+    QByteArray bytes;
+    const auto put = [&bytes, order](char16_t unit) {
+        const char high = char(unit >> 8), low = char(unit & 0xFF);
+        bytes.append(order == QSysInfo::LittleEndian ? low : high).append(order == QSysInfo::LittleEndian ? high : low);
+    };
+    put(0xFEFF);
+    for (const QChar c : text)
+        put(c.unicode());
+    return bytes;
+}
+
 } // namespace
 
 class TestSettingsFile : public QObject
@@ -239,6 +254,17 @@ void TestSettingsFile::encodingsAsSaved_data()
     // UTF-8, every line with it.
     QTest::newRow("code page given a character it lacks") << "[ayar]\r\n" + cp1254Ticket << ticket << "Ω"
                                                           << "[ayar]\r\n" + utf8Ticket + "not=\xCE\xA9\r\n";
+    // Notepad's "Unicode" and "Unicode big endian": UTF-16 with its mark,
+    // read and written back in the same byte order, every other byte as it
+    // was; a character outside the Basic Multilingual Plane takes its pair.
+    const QString unicodeBefore = "[ayar]\r\nadisyondosyasi=" + ticket + "\r\n";
+    const QString unicodeAfter = unicodeBefore + "not=ığü 𝄞\r\n";
+    QTest::newRow("UTF-16 little-endian") << utf16(unicodeBefore, QSysInfo::LittleEndian) << ticket << "ığü 𝄞"
+                                          << utf16(unicodeAfter, QSysInfo::LittleEndian);
+    QTest::newRow("UTF-16 big-endian") << utf16(unicodeBefore, QSysInfo::BigEndian) << ticket << "ığü 𝄞"
+                                       << utf16(unicodeAfter, QSysInfo::BigEndian);
+    QTest::newRow("UTF-16 with LF alone") << utf16("[ayar]\nadisyondosyasi=a.txt\n", QSysInfo::BigEndian) << "a.txt"
+                                          << "ş" << utf16("[ayar]\nadisyondosyasi=a.txt\nnot=ş\n", QSysInfo::BigEndian);
 }
 
 void TestSettingsFile::encodingsAsSaved()
@@ -443,6 +469,12 @@ void TestSettingsFile::brokenFilesAreNamed_data()
         << QByteArray("[ayar]\nadisyondosyasi=C:\\zorozuva\\yazarkasa.txt\n") << QString();
     QTest::newRow("CR-only line ends") << QByteArray("[ayar]\rPaycell_api_key=k\rmin=1\r") << QString();
     QTest::newRow("garbage bytes") << garbage << QStringLiteral("metin olmayan");
+    QTest::newRow("UTF-16 little-endian")
+        << utf16("[ayar]\r\nPaycell_api_key=k\r\n", QSysInfo::LittleEndian) << QString();
+    QTest::newRow("UTF-16 big-endian") << utf16("[ayar]\r\nPaycell_api_key=k\r\n", QSysInfo::BigEndian) << QString();
+    QTest::newRow("UTF-16 mark only") << utf16("", QSysInfo::LittleEndian) << QStringLiteral("boş");
+    QTest::newRow("UTF-16 with a control character")
+        << utf16("[ayar]\r\nPaycell_api_key=\x01\r\n", QSysInfo::LittleEndian) << QStringLiteral("metin olmayan");
     QTest::newRow("empty") << QByteArray("") << QStringLiteral("boş");
     QTest::newRow("no [ayar] section") << QByteArray("Paycell_api_key=k\r\nmin=1\r\n") << QStringLiteral("[ayar]");
     QTest::newRow("another section only")

@@ -431,19 +431,21 @@ void TestPaycellWindow::startInTheRunModes()
 }
 
 // A till not set up yet (no api key stored, or a blank one): the console
-// opens on its settings with the Api Key box focused, asks nothing of the
-// service, shows no device box and says in the answer box what to fill in.
-// Once a key is stored it opens under its panel again. ZELTA_SCREENSHOTS
-// keeps ilk-acilis.png.
+// opens on its settings with KURULUM over them at its first step, asks
+// nothing of the service, shows no device box and says in the answer box what
+// to fill in. Once a key is stored it opens under its panel again.
+// ZELTA_SCREENSHOTS keeps ilk-acilis.png.
 void TestPaycellWindow::firstStartOpensTheSettings()
 {
     setKey("Paycell_api_key", " ");
     const qsizetype requestsBefore = m_sandbox->recorded().size();
     PaycellWindow &w = window();
     w.start();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!control<QWidget>("mesajframe")->isVisible());
-    QTRY_COMPARE(QApplication::focusWidget(), control<QLineEdit>("api_key"));
+    zelta::gui::SetupDialog *setup = nullptr;
+    QTRY_VERIFY((setup = w.findChild<zelta::gui::SetupDialog *>()) && setup->isVisible());
+    QCOMPARE(setup->shownStep(), zelta::setup::Step::Service);
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|')));
     QCOMPARE(control<QPlainTextEdit>("baglanticevap")->toPlainText(),
              QString::fromUtf8(zelta::startup::FirstStartText));
@@ -453,8 +455,8 @@ void TestPaycellWindow::firstStartOpensTheSettings()
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(w.grab().save(QDir(folder).filePath("ilk-acilis.png")));
     }
-    QTest::keyClicks(QApplication::focusWidget(), "yeni-anahtar");
-    QCOMPARE(control<QLineEdit>("api_key")->text(), QStringLiteral("yeni-anahtar")); // the blank replaced
+    // The blank stored is shown as it is, for the technician to replace.
+    QCOMPARE(setup->apiKeyField()->text(), QStringLiteral(" "));
 
     m_window.reset();
     setKey("Paycell_api_key", StoredApiKey);

@@ -158,6 +158,11 @@ Reply answerAboutOrder(Reply reply, const QString &orderCode)
 
 PaycellClient::PaycellClient(QString settingsFile) : m_settingsFile(std::move(settingsFile))
 {
+    reloadAddress();
+}
+
+void PaycellClient::reloadAddress()
+{
     using zelta::settings::Key;
     const zelta::settings::Settings settings = zelta::settings::Settings(m_settingsFile).snapshot();
     m_baseAddress = settings.get(Key::ServiceAddress).trimmed();

@@ -156,6 +156,10 @@ public:
     PaycellClient(const PaycellClient &) = delete;
     PaycellClient &operator=(const PaycellClient &) = delete;
 
+    // Reads the base address and the time-out from the settings file again
+    // (after KURULUM has written another address).
+    void reloadAddress();
+
     QString baseAddress() const { return m_baseAddress; }
     int timeoutMs() const { return m_timeoutMs; }
     // The time limit of the device's status asked in a run of `gonder`

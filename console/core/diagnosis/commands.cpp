@@ -1,0 +1,90 @@
+#include "commands.h"
+
+#include "apppaths.h"
+#include "diagnosis.h"
+#include "log/log.h"
+#include "startup/startup.h"
+#include "supportbundle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace zelta::diagnosis {
+namespace {
+
+// Standard output: a console window (the parent's, for a program without one
+// of its own) gets the text as Unicode, a file or a pipe UTF-8.
+void print(const QString &text)
+{
+#ifdef Q_OS_WIN
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
+        handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        DWORD written = 0;
+        if (WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()), &written,
+                          nullptr))
+            return;
+    }
+#endif
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// TANI, printed and logged one finding a line.
+Outcome diagnose(const QString &appFolder, QString *text)
+{
+    const Outcome outcome = runAll(allChecks(), Environment::of(appFolder));
+    *text = reportText(outcome, appFolder, QDateTime::currentDateTime());
+    print(*text);
+    logFindings(outcome.findings);
+    return outcome;
+}
+
+// Ends the program: at once when a check given up at the deadline still
+// runs (its thread cannot be waited for).
+int ending(int status)
+{
+    if (checksStillRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+} // namespace
+
+std::optional<int> runCommand(int argc, char *argv[], const QStringList &arguments)
+{
+    const QString command = arguments.value(0);
+    if (command != QLatin1String("tani") && command != QLatin1String("destek"))
+        return std::nullopt;
+    QCoreApplication core(argc, argv);
+    startup::startConsoleRun();
+    const QString appFolder = applicationFolder();
+    QString text;
+    const Outcome outcome = diagnose(appFolder, &text);
+    if (command == QLatin1String("tani"))
+        return ending(outcome.passed() ? 0 : 1);
+
+    const QString folder = arguments.size() > 1 ? QDir(arguments.at(1)).absolutePath() : appFolder;
+    const Result<QString> written = writeBundle(appFolder, folder, text, QDateTime::currentDateTime());
+    if (!written) {
+        log::report(log::Level::Error, written.error());
+        return ending(1);
+    }
+    log::info(QStringLiteral("DESTEK PAKETİ yazıldı: %1").arg(QDir::toNativeSeparators(*written)));
+    print(QStringLiteral("DESTEK PAKETİ: %1\n").arg(QDir::toNativeSeparators(*written)));
+    return ending(0);
+}
+
+} // namespace zelta::diagnosis
