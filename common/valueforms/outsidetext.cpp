@@ -1,5 +1,7 @@
 #include "valueforms/outsidetext.h"
 
+#include <QList>
+
 namespace zelta::outsidetext {
 
 namespace {
