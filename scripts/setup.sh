@@ -12,6 +12,7 @@ packages=(
     qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n openssl
     libzip-dev zip libsodium-dev unixodbc-dev tdsodbc sqlite3
     fonts-liberation fonts-dejavu-core
+    python3-markdown
 )
 for arg in "$@"; do
     case "$arg" in

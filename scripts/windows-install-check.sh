@@ -134,6 +134,12 @@ done
 [ ! -e "$WINEPREFIX/drive_c/Zelta/Paycell" ] || fail "the install with /D= made C:\\Zelta\\Paycell too"
 menu=$(find "$WINEPREFIX/drive_c" -iname 'Zelta POS Paycell.lnk' | head -n 1)
 [ -n "$menu" ] || fail "no Start-menu entry for the console"
+# The Turkish guides, as pages Windows opens, each with its Start-menu entry.
+for guide in kurulum-ve-destek:'Kurulum ve Destek K*lavuzu.lnk' kasa-kilavuzu:'Kasa K*lavuzu.lnk'; do
+    [ -f "$folder/${guide%%:*}.html" ] || fail "${guide%%:*}.html is missing in $shownFolder"
+    [ -n "$(find "$WINEPREFIX/drive_c" -iname "${guide#*:}" | head -n 1)" ] \
+        || fail "no Start-menu entry for ${guide%%:*}.html"
+done
 echo "installed: $(find "$folder" -type f | wc -l) files in $shownFolder, Start-menu entry $(basename "$menu")"
 [ -f "$folder/Mfd.dll" ] || fail "the installer wrote no Mfd.dll"
 ! iconv -f UTF-8 -t UTF-8 "$folder/Mfd.dll" >/dev/null 2>&1 \
