@@ -25,8 +25,6 @@ private Q_SLOTS:
     void writesOnlyWhatIsAbsent();
     void refusesWhatTheFileCannotHold_data();
     void refusesWhatTheFileCannotHold();
-}
-
     void installerRun_data();
     void installerRun();
     void copyOutsideTheFolderWritesTheFolder();

@@ -624,12 +624,14 @@ Finding clockCheck(const Environment &env)
 
 Finding updateCheck(const Environment &env)
 {
-    const Result<QList<QByteArray>> keys = updater::trustedKeys(env.appFolder);
-    if (!keys)
-        return warn(keys.error() + QStringLiteral(": guncelleme_acikanahtar ayarını düzeltin ya da silin."));
+    const updater::TrustedKeys trusted = updater::trustedKeys(env.appFolder);
+    const QList<QByteArray> *keys = &trusted.keys;
+    if (!trusted.warnings.isEmpty())
+        return warn(trusted.warnings.join(QStringLiteral("; "))
+                    + QStringLiteral(": güncelleme anahtarlarını kurulum programı yazar; kurulumu yeniden çalıştırın."));
     if (keys->isEmpty())
         return warn(QStringLiteral("Güvenilen bir güncelleme anahtarı yok: güncellemeler kurulamaz; "
-                                   "guncelleme_acikanahtar ayarını girin ya da resmi kurulumu kullanın."));
+                                   "resmi kurulum programını yeniden çalıştırın."));
     const QString address = updater::signatureAddress(env.appFolder);
     QElapsedTimer timer;
     timer.start();
