@@ -38,7 +38,7 @@ QString dayTableSql()
                           " CASE WHEN COALESCE(f.\"odemegiden\", '') <> '' THEN '1' ELSE '' END AS \"odemegiden\","
                           " f.\"odemegelen\","
                           " CASE WHEN COALESCE(f.\"odemegiden2\", '') <> '' THEN '1' ELSE '' END AS \"odemegiden2\","
-                          " f.\"odemegelen2\", f.\"gonderildimi\""
+                          " f.\"odemegelen2\", f.\"gonderildimi\", f.\"yazilimid\""
                           " FROM %1 f WHERE f.\"order_date\" >= :from AND f.\"order_date\" < :to) ")
         .arg(quoted(schema::ReceiptsTable));
 }
@@ -53,14 +53,14 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
     // One row per journal row of each receipt (one for a receipt without
     // any): the receipt's columns as readReceipt() reads them, repeated, its
     // newest payment result, then the journal row.
-    constexpr int ResultAt = 15;
-    constexpr int JournalAt = 20;
+    constexpr int ResultAt = 16;
+    constexpr int JournalAt = 21;
     if (!query.prepare(
             dayTableSql()
             + QStringLiteral("SELECT d.\"id\", d.\"order_code\", d.\"order_date\", d.\"payment_method\","
                              " d.\"toplam\", d.\"indirim\", d.\"nakit\", d.\"POS\", d.\"gidencevap\","
                              " d.\"gelencevap\", d.\"odemegiden\", d.\"odemegelen\", d.\"odemegiden2\","
-                             " d.\"odemegelen2\", d.\"gonderildimi\","
+                             " d.\"odemegelen2\", d.\"gonderildimi\", d.\"yazilimid\","
                              " t.\"id\", t.\"order_code\", t.\"durum\", t.\"cevap\", t.\"sorguzamani\", %1"
                              " FROM \"gun\" d"
                              // (t's receipt named first, so that its index

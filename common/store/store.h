@@ -99,6 +99,7 @@ struct StoredReceipt
     QVariant cash;          // `nakit`
     QVariant card;          // `POS`
     SendOutcome written;    // the exchange columns and `gonderildimi` as they stand
+    QString saleId;         // `yazilimid`: the sale's id in the program that wrote it
 };
 
 // A stored receipt line, with every column as stored.
@@ -131,10 +132,10 @@ struct OnceOutcome
 // (Store::daySales). Reading the day changes nothing.
 struct DayReceipt
 {
-    StoredReceipt receipt;                // its exchange documents are not read: `gidencevap` is empty, and
-                                          // `odemegiden`/`odemegiden2` hold "1" when a body was sent
-    QList<JournalEntry> journal;          // oldest first, without the bodies sent
-    std::optional<PaymentResult> result;  // the newest stored answer, if the service was asked
+    StoredReceipt receipt;               // its exchange documents are not read: `gidencevap` is empty, and
+                                         // `odemegiden`/`odemegiden2` hold "1" when a body was sent
+    QList<JournalEntry> journal;         // oldest first, without the bodies sent
+    std::optional<PaymentResult> result; // the newest stored answer, if the service was asked
 };
 
 class Store

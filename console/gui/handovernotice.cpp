@@ -1,5 +1,7 @@
 #include "handovernotice.h"
 
+#include "valueforms/outsidetext.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -48,9 +50,21 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
     layout->addWidget(line(QStringLiteral("uyaribaslik"), notice.title, 14, this));
-    layout->addWidget(line(QStringLiteral("uyaritutar"), QStringLiteral("Tutar: ") + notice.amount, 14, this));
-    layout->addWidget(line(QStringLiteral("uyarisebep"), notice.reason, 10, this));
+    // Which sale and when: the cashier may read it minutes later.
+    const QString when = notice.at.toString(QStringLiteral("HH:mm"));
+    layout->addWidget(line(QStringLiteral("uyarisiparis"),
+                           notice.orderCode.isEmpty()
+                               ? QStringLiteral("Saat: ") + when
+                               : QStringLiteral("Sipariş: %1 · Saat: %2").arg(notice.orderCode, when),
+                           12, this));
+    if (notice.amount != QLatin1String("-"))
+        layout->addWidget(line(QStringLiteral("uyaritutar"), QStringLiteral("Tutar: ") + notice.amount, 14, this));
+    layout->addWidget(
+        line(QStringLiteral("uyarisebep"), outsidetext::shown(notice.reason, outsidetext::Lines::Multiple), 10, this));
+    if (!notice.advice.isEmpty())
+        layout->addWidget(line(QStringLiteral("uyarineyapmali"), notice.advice, 11, this));
     auto *pending = new QPushButton(QStringLiteral("BEKLEYEN SATIŞLAR"), this);
+    pending->setVisible(notice.pendingListHoldsIt);
     pending->setObjectName(QStringLiteral("uyaribekleyen"));
     pending->setFocusPolicy(Qt::NoFocus);
     QFont font = pending->font();
@@ -70,6 +84,11 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
 
 void HandoverNotice::showAtCorner(int closeAfterMs)
 {
+    // Each line as tall as its wrapped text: a long reason is never cut.
+    const QMargins margins = layout()->contentsMargins();
+    const int textWidth = NoticeWidth - margins.left() - margins.right();
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setMinimumHeight(label->heightForWidth(textWidth));
     adjustSize();
     const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen) {

@@ -1,7 +1,7 @@
 #include "messages.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -61,7 +61,8 @@ int naturalWidth(const QLabel *label)
 class MessageDialog : public QDialog
 {
 public:
-    MessageDialog(QWidget *parent, const QString &text, const QStringList &figures, const QString &question)
+    MessageDialog(QWidget *parent, const QString &text, const QStringList &figures, const QString &question,
+                  const QString &warning = QString(), const QStringList &steps = {})
         : QDialog(parent ? parent->window() : nullptr)
     {
         setObjectName(QStringLiteral("mesajkutusu"));
@@ -72,8 +73,23 @@ public:
         // The text at a size read without leaning in, the figures larger.
         QFont readable = font();
         readable.setPointSizeF(std::max(11.0, font().pointSizeF()));
+        if (!warning.isEmpty()) {
+            // Said first, in red on the box's own background.
+            QLabel *label = textLabel(QStringLiteral("uyarimetni"), warning, this);
+            QFont bold = readable;
+            bold.setBold(true);
+            label->setFont(bold);
+            QPalette red = label->palette();
+            red.setColor(QPalette::WindowText, QColor(176, 0, 0));
+            label->setPalette(red);
+            m_labels << label;
+        }
         m_labels << textLabel(QStringLiteral("metin"), text, this);
         m_labels.last()->setFont(readable);
+        if (!steps.isEmpty()) {
+            m_labels << textLabel(QStringLiteral("adimlar"), steps.join(QLatin1Char('\n')), this);
+            m_labels.last()->setFont(readable);
+        }
         QFont large = font();
         large.setPointSizeF(std::max(14.0, font().pointSizeF() * 1.5));
         large.setBold(true);
@@ -88,17 +104,25 @@ public:
         }
         for (QLabel *label : std::as_const(m_labels))
             layout->addWidget(label);
-        m_buttons = new QDialogButtonBox(this);
+        // The buttons in one fixed order in every box, whatever the style's
+        // custom: EVET, then HAYIR (or TAMAM) at the right edge.
+        m_buttons = new QWidget(this);
+        auto *row = new QHBoxLayout(m_buttons);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addStretch(1);
         layout->addSpacing(6);
         layout->addWidget(m_buttons);
     }
 
-    QPushButton *addButton(const QString &name, const QString &text, QDialogButtonBox::ButtonRole role)
+    QPushButton *addButton(const QString &name, const QString &text)
     {
-        QPushButton *button = m_buttons->addButton(text, role);
+        auto *button = new QPushButton(text, m_buttons);
         button->setObjectName(name);
         button->setMinimumHeight(36);
         button->setMinimumWidth(100);
+        button->setAutoDefault(false);
+        m_buttons->layout()->addWidget(button);
         return button;
     }
 
@@ -125,7 +149,7 @@ public:
 
 private:
     QList<QLabel *> m_labels;
-    QDialogButtonBox *m_buttons = nullptr;
+    QWidget *m_buttons = nullptr;
 };
 
 } // namespace
@@ -139,7 +163,7 @@ void showMessage(QWidget *parent, const QString &text)
     // The box takes the title of the window it belongs to, and its colours
     // from the style: the forms' colours are set on the forms alone.
     MessageDialog box(parent, text, {}, QString());
-    QPushButton *ok = box.addButton(QStringLiteral("tamam"), QStringLiteral("TAMAM"), QDialogButtonBox::AcceptRole);
+    QPushButton *ok = box.addButton(QStringLiteral("tamam"), QStringLiteral("TAMAM"));
     QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
     ok->setDefault(true);
     box.fitToText();
@@ -148,11 +172,21 @@ void showMessage(QWidget *parent, const QString &text)
 
 bool confirm(QWidget *parent, const handover::Confirmation &question)
 {
-    if (confirmHandler())
-        return confirmHandler()(parent, question.plainText());
-    MessageDialog box(parent, question.lead, question.figures, question.question);
-    QPushButton *yes = box.addButton(QStringLiteral("evet"), QStringLiteral("EVET"), QDialogButtonBox::YesRole);
-    QPushButton *no = box.addButton(QStringLiteral("hayir"), QStringLiteral("HAYIR"), QDialogButtonBox::NoRole);
+    if (confirmHandler()) {
+        const bool yes = confirmHandler()(parent, question.plainText());
+        return yes && question.canConfirm; // a box without EVET cannot be answered yes
+    }
+    MessageDialog box(parent, question.lead, question.figures, question.question, question.warning, question.steps);
+    QPushButton *yes = box.addButton(QStringLiteral("evet"), QStringLiteral("EVET"));
+    QPushButton *no = box.addButton(QStringLiteral("hayir"), QStringLiteral("HAYIR"));
+    if (!question.canConfirm) {
+        // Nothing may go out: no EVET, and HAYIR stays where it always is.
+        QSizePolicy keep = yes->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        yes->setSizePolicy(keep);
+        yes->setEnabled(false);
+        yes->hide();
+    }
     QObject::connect(yes, &QPushButton::clicked, &box, &QDialog::accept);
     QObject::connect(no, &QPushButton::clicked, &box, &QDialog::reject);
     // HAYIR is what Enter, Esc and closing the box answer.

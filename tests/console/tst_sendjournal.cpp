@@ -594,7 +594,8 @@ void TestSendJournal::pendingSales()
     QCOMPARE(f.sendState, SendState::Failed);
     QVERIFY(!f.orderKnown);
     QVERIFY(!f.journalOpen);
-    QVERIFY2(f.lastError.startsWith("Sipariş alınmadı: Hata Kodu: 500"), qPrintable(f.lastError));
+    QVERIFY2(f.lastError.startsWith("Sipariş alınmadı: Ödeme servisinde bir hata oluştu (500)"),
+             qPrintable(f.lastError));
 }
 
 void TestSendJournal::pendingActions()
@@ -607,7 +608,8 @@ void TestSendJournal::pendingActions()
     auto pendingIds = [this] {
         QList<qint64> ids;
         auto store = Store::open(m_dir->path());
-        for (const auto &sale : zelta::handover::pendingSales(*store, pendingSince(QDateTime::currentDateTime())).valueOr({}))
+        for (const auto &sale :
+             zelta::handover::pendingSales(*store, pendingSince(QDateTime::currentDateTime())).valueOr({}))
             ids << sale.id;
         return ids;
     };
@@ -641,7 +643,7 @@ void TestSendJournal::pendingActions()
 
     // Start payment only for an order the service does not have: nothing.
     r = startPaymentOnly(*m_session, inputs(), older);
-    QVERIFY2(r.answerBox.contains("önce satışı gönderiniz"), qPrintable(r.answerBox));
+    QVERIFY2(r.answerBox.contains("Önce GÖNDER ile satışı gönderiniz"), qPrintable(r.answerBox));
     QCOMPARE(sandbox.recorded("POST", "/v1/payment/").size(), startsBefore + 2);
 
     // GÖNDER: the service said it does not have the order, so it is posted
@@ -670,16 +672,24 @@ void TestSendJournal::pendingSaleConfirmation_data()
     QTest::addColumn<QStringList>("lines"); // lines the text must hold
 
     QTest::newRow("split, send") << 100.0 << 40.0 << 60.0 << false << int(PendingAction::Send)
-                                 << QStringList{"Satış ödeme servisine gönderilecek", "Toplam: 100.00 TL",
-                                                "Nakit: 40.00 TL", "Kart: 60.00 TL",
-                                                "Cihazda başlatılacak ödeme: Nakit 40.00 TL, Kart 60.00 TL"};
+                                 << QStringList{"henüz gönderilmedi",
+                                                "• Sipariş ödeme servisine gönderilecek",
+                                                "Toplam: 100,00 TL",
+                                                "Nakit: 40,00 TL",
+                                                "Kart: 60,00 TL",
+                                                "• Nakit 40,00 TL cihazda başlatılacak",
+                                                "• Kart 60,00 TL cihazda başlatılacak"};
     QTest::newRow("discounted card ticket, order known")
         << 20.30 << 0.0 << 25.20 << true << int(PendingAction::Send)
-        << QStringList{"yalnız ödemesi", "Cihazda başlatılacak ödeme: Kart, siparişin tamamı (20.30 TL)"};
+        << QStringList{"Sipariş ödeme servisinde kayıtlı", "• Kart, siparişin tamamı (20,30 TL) cihazda başlatılacak"};
     QTest::newRow("start payment only") << 100.0 << 0.0 << 50.0 << true << int(PendingAction::StartPaymentOnly)
-                                        << QStringList{"ödemesi görünmüyorsa", "Kart 50.00 TL"};
+                                        << QStringList{"YALNIZ ÖDEME BAŞLAT", "• Kart 50,00 TL cihazda başlatılacak"};
     QTest::newRow("paid by another means")
         << 100.0 << 0.0 << 0.0 << false << int(PendingAction::Send) << QStringList{"Cihazda ödeme başlatılmayacak"};
+    QTest::newRow("a split worth more than the total")
+        << 60.0 << 40.0 << 50.0 << false << int(PendingAction::Send)
+        << QStringList{"• Nakit 10,00 TL cihazda başlatılacak", "• Kart 50,00 TL cihazda başlatılacak",
+                       "30,00 TL para üstü"};
 }
 
 void TestSendJournal::pendingSaleConfirmation()
@@ -690,15 +700,21 @@ void TestSendJournal::pendingSaleConfirmation()
     QFETCH(bool, orderKnown);
     QFETCH(int, action);
     QFETCH(QStringList, lines);
-    zelta::handover::PendingSale sale;
+    zelta::store::StoredReceipt sale;
+    sale.id = 1;
     sale.orderCode = QStringLiteral("20261213101500 ");
     sale.orderDate = QDateTime(QDate(2026, 12, 13), QTime(10, 15));
     sale.total = total;
     sale.cash = cash;
     sale.card = card;
-    sale.orderKnown = orderKnown;
+    zelta::handover::HandoverState state;
+    if (orderKnown)
+        state.order = zelta::handover::HandoverState::Order::Accepted;
+    const zelta::handover::HandoverAction planned = PendingAction(action) == PendingAction::Send
+                                                        ? zelta::handover::HandoverAction::Send
+                                                        : zelta::handover::HandoverAction::PaymentOnly;
     const zelta::handover::Confirmation question =
-        zelta::handover::pendingSaleConfirmation(sale, PendingAction(action), " PC2024A000001 ");
+        zelta::handover::planConfirmation(zelta::handover::planHandover(planned, sale, state), " PC2024A000001 ");
     // The figures each on a line of their own: which sale, how much, where.
     QCOMPARE(question.figures.first(), QStringLiteral("Sipariş: 20261213101500 (13.12.2026 10:15)"));
     QCOMPARE(question.figures.last(), QStringLiteral("Cihaz: PC2024A000001"));
