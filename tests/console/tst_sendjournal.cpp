@@ -3,7 +3,9 @@
 // of the stand-in service), which requests are sent again in the same run
 // (against a scripted server, answer by answer), and the pending sales.
 #include "apppaths.h"
+#include "handover/cashierwords.h"
 #include "handover/confirmations.h"
+#include "handover/handoverplan.h"
 #include "handover/pendingsales.h"
 #include "handover/sendlastsale.h"
 #include "log/log.h"
@@ -112,6 +114,10 @@ private Q_SLOTS:
     void pendingActions();
     void pendingSaleConfirmation_data();
     void pendingSaleConfirmation();
+    void paymentAnsweredByAGateway_data();
+    void paymentAnsweredByAGateway();
+    void cashierWords_data();
+    void cashierWords();
 
 private:
     qint64 appendReceipt(double total, double cash, double card, const QDateTime &when = QDateTime::currentDateTime());
@@ -722,6 +728,97 @@ void TestSendJournal::pendingSaleConfirmation()
     for (const QString &line : lines)
         QVERIFY2(text.contains(line), qPrintable(text));
     QVERIFY(text.endsWith("\nOnaylıyor musunuz?"));
+}
+
+void TestSendJournal::paymentAnsweredByAGateway_data()
+{
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<bool>("mayBeOnDevice");
+    QTest::newRow("502") << QByteArray("POST /v1/payment/*=502") << true;
+    QTest::newRow("504") << QByteArray("POST /v1/payment/*=504") << true;
+    QTest::newRow("500") << QByteArray("POST /v1/payment/*=500") << false;
+}
+
+// A payment start answered by a gateway's 502 or 504 may have been started
+// by the service behind it: GÖNDER's plan starts nothing, YALNIZ ÖDEME
+// BAŞLAT's says so in red and what to look at on the device. A 500 is the
+// service's own refusal: GÖNDER starts the parts again.
+void TestSendJournal::paymentAnsweredByAGateway()
+{
+    QFETCH(QByteArray, faults);
+    QFETCH(bool, mayBeOnDevice);
+    const QString faultFile = m_dir->filePath("faults");
+    zelta::testing::SandboxProcess sandbox({"--fault-file", faultFile});
+    QVERIFY(sandbox.started());
+    useService(sandbox.baseAddress(), QString());
+    QVERIFY(m_session->authenticate(inputs().credentials).tokenReceived);
+    const qint64 id = appendReceipt(100.0, 40.0, 60.0);
+    writeFaults(faultFile, faults);
+    QCOMPARE(sendLastSale(*m_session, inputs()).sendState, QStringLiteral("1"));
+    QFile::remove(faultFile);
+    QCOMPARE(sandbox.recorded("POST", "/v1/payment/").size(), 2); // never sent again within the run
+
+    auto store = Store::open(m_dir->path());
+    QVERIFY(store);
+    const auto sale = zelta::handover::saleState(*store, id);
+    QVERIFY(sale && sale->has_value());
+    QCOMPARE((*sale)->paymentUncertain, mayBeOnDevice);
+    const auto send = zelta::handover::readPlan(*store, id, zelta::handover::HandoverAction::Send);
+    const auto only = zelta::handover::readPlan(*store, id, zelta::handover::HandoverAction::PaymentOnly);
+    QVERIFY(send && send->has_value() && only && only->has_value());
+    QCOMPARE((*send)->isEmpty(), mayBeOnDevice);
+    QCOMPARE((*only)->requests.size(), 2);
+    QCOMPARE((*only)->warning.contains("ÖDEME CİHAZA ULAŞMIŞ OLABİLİR"), mayBeOnDevice);
+    QCOMPARE(!(*only)->deviceCheck.isEmpty(), mayBeOnDevice);
+    for (const auto &request : (*only)->requests)
+        QCOMPARE(request.mayBeOnDevice, mayBeOnDevice);
+}
+
+void TestSendJournal::cashierWords_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("noAnswer");
+    QTest::addColumn<QString>("words");
+    using NoAnswer = zelta::paycell::Reply::NoAnswer;
+    QTest::newRow("503") << true << 503 << int(NoAnswer::None) << "Ödeme servisi şu an hizmet veremiyor (503)";
+    QTest::newRow("404") << true << 404 << int(NoAnswer::None) << "Ödeme servisinde bu sipariş yok (404)";
+    QTest::newRow("400") << true << 400 << int(NoAnswer::None) << "Ödeme servisi isteği kabul etmedi (400)";
+    QTest::newRow("401") << true << 401 << int(NoAnswer::None)
+                         << "Ödeme servisi bu kasanın anahtarını ya da oturumunu kabul etmedi (401)";
+    QTest::newRow("500") << true << 500 << int(NoAnswer::None) << "Ödeme servisinde bir hata oluştu (500)";
+    QTest::newRow("502") << true << 502 << int(NoAnswer::None)
+                         << "Ödeme servisine giden yolda bir hata oluştu; istek servise ulaşmış olabilir (502)";
+    QTest::newRow("refused connection") << false << 0 << int(NoAnswer::Refused) << "Ödeme servisine bağlanılamadı";
+    QTest::newRow("no answer") << false << 0 << int(NoAnswer::Unknown)
+                               << "Ödeme servisinden cevap alınamadı; istek servise ulaşmış olabilir";
+    QTest::newRow("200") << true << 200 << int(NoAnswer::None) << "";
+}
+
+// One table from failures to the cashier's words, the status in brackets;
+// the answer box's texts read the same way; tokens never shown in clear.
+void TestSendJournal::cashierWords()
+{
+    QFETCH(bool, answered);
+    QFETCH(int, status);
+    QFETCH(int, noAnswer);
+    QFETCH(QString, words);
+    zelta::paycell::Reply reply;
+    reply.answered = answered;
+    reply.status = status;
+    reply.noAnswer = zelta::paycell::Reply::NoAnswer(noAnswer);
+    QCOMPARE(zelta::handover::words::replyWords(reply), words);
+    if (answered && status != 200) {
+        QCOMPARE(zelta::handover::words::statusWords(QString::number(status)), words);
+        const QString box = QStringLiteral("Hata Kodu: %1 - Something").arg(status);
+        QVERIFY2(zelta::handover::words::answerWords(box, "ok", "x: ").startsWith("x: " + words),
+                 qPrintable(zelta::handover::words::answerWords(box, "ok", "x: ")));
+    }
+    QCOMPARE(zelta::handover::words::answerWords("{\"status\":\"WAITING\"}", "ok", "x: "), QStringLiteral("ok"));
+    const QString masked =
+        zelta::handover::words::masked("{\"access_token\":\"vWjBOTsecret\",\"token_type\":\"Bearer\"} Bearer abcdef");
+    QVERIFY2(!masked.contains("vWjBOTsecret") && !masked.contains("abcdef"), qPrintable(masked));
+    QCOMPARE(zelta::handover::words::moneyText(123456789), QStringLiteral("1.234.567,89 TL"));
 }
 
 QTEST_GUILESS_MAIN(TestSendJournal)

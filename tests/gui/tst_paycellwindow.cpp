@@ -210,6 +210,7 @@ private Q_SLOTS:
     void aSaleArrivingDuringTheQuestionIsNotSent();
     void planIsWhatIsSent_data();
     void planIsWhatIsSent();
+    void exporterNoticeSaysWhatToDo();
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
@@ -1548,6 +1549,11 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill()
     QCOMPARE(QApplication::activeWindow(), &restaurant);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(notice->findChild<QLabel *>("uyaritutar")->text(), QStringLiteral("Tutar: 100.00 TL"));
+    // Which sale and when, and the reason in the cashier's words.
+    const QString which = notice->findChild<QLabel *>("uyarisiparis")->text();
+    QVERIFY2(which.startsWith("Sipariş: 20") && which.contains(" · Saat: "), qPrintable(which));
+    QVERIFY2(!notice->findChild<QLabel *>("uyarisebep")->text().contains("Hata Kodu"),
+             qPrintable(notice->findChild<QLabel *>("uyarisebep")->text()));
     const QString shown = notice->findChild<QLabel *>("uyarisebep")->text();
     QVERIFY2(shown.startsWith(reason), qPrintable(shown));
     // In the bottom right corner of the screen, whole.
@@ -1870,6 +1876,33 @@ void TestPaycellWindow::aSaleArrivingDuringTheQuestionIsNotSent()
         control<QPlainTextEdit>("baglanticevap")->toPlainText().contains("onaylanan satıştan sonra yeni bir satış"),
         qPrintable(control<QPlainTextEdit>("baglanticevap")->toPlainText()));
     QVERIFY(!w.hasEnded());
+}
+
+// A ticket the store could not keep (run mode "uyari" from the exporter): the
+// notice says what to do at the till, with the ticket number, offers no list
+// that cannot hold the ticket, and shows a long reason whole.
+void TestPaycellWindow::exporterNoticeSaysWhatToDo()
+{
+    PaycellWindow &w = window(RunMode::Uyari);
+    QString reason = QStringLiteral("fiş 7: yerel veritabanına yazılamadı: ");
+    for (int i = 0; i < 12; ++i)
+        reason += QStringLiteral("disk dolu ya da uygulama klasörüne yazılamıyor; ");
+    w.showNoticeOnly({QStringLiteral("-"), reason, QStringLiteral("SATIŞ KAYDEDİLEMEDİ")});
+    zelta::gui::HandoverNotice *notice = w.failureNotice();
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(!notice->findChild<QPushButton *>("uyaribekleyen")->isVisible());
+    QVERIFY(!notice->findChild<QLabel *>("uyaritutar")); // no "Tutar: -"
+    const QString advice = notice->findChild<QLabel *>("uyarineyapmali")->text();
+    QVERIFY2(advice.startsWith("Fiş 7 ") && advice.contains("satışı cihazda elle başlatınız"), qPrintable(advice));
+    QVERIFY(notice->findChild<QLabel *>("uyarisiparis")->text().startsWith("Saat: "));
+    for (const QLabel *label : notice->findChildren<QLabel *>())
+        QVERIFY2(zelta::testing::textOverflow(label).isEmpty(), qPrintable(zelta::testing::textOverflow(label)));
+    QVERIFY(notice->screen()->availableGeometry().contains(notice->frameGeometry()));
+    if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(notice->grab().save(QDir(folder).filePath("uyari-kaydedilemedi.png")));
+    }
+    notice->close();
 }
 
 namespace {
