@@ -225,6 +225,12 @@ const PlannedRequest *HandoverPlan::payment(size_t part) const
     return nullptr;
 }
 
+bool sameRequests(const HandoverPlan &a, const HandoverPlan &b)
+{
+    return a.action == b.action && a.receiptId == b.receiptId && a.orderCode == b.orderCode && a.total == b.total
+           && a.cash == b.cash && a.card == b.card && a.requests == b.requests;
+}
+
 HandoverPlan planHandover(HandoverAction action, const store::StoredReceipt &receipt, const HandoverState &state)
 {
     HandoverPlan p;

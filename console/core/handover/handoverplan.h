@@ -71,6 +71,10 @@ struct HandoverPlan
     friend bool operator==(const HandoverPlan &, const HandoverPlan &) = default;
 };
 
+// Whether two plans send the same requests for the same sale and amounts
+// (their words may differ: a stored payment result adds a warning).
+bool sameRequests(const HandoverPlan &a, const HandoverPlan &b);
+
 // The plan of `action` for `receipt`, whose journal (or, before the journal,
 // whose mark) reads `state` (resumeState).
 HandoverPlan planHandover(HandoverAction action, const store::StoredReceipt &receipt, const HandoverState &state);

@@ -523,7 +523,7 @@ bool Run::startPayments()
 
 bool Run::confirmedPlanStands()
 {
-    if (!m_inputs.confirmedPlan || *m_inputs.confirmedPlan == m_plan)
+    if (!m_inputs.confirmedPlan || sameRequests(*m_inputs.confirmedPlan, m_plan))
         return true;
     closeRows();
     const QString text = QStringLiteral("Satışın durumu onaylandıktan sonra değişti (sipariş %1); hiçbir şey "
