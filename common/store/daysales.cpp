@@ -57,17 +57,18 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
     // One row per journal row of each receipt (one for a receipt without
     // any): the receipt's columns as readReceipt() reads them, repeated, its
     // newest payment result, then the journal row.
-    constexpr int ResultAt = 15;
-    constexpr int SaleIdAt = 20;
+    constexpr int ResultAt = 16;
+    constexpr int SaleIdAt = 15;
+    constexpr int SkusAt = 21;
     constexpr int JournalAt = 22;
     if (!query.prepare(
             dayTableSql()
             + QStringLiteral("SELECT d.\"id\", d.\"order_code\", d.\"order_date\", d.\"payment_method\","
                              " d.\"toplam\", d.\"indirim\", d.\"nakit\", d.\"POS\", d.\"gidencevap\","
                              " d.\"gelencevap\", d.\"odemegiden\", d.\"odemegelen\", d.\"odemegiden2\","
-                             " d.\"odemegelen2\", d.\"gonderildimi\","
+                             " d.\"odemegelen2\", d.\"gonderildimi\", d.\"yazilimid\","
                              " t.\"id\", t.\"order_code\", t.\"durum\", t.\"cevap\", t.\"sorguzamani\","
-                             " d.\"yazilimid\", d.\"skus\", %1"
+                             " d.\"skus\", %1"
                              " FROM \"gun\" d"
                              // (t's receipt named first, so that its index
                              // finds the row: the newest id alone would be
@@ -99,7 +100,7 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
                 current.result = result;
             }
             current.saleId = query.value(SaleIdAt).toString();
-            const QString skus = query.value(SaleIdAt + 1).toString();
+            const QString skus = query.value(SkusAt).toString();
             if (!skus.isEmpty()) {
                 current.lineSkus = skus.split(QLatin1Char('\n'));
                 current.lineSkus.sort();

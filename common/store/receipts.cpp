@@ -216,7 +216,8 @@ StoreResult<QString> Store::appendReceipt(const ReceiptHeader &header, const QLi
 // The header columns a StoredReceipt holds, in the order readReceipt() reads them.
 const QLatin1String ReceiptSelect("SELECT \"id\", \"order_code\", \"order_date\", \"payment_method\", \"toplam\","
                                   " \"indirim\", \"nakit\", \"POS\", \"gidencevap\", \"gelencevap\", \"odemegiden\","
-                                  " \"odemegelen\", \"odemegiden2\", \"odemegelen2\", \"gonderildimi\" FROM \"fis\" ");
+                                  " \"odemegelen\", \"odemegiden2\", \"odemegelen2\", \"gonderildimi\", \"yazilimid\""
+                                  " FROM \"fis\" ");
 
 StoredReceipt readReceipt(const QSqlQuery &query)
 {
@@ -236,6 +237,7 @@ StoredReceipt readReceipt(const QSqlQuery &query)
     receipt.written.paymentRequest2 = query.value(12).toString();
     receipt.written.paymentAnswer2 = query.value(13).toString();
     receipt.written.sendState = query.value(14).toString();
+    receipt.saleId = query.value(15).toString();
     return receipt;
 }
 

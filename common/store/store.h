@@ -100,6 +100,7 @@ struct StoredReceipt
     QVariant cash;          // `nakit`
     QVariant card;          // `POS`
     SendOutcome written;    // the exchange columns and `gonderildimi` as they stand
+    QString saleId;         // `yazilimid`: the sale's id in the program that wrote it
 };
 
 // A stored receipt line, with every column as stored.

@@ -1,6 +1,7 @@
 #include "handovernotice.h"
 
 #include "valueforms/textbounds.h"
+#include "valueforms/outsidetext.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -54,10 +55,21 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
     // The texts may come from outside (the service's reason, a ticket file's
     // id): shown plain and bounded, so that the notice stays small.
     layout->addWidget(line(QStringLiteral("uyaribaslik"), textbounds::noticeTitle(notice.title), 14, this));
-    layout->addWidget(line(QStringLiteral("uyaritutar"),
-                           QStringLiteral("Tutar: ") + textbounds::noticeTitle(notice.amount), 14, this));
+    // Which sale and when: the cashier may read it minutes later.
+    const QString when = notice.at.toString(QStringLiteral("HH:mm"));
+    layout->addWidget(line(QStringLiteral("uyarisiparis"),
+                           notice.orderCode.isEmpty()
+                               ? QStringLiteral("Saat: ") + when
+                               : QStringLiteral("Sipariş: %1 · Saat: %2").arg(textbounds::noticeTitle(notice.orderCode), when),
+                           12, this));
+    if (notice.amount != QLatin1String("-"))
+        layout->addWidget(line(QStringLiteral("uyaritutar"),
+                               QStringLiteral("Tutar: ") + textbounds::noticeTitle(notice.amount), 14, this));
     layout->addWidget(line(QStringLiteral("uyarisebep"), textbounds::noticeReason(notice.reason), 10, this));
+    if (!notice.advice.isEmpty())
+        layout->addWidget(line(QStringLiteral("uyarineyapmali"), textbounds::noticeReason(notice.advice), 11, this));
     auto *pending = new QPushButton(QStringLiteral("BEKLEYEN SATIŞLAR"), this);
+    pending->setVisible(notice.pendingListHoldsIt);
     pending->setObjectName(QStringLiteral("uyaribekleyen"));
     pending->setFocusPolicy(Qt::NoFocus);
     QFont font = pending->font();
@@ -77,6 +89,12 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
 
 void HandoverNotice::showAtCorner(int closeAfterMs)
 {
+    // Each line as tall as its wrapped text: a long reason is never cut.
+    const QMargins margins = layout()->contentsMargins();
+    const int textWidth = NoticeWidth - margins.left() - margins.right();
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setMinimumHeight(label->heightForWidth(textWidth));
+    adjustSize();
     const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen) // never taller or wider than the screen, whatever it shows
         setMaximumSize(screen->availableGeometry().size() - QSize(2 * ScreenMargin, 2 * ScreenMargin));

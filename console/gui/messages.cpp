@@ -4,7 +4,7 @@
 #include "valueforms/textbounds.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -66,7 +66,8 @@ int naturalWidth(const QLabel *label)
 class MessageDialog : public QDialog
 {
 public:
-    MessageDialog(QWidget *parent, const QString &text, const QStringList &figures, const QString &question)
+    MessageDialog(QWidget *parent, const QString &text, const QStringList &figures, const QString &question,
+                  const QString &warning = QString(), const QStringList &steps = {})
         : QDialog(parent ? parent->window() : nullptr)
     {
         setObjectName(QStringLiteral("mesajkutusu"));
@@ -77,10 +78,22 @@ public:
         // The text at a size read without leaning in, the figures larger.
         QFont readable = font();
         readable.setPointSizeF(std::max(11.0, font().pointSizeF()));
+        if (!warning.isEmpty()) {
+            // Said first, in red on the box's own background.
+            QLabel *label = textLabel(QStringLiteral("uyarimetni"), warning, this);
+            QFont bold = readable;
+            bold.setBold(true);
+            label->setFont(bold);
+            QPalette red = label->palette();
+            red.setColor(QPalette::WindowText, QColor(176, 0, 0));
+            label->setPalette(red);
+            m_labels << label;
+        }
         // A text that may hold an answer of the service: shown plain, and a
         // long one (a whole stored answer) in a scrolling view, never in a
         // box taller than the screen.
         const QString shownText = outsidetext::shown(text);
+        const qsizetype scrollingAt = m_labels.size(); // after the warning, where the text stands
         if (textbounds::exceeds(shownText, textbounds::BoxLines, textbounds::BoxCharacters)) {
             m_scrolling = new QPlainTextEdit(this);
             m_scrolling->setObjectName(QStringLiteral("metin"));
@@ -89,6 +102,10 @@ public:
             m_scrolling->setPlainText(textbounds::bounded(shownText, INT_MAX, textbounds::ScrollingCharacters));
         } else {
             m_labels << textLabel(QStringLiteral("metin"), shownText, this);
+            m_labels.last()->setFont(readable);
+        }
+        if (!steps.isEmpty()) {
+            m_labels << textLabel(QStringLiteral("adimlar"), steps.join(QLatin1Char('\n')), this);
             m_labels.last()->setFont(readable);
         }
         QFont large = font();
@@ -105,21 +122,32 @@ public:
             m_labels << textLabel(QStringLiteral("soru"), question, this);
             m_labels.last()->setFont(readable);
         }
-        if (m_scrolling)
+        for (qsizetype i = 0; i < m_labels.size(); ++i) {
+            if (m_scrolling && i == scrollingAt)
+                layout->addWidget(m_scrolling);
+            layout->addWidget(m_labels.at(i));
+        }
+        if (m_scrolling && scrollingAt == m_labels.size())
             layout->addWidget(m_scrolling);
-        for (QLabel *label : std::as_const(m_labels))
-            layout->addWidget(label);
-        m_buttons = new QDialogButtonBox(this);
+        // The buttons in one fixed order in every box, whatever the style's
+        // custom: EVET, then HAYIR (or TAMAM) at the right edge.
+        m_buttons = new QWidget(this);
+        auto *row = new QHBoxLayout(m_buttons);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addStretch(1);
         layout->addSpacing(6);
         layout->addWidget(m_buttons);
     }
 
-    QPushButton *addButton(const QString &name, const QString &text, QDialogButtonBox::ButtonRole role)
+    QPushButton *addButton(const QString &name, const QString &text)
     {
-        QPushButton *button = m_buttons->addButton(text, role);
+        auto *button = new QPushButton(text, m_buttons);
         button->setObjectName(name);
         button->setMinimumHeight(36);
         button->setMinimumWidth(100);
+        button->setAutoDefault(false);
+        m_buttons->layout()->addWidget(button);
         return button;
     }
 
@@ -157,7 +185,7 @@ public:
 private:
     QList<QLabel *> m_labels;
     QPlainTextEdit *m_scrolling = nullptr; // a long text, instead of its label
-    QDialogButtonBox *m_buttons = nullptr;
+    QWidget *m_buttons = nullptr;
 };
 
 } // namespace
@@ -171,7 +199,7 @@ void showMessage(QWidget *parent, const QString &text)
     // The box takes the title of the window it belongs to, and its colours
     // from the style: the forms' colours are set on the forms alone.
     MessageDialog box(parent, text, {}, QString());
-    QPushButton *ok = box.addButton(QStringLiteral("tamam"), QStringLiteral("TAMAM"), QDialogButtonBox::AcceptRole);
+    QPushButton *ok = box.addButton(QStringLiteral("tamam"), QStringLiteral("TAMAM"));
     QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
     ok->setDefault(true);
     box.fitToText();
@@ -180,11 +208,21 @@ void showMessage(QWidget *parent, const QString &text)
 
 bool confirm(QWidget *parent, const handover::Confirmation &question)
 {
-    if (confirmHandler())
-        return confirmHandler()(parent, question.plainText());
-    MessageDialog box(parent, question.lead, question.figures, question.question);
-    QPushButton *yes = box.addButton(QStringLiteral("evet"), QStringLiteral("EVET"), QDialogButtonBox::YesRole);
-    QPushButton *no = box.addButton(QStringLiteral("hayir"), QStringLiteral("HAYIR"), QDialogButtonBox::NoRole);
+    if (confirmHandler()) {
+        const bool yes = confirmHandler()(parent, question.plainText());
+        return yes && question.canConfirm; // a box without EVET cannot be answered yes
+    }
+    MessageDialog box(parent, question.lead, question.figures, question.question, question.warning, question.steps);
+    QPushButton *yes = box.addButton(QStringLiteral("evet"), QStringLiteral("EVET"));
+    QPushButton *no = box.addButton(QStringLiteral("hayir"), QStringLiteral("HAYIR"));
+    if (!question.canConfirm) {
+        // Nothing may go out: no EVET, and HAYIR stays where it always is.
+        QSizePolicy keep = yes->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        yes->setSizePolicy(keep);
+        yes->setEnabled(false);
+        yes->hide();
+    }
     QObject::connect(yes, &QPushButton::clicked, &box, &QDialog::accept);
     QObject::connect(no, &QPushButton::clicked, &box, &QDialog::reject);
     // HAYIR is what Enter, Esc and closing the box answer.

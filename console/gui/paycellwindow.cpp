@@ -9,13 +9,18 @@
 #include "log/log.h"
 #include "messages.h"
 #include "pendingsalesdialog.h"
+#include "valueforms/valueforms.h"
 #include "waitindicator.h"
 #include "handover/paymentscreen.h"
 #include "inquiries/inquiries.h"
 #include "synchronisation/categories.h"
 #include "synchronisation/devices.h"
 #include "synchronisation/mirrors.h"
+#include "handover/cashierwords.h"
 #include "handover/confirmations.h"
+#include "handover/daysales.h"
+#include "handover/handoverplan.h"
+#include "handover/pendingsales.h"
 #include "handover/samplesale.h"
 #include "handover/tillstate.h"
 #include "handover/sendlastsale.h"
@@ -213,6 +218,7 @@ void PaycellWindow::connectHandlers()
     connect(m_customerPanel, &CustomerPanel::pictureClicked, this, &PaycellWindow::openWebSite);
     ui->min->installEventFilter(this);
     ui->gizleme->installEventFilter(this);
+    ui->gizleme->setFocusPolicy(Qt::NoFocus);
     ui->Image1->installEventFilter(this);
     for (QPushButton *button : m_form->findChildren<QPushButton *>())
         button->installEventFilter(this);
@@ -230,9 +236,6 @@ bool PaycellWindow::eventFilter(QObject *watched, QEvent *event)
             // Enter presses the focused button, as Space does.
             if (button->isEnabled())
                 button->click();
-            return true;
-        } else if (watched == ui->gizleme && (isEnterKey(key) || key->key() == Qt::Key_Space)) {
-            uncover(); // the keyboard's way to the comma label
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonRelease) {
@@ -360,7 +363,12 @@ void PaycellWindow::start()
 void PaycellWindow::showNoticeOnly(const handover::FailureNotice &notice)
 {
     m_noticeSeconds = startup::loadSettingsFields(m_session.settingsFile()).noticeSeconds;
-    showFailureNotice(notice);
+    // A ticket the store could not keep, or one that may have been skipped:
+    // no list holds it, the cashier starts it by hand.
+    handover::FailureNotice atTill = notice;
+    atTill.pendingListHoldsIt = false;
+    atTill.advice = handover::words::tillAdvice(notice.reason);
+    showFailureNotice(atTill, true);
 }
 
 void PaycellWindow::showFields(const startup::SettingsFields &f)
@@ -390,7 +398,9 @@ void PaycellWindow::showFields(const startup::SettingsFields &f)
         setFocusProxy(m_customerPanel->firstField());
         m_customerPanel->firstField()->setFocus();
     } else {
-        ui->gizleme->setFocus(); // nothing under the panel takes keys
+        // Nothing under the panel takes keys; the comma label opens the
+        // technician's form by a click or a tap only.
+        ui->bekleyenbuton->setFocus();
     }
 }
 
@@ -446,7 +456,7 @@ void PaycellWindow::showGonderOutcome(const handover::GonderOutcome &run)
         Q_EMIT unattendedMessage(line);
     m_exit = run.exit;
     if (run.notice) {
-        showFailureNotice(*run.notice);
+        showFailureNotice(*run.notice, true);
         return;
     }
     // With nothing to send the window stays for the person at the till.
@@ -502,9 +512,10 @@ QString PaycellWindow::textOf(const QPlainTextEdit *box)
 
 void PaycellWindow::showAnswer(const QString &text)
 {
-    // It may hold a whole answer of the service: plain, and bounded.
-    ui->baglanticevap->setPlainText(
-        outsidetext::shown(textbounds::bounded(text, INT_MAX, textbounds::ScrollingCharacters)));
+    // It may hold a whole answer of the service: plain, bounded, and never
+    // the token in clear (BAĞLAN, KAYDET).
+    ui->baglanticevap->setPlainText(outsidetext::shown(
+        textbounds::bounded(handover::words::masked(text), INT_MAX, textbounds::ScrollingCharacters)));
 }
 
 // In run mode "gonder" the exporter started the console and nobody is at it:
@@ -601,23 +612,48 @@ void PaycellWindow::showHandover(const handover::SendResult &r)
     refreshTillState();
 }
 
-// SON SATIŞI GÖNDER VE ÖDEME EKRANI: the sale it would send is confirmed
-// first, and only that sale is sent.
+// SON SATIŞI GÖNDER VE ÖDEME EKRANI: the plan for the sale it would send is
+// confirmed first, and only that plan is carried out. Handed over, the
+// program ends; otherwise the notice says why and the window stays.
 void PaycellWindow::askAndSendLastSale()
 {
-    const auto question = handover::lastSaleConfirmation(m_session.appFolder(), ui->posserinolistesi->currentText());
-    if (!question) {
-        log::error(QStringLiteral("Gönderilecek satış okunamadı: ") + question.error());
-        showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
+    const auto plan = handover::lastSalePlan(m_session.appFolder());
+    if (!plan) {
+        log::error(QStringLiteral("Gönderilecek satış okunamadı: ") + plan.error());
+        tell(handover::words::sentence(handover::words::Failure::StoreFailed));
         return;
     }
-    handover::SendInputs inputs = sendInputs();
-    if (question->has_value()) {
-        if (!confirm(this, (*question)->confirmation))
-            return;
-        inputs.confirmedReceiptId = (*question)->receiptId;
+    if (!plan->has_value()) {
+        m_lastResult = nothingNewText();
+        tell(m_lastResult);
+        return;
     }
+    if (!confirm(this, handover::planConfirmation(**plan, ui->posserinolistesi->currentText())))
+        return;
+    handover::SendInputs inputs = sendInputs();
+    inputs.confirmedPlan = **plan;
     sendLastSale(inputs);
+}
+
+// With nothing new to send: says so, and names the sales that wait.
+QString PaycellWindow::nothingNewText() const
+{
+    QString text = QStringLiteral("GÖNDERİLECEK YENİ SATIŞ YOK.");
+    const auto pending = handover::readPendingSales(m_session.appFolder(), m_clock());
+    if (!pending || pending->isEmpty())
+        return text;
+    text += QStringLiteral(" Bekleyen satışlar (%1) BEKLEYEN SATIŞLAR'dan gönderilir:").arg(pending->size());
+    for (qsizetype i = 0; i < pending->size() && i < 5; ++i) {
+        const handover::PendingSale &sale = pending->at(i);
+        text += QStringLiteral("\n%1 · %2 · %3")
+                    .arg(sale.orderCode.trimmed(),
+                         valueforms::kurusOf(sale.total) ? handover::words::moneyText(*valueforms::kurusOf(sale.total))
+                                                         : QStringLiteral("-"),
+                         handover::saleStateText(sale));
+    }
+    if (pending->size() > 5)
+        text += QStringLiteral("\n… ve %1 satış daha").arg(pending->size() - 5);
+    return text;
 }
 
 void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
@@ -629,24 +665,38 @@ void PaycellWindow::sendLastSale(const handover::SendInputs &inputs)
     const handover::SendResult r = handover::sendLastSale(m_session, inputs);
     m_sending = false;
     showHandover(r);
-    if (r.endProgram || m_closeRequested)
-        endProgram();
-}
-
-void PaycellWindow::showFailureNotice(const handover::FailureNotice &notice)
-{
-    log::warning(handover::noticeLogLine(notice, m_noticeSeconds > 0));
-    if (m_noticeSeconds == 0) { // the settings ask for no notice
+    m_lastResult = handover::resultText(r);
+    if (r.handedOver || m_closeRequested) {
         endProgram();
         return;
     }
+    std::optional<handover::FailureNotice> notice = handover::failureNotice(m_session.appFolder(), r);
+    if (notice && m_mode != startup::RunMode::Gonder) {
+        if (!m_lastResult.isEmpty())
+            notice->reason = m_lastResult;
+        showFailureNotice(*notice, false);
+    } else if (!m_lastResult.isEmpty()) {
+        tell(m_lastResult);
+    }
+}
+
+void PaycellWindow::showFailureNotice(const handover::FailureNotice &notice, bool endsRun)
+{
+    log::warning(handover::noticeLogLine(notice, m_noticeSeconds > 0));
+    if (m_noticeSeconds == 0) { // the settings ask for no notice
+        if (endsRun)
+            endProgram();
+        return;
+    }
+    if (m_notice && !endsRun)
+        m_notice->close();
     m_notice = new HandoverNotice(notice, this);
-    // The run ends with the notice, or once the pending sales it opened are
-    // closed.
-    connect(m_notice, &HandoverNotice::closed, this, [this](bool toPendingSales) {
+    // A run of "gonder" ends with the notice, or once the pending sales it
+    // opened are closed; in the open window it is only said.
+    connect(m_notice, &HandoverNotice::closed, this, [this, endsRun](bool toPendingSales) {
         if (toPendingSales)
             QTimer::singleShot(0, this, &PaycellWindow::openPendingSales);
-        else
+        else if (endsRun)
             endProgram();
     });
     m_notice->showAtCorner(m_noticeSeconds * 1000);
@@ -682,6 +732,7 @@ void PaycellWindow::refreshTillState()
         widget->style()->unpolish(widget);
         widget->style()->polish(widget);
     }
+    fillOrderCodes();
     m_storeWatch.changed(); // what was read is what is shown
 }
 
@@ -730,30 +781,81 @@ void PaycellWindow::writeSampleSale()
         return;
     const handover::SampleSaleResult r =
         handover::writeSampleSale(m_session.appFolder(), cash, ui->posserinolistesi->currentText());
+    if (!r.written)
+        log::error(QStringLiteral("Örnek satış yazılamadı: ") + r.storeError);
+    refreshTillState();
     ui->satisno->setEditText(r.orderCode);
+    m_lastResult = handover::sampleSaleResultText(r.written, r.orderCode, r.storeError);
+    tell(m_lastResult);
 }
 
+// ÖDEME EKRANINA GEÇ: the sale of the order code (picked from today's and the
+// pending sales, or typed) is started on the device with its own method and
+// amounts, after its plan was confirmed.
 void PaycellWindow::startPaymentScreen()
 {
-    const QString orderCode = ui->satisno->currentText();
-    if (orderCode.trimmed().isEmpty()) {
+    const QString orderCode = ui->satisno->currentText().trimmed();
+    if (orderCode.isEmpty()) {
         tell(QStringLiteral("SİPARİŞ NUMARASINI GİRİNİZ"));
         focusUnlessCovered(ui->satisno);
         return;
     }
-    const Result<handover::Confirmation> question =
-        handover::paymentScreenConfirmation(m_session.appFolder(), orderCode, ui->posserinolistesi->currentText());
-    if (!question) {
-        log::error(QStringLiteral("Ödeme ekranı için sipariş okunamadı: ") + question.error());
-        showAnswer(QStringLiteral("Hata: yerel veritabanı okunamadı"));
+    const auto plan = handover::paymentScreenPlan(m_session.appFolder(), orderCode);
+    if (!plan) {
+        log::error(QStringLiteral("Ödeme ekranı için sipariş okunamadı: ") + plan.error());
+        tell(handover::words::sentence(handover::words::Failure::StoreFailed));
         return;
     }
-    if (!confirm(this, *question))
+    if (!plan->has_value()) {
+        m_lastResult = QStringLiteral("SİPARİŞ %1 BU KASADA KAYITLI DEĞİL: ödeme ekranı bu kasanın satışları için, "
+                                      "satışın kendi yöntemi ve tutarlarıyla açılır.")
+                           .arg(orderCode);
+        tell(m_lastResult);
         return;
-    const handover::PaymentScreenResult r =
-        handover::startPaymentScreen(m_session, orderCode, ui->posserinolistesi->currentText());
-    ui->Text1->setPlainText(r.requestText);
-    showAnswer(r.answerBox);
+    }
+    if (!confirm(this, handover::planConfirmation(**plan, ui->posserinolistesi->currentText())))
+        return;
+    m_sending = true;
+    const handover::SendResult r = handover::carryOut(m_session, sendInputs(), **plan);
+    m_sending = false;
+    showHandover(r);
+    m_lastResult = handover::resultText(r);
+    tell(m_lastResult);
+    if (m_closeRequested)
+        endProgram();
+}
+
+// The order codes of today's sales and of the pending sales, newest first,
+// for the order-code list; what is typed or picked stays.
+void PaycellWindow::fillOrderCodes()
+{
+    const QDateTime now = m_clock();
+    QList<std::pair<QDateTime, QString>> codes;
+    if (const auto day = handover::readDay(m_session.appFolder(), now.date())) {
+        for (const handover::DaySale &sale : day->sales)
+            codes.append({sale.sale.orderDate, sale.sale.orderCode.trimmed()});
+    }
+    if (const auto pending = handover::readPendingSales(m_session.appFolder(), now)) {
+        for (const handover::PendingSale &sale : *pending)
+            codes.append({sale.orderDate, sale.orderCode.trimmed()});
+    }
+    std::stable_sort(codes.begin(), codes.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList items;
+    for (const auto &code : std::as_const(codes)) {
+        if (!code.second.isEmpty() && !items.contains(code.second))
+            items << code.second;
+    }
+    QStringList shown;
+    for (int i = 0; i < ui->satisno->count(); ++i)
+        shown << ui->satisno->itemText(i);
+    if (shown == items)
+        return;
+    const QString typed = ui->satisno->currentText();
+    const QSignalBlocker quiet(ui->satisno);
+    ui->satisno->clear();
+    ui->satisno->addItems(items);
+    ui->satisno->setCurrentIndex(-1);
+    ui->satisno->setEditText(typed);
 }
 
 void PaycellWindow::sendOrderText()
@@ -761,7 +863,12 @@ void PaycellWindow::sendOrderText()
     const QString document = textOf(ui->Text1);
     if (!confirm(this, handover::orderDocumentConfirmation(document)))
         return;
-    showAnswer(inquiries::sendOrder(m_session, document, ui->merchant_id->text()));
+    const QString answer = inquiries::sendOrder(m_session, document, ui->merchant_id->text());
+    showAnswer(answer);
+    m_lastResult =
+        handover::words::answerWords(answer, QStringLiteral("Sipariş ödeme servisine gönderildi, servis kabul etti"),
+                                     QStringLiteral("Sipariş gönderilemedi: "));
+    tell(m_lastResult);
 }
 
 void PaycellWindow::fetchPaymentResult(bool allTransactions)

@@ -109,6 +109,10 @@ public:
     // (handovernotice.h), once it was shown; null otherwise.
     HandoverNotice *failureNotice() const { return m_notice; }
 
+    // The result in words of the last action of the window (SON SATIŞI
+    // GÖNDER, ÖDEME EKRANINA GEÇ, SİPARİŞ GÖNDER, ÖRNEK SATIŞ), as it was said.
+    QString lastResult() const { return m_lastResult; }
+
     // The product family's web site, opened by the pictures.
     static const char WebSite[];
 
@@ -152,7 +156,9 @@ private:
     void askAndSendLastSale();
     void sendLastSale(const handover::SendInputs &inputs);
     void sendOrderText();
-    void showFailureNotice(const handover::FailureNotice &notice);
+    void showFailureNotice(const handover::FailureNotice &notice, bool endsRun);
+    QString nothingNewText() const;
+    void fillOrderCodes();
     void refreshTillState();
     void openPendingSales();
     void openDaySales();
@@ -178,6 +184,7 @@ private:
     QString m_tillProblem; // the store's last read failure, logged once
     HandoverNotice *m_notice = nullptr;
     TechnicianButtons m_technician;                            // KURULUM and TANI
+    QString m_lastResult;
     int m_noticeSeconds = HandoverNotice::CloseAfterMs / 1000; // uyarisuresi
     startup::RunMode m_mode;
     startup::Clock m_clock;

@@ -1,6 +1,9 @@
 #include "pendingsalesdialog.h"
 
+#include "handover/cashierwords.h"
+#include "handover/confirmations.h"
 #include "handover/daysales.h"
+#include "valueforms/outsidetext.h"
 #include "log/log.h"
 #include "messages.h"
 #include "session/consolesession.h"
@@ -9,6 +12,9 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTime>
+
+#include <algorithm>
 
 namespace zelta::gui {
 namespace {
@@ -62,13 +68,14 @@ void PendingSalesDialog::refresh()
     table->setRowCount(int(m_sales.size()));
     for (int row = 0; row < m_sales.size(); ++row) {
         const handover::PendingSale &sale = m_sales.at(row);
+        const QString state = handover::saleStateText(sale);
         const QStringList cells{dateText(sale),
                                 sale.orderCode.trimmed(),
                                 handover::amountText(sale.total),
                                 handover::amountText(sale.cash),
                                 handover::amountText(sale.card),
-                                handover::saleStateText(sale),
-                                sale.lastError};
+                                sale.sample ? QStringLiteral("ÖRNEK · ") + state : state,
+                                outsidetext::shown(sale.lastError, outsidetext::Lines::Single)};
         for (int column = 0; column < cells.size(); ++column) {
             auto *item = new QTableWidgetItem(textbounds::cellText(cells.at(column)));
             item->setToolTip(textbounds::toolTipText(cells.at(column))); // a long error is cut in its cell
@@ -118,29 +125,41 @@ void PendingSalesDialog::act(handover::PendingAction action)
     const handover::PendingSale *sale = selectedSale();
     if (!sale)
         return;
-    if (!confirm(this, handover::pendingSaleConfirmation(*sale, action, m_inputs().serialText)))
-        return;
     const qint64 id = sale->id;
     const QString code = sale->orderCode.trimmed();
+    const handover::HandoverAction planned = action == handover::PendingAction::Send
+                                                 ? handover::HandoverAction::Send
+                                                 : handover::HandoverAction::PaymentOnly;
+    const auto plan = handover::planFor(m_session.appFolder(), id, planned);
+    if (!plan || !plan->has_value()) {
+        if (!plan)
+            log::error(QStringLiteral("Bekleyen satış %1: %2").arg(code, plan.error()));
+        showResult(code, handover::words::sentence(handover::words::Failure::StoreFailed));
+        return;
+    }
+    const handover::Confirmation question = handover::planConfirmation(**plan, m_inputs().serialText);
+    if (!confirm(this, question)) {
+        showResult(code, question.canConfirm ? QStringLiteral("HAYIR: hiçbir şey gönderilmedi")
+                                             : QStringLiteral("Hiçbir şey gönderilmedi: ") + (*plan)->why);
+        return;
+    }
     Q_EMIT actionStarted();
-    const handover::SendResult r = action == handover::PendingAction::Send
-                                       ? handover::sendPendingSale(m_session, m_inputs(), id)
-                                       : handover::startPaymentOnly(m_session, m_inputs(), id);
+    const handover::SendResult r = handover::carryOut(m_session, m_inputs(), **plan);
     Q_EMIT handedOver(r);
     refresh();
-    QString outcome;
-    if (!select(id)) {
-        outcome = QStringLiteral("GÖNDERİLDİ, ÖDEMESİ BAŞLATILDI");
-    } else if (r.answerChanged && !r.answerBox.isEmpty()) {
-        outcome = r.answerBox.section(QLatin1Char('\n'), 0, 0).trimmed();
-    } else if (!r.storeError.isEmpty()) {
-        log::error(QStringLiteral("Bekleyen satış %1: %2").arg(code, r.storeError));
-        outcome = QStringLiteral("Hata: yerel veritabanı okunamadı");
-    } else {
-        outcome = handover::saleStateText(*selectedSale());
-    }
-    ui->sonuc->setTextFormat(Qt::PlainText); // the outcome may hold the service's words
-    ui->sonuc->setText(textbounds::labelText(code + QStringLiteral(": ") + outcome));
+    select(id);
+    showResult(code, handover::resultText(r));
+}
+
+void PendingSalesDialog::showResult(const QString &orderCode, const QString &text)
+{
+    m_result = QStringLiteral("%1 (%2): %3")
+                   .arg(orderCode, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                        QString(text).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+    ui->sonuc->setTextFormat(Qt::PlainText); // the result may hold the service's words
+    ui->sonuc->setText(textbounds::labelText(m_result));
+    // As tall as its wrapped text: nothing of the result is cut.
+    ui->sonuc->setMinimumHeight(ui->sonuc->heightForWidth(std::max(ui->sonuc->width(), width() - 40)));
 }
 
 } // namespace zelta::gui

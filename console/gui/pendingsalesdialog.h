@@ -40,6 +40,9 @@ public:
     // Selects the row of the sale with `receiptId`; false when not listed.
     bool select(qint64 receiptId);
 
+    // The result line of the last action, in words, as shown.
+    QString resultLine() const { return m_result; }
+
     // The date and state texts of a row, as the list shows them.
     static QString dateText(const handover::PendingSale &sale);
 
@@ -52,12 +55,14 @@ Q_SIGNALS:
 private:
     void act(handover::PendingAction action);
     void updateButtons();
+    void showResult(const QString &orderCode, const QString &text);
     const handover::PendingSale *selectedSale() const;
 
     std::unique_ptr<Ui::bekleyensatislar> ui;
     ConsoleSession &m_session;
     std::function<handover::SendInputs()> m_inputs;
     QList<handover::PendingSale> m_sales;
+    QString m_result;
 };
 
 } // namespace zelta::gui

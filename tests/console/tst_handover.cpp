@@ -1,5 +1,7 @@
 #include "apppaths.h"
+#include "handover/handoverplan.h"
 #include "handover/paymentscreen.h"
+#include "handover/pendingsales.h"
 #include "handover/samplesale.h"
 #include "handover/sendlastsale.h"
 #include "paycell/auth.h"
@@ -166,6 +168,11 @@ void TestHandOver::sendsTheNewestReceipt_data()
     QTest::newRow("card part alone") << 100.0 << 0.0 << 0.0 << 50.0 << QStringList{"CC 50.00"};
     QTest::newRow("cash part alone") << 100.0 << 0.0 << 50.0 << 0.0 << QStringList{"CASH 50.00"};
     QTest::newRow("paid by another means") << 100.0 << 0.0 << 0.0 << 0.0 << QStringList{};
+    // Never more on the device than the total: the cash part gives back the
+    // excess, the card part is at most the total.
+    QTest::newRow("split worth more than the total")
+        << 60.0 << 0.0 << 40.0 << 50.0 << QStringList{"CASH 10.00", "CC 50.00"};
+    QTest::newRow("card part above the total") << 60.0 << 0.0 << 40.0 << 70.0 << QStringList{"CC 1.1"};
 }
 
 void TestHandOver::sendsTheNewestReceipt()
@@ -379,10 +386,23 @@ void TestHandOver::paymentScreenByHand()
     const QString code = QJsonDocument::fromJson(send().orderDocument.toUtf8()).object().value("order_code").toString();
     const QString settings = zelta::settingsFilePath(m_dir->path());
 
-    const PaymentScreenResult screen = startPaymentScreen(*m_session, code, QStringLiteral("PC2024A000001"));
-    QVERIFY(screen.answerBox.contains("WAITING"));
-    QCOMPARE(zelta::settings::readValue("ayar", "Paycell_sonpostData", settings), screen.requestText);
-    QVERIFY(screen.requestText.contains("\"partial_type\":\"PRODUCT\""));
+    // ÖDEME EKRANINA GEÇ: the sale's own method and amount, after a plan
+    // that says the sale's payment was started already.
+    const auto plan = paymentScreenPlan(m_dir->path(), code);
+    QVERIFY(plan && plan->has_value());
+    QVERIFY2((*plan)->warning.contains("BAŞLATILDI"), qPrintable((*plan)->warning));
+    SendInputs inputs;
+    inputs.serialText = QStringLiteral("PC2024A000001");
+    const SendResult started = carryOut(*m_session, inputs, **plan);
+    QVERIFY(started.handedOver);
+    QCOMPARE(resultText(started), QStringLiteral("Nakit, siparişin tamamı (100,00 TL) cihazda başlatıldı"));
+    const QList<QJsonObject> starts = m_sandbox->recorded("POST", "/v1/payment/");
+    QCOMPARE(starts.size(), 2);
+    QCOMPARE(describeStart(starts.last()), QStringLiteral("CASH 1.1"));
+    struct
+    {
+        QString requestText;
+    } screen{starts.last().value("body").toString()};
 
     // The result query records the request text box (still the start's body).
     const QString result = fetchPaymentResult(*m_session, code, screen.requestText, false);

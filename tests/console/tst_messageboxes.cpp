@@ -4,6 +4,7 @@
 // wraps a long text instead of cutting it.
 #include "boxwatch.h"
 #include "handover/confirmations.h"
+#include "handover/handoverplan.h"
 #include "messages.h"
 
 #include <QApplication>
@@ -16,7 +17,8 @@
 #include <QTest>
 
 using zelta::handover::Confirmation;
-using zelta::handover::PendingAction;
+using zelta::handover::HandoverAction;
+using zelta::handover::HandoverState;
 using zelta::testing::textOverflow;
 using zelta::testing::whenBoxOpens;
 Q_DECLARE_METATYPE(zelta::handover::Confirmation)
@@ -50,27 +52,41 @@ void TestMessageBoxes::everyLineInsideTheBox_data()
     QTest::addColumn<Confirmation>("question"); // an empty lead: a message of the figures' text
     QTest::addColumn<QStringList>("shown");     // texts that must be in the box
 
-    zelta::handover::PendingSale sale;
+    zelta::store::StoredReceipt sale;
+    sale.id = 1;
     sale.orderCode = QStringLiteral("20261213101500");
     sale.orderDate = QDateTime(QDate(2026, 12, 13), QTime(10, 15));
     sale.total = 100.0;
     sale.cash = 40.0;
     sale.card = 60.0;
-    QTest::newRow("pending sale, send") << zelta::handover::pendingSaleConfirmation(sale, PendingAction::Send,
-                                                                                    QStringLiteral("PC2024A000001"))
-                                        << QStringList{"Kart: 60.00 TL",
-                                                       "Cihazda başlatılacak ödeme: Nakit 40.00 TL, Kart 60.00 TL"};
+    QTest::newRow("pending sale, send") << planConfirmation(planHandover(HandoverAction::Send, sale, HandoverState()),
+                                                            QStringLiteral("PC2024A000001"))
+                                        << QStringList{"Kart: 60,00 TL", "Nakit 40,00 TL cihazda başlatılacak",
+                                                       "Kart 60,00 TL cihazda başlatılacak"};
 
-    zelta::handover::PendingSale large = sale;
+    zelta::store::StoredReceipt large = sale;
     large.orderCode = QStringLiteral("SIPARIS-2026-12-13-MASA-14-ADISYON-000000000000000123456789");
     large.total = 987654321.99;
     large.cash = 123456789.11;
     large.card = 864197532.88;
-    large.orderKnown = true;
-    QTest::newRow("pending sale, long amounts and order code")
-        << zelta::handover::pendingSaleConfirmation(large, PendingAction::StartPaymentOnly,
-                                                    QStringLiteral("PC2024A000001-SUBE-KADIKOY-KASA-3"))
-        << QStringList{"Kart: 864197532.88 TL", "Nakit 123456789.11 TL, Kart 864197532.88 TL"};
+    HandoverState known;
+    known.order = HandoverState::Order::Accepted;
+    known.payments[1].state = HandoverState::Payment::Unknown;
+    QTest::newRow("pending sale, long amounts and order code, may be on the device")
+        << planConfirmation(planHandover(HandoverAction::PaymentOnly, large, known),
+                            QStringLiteral("PC2024A000001-SUBE-KADIKOY-KASA-3"))
+        << QStringList{"Kart: 864.197.532,88 TL", "Nakit 123.456.789,11 TL", "ÖDEME CİHAZA ULAŞMIŞ OLABİLİR",
+                       "Cihazın ekranına bakınız"};
+
+    HandoverState paid = known;
+    paid.payments = {HandoverState::Part{HandoverState::Payment::Started, {}, {}, {}},
+                     HandoverState::Part{HandoverState::Payment::Started, {}, {}, {}}};
+    QTest::newRow("payment screen of a paid sale")
+        << planConfirmation(planHandover(HandoverAction::PaymentScreen, sale, paid), QStringLiteral("PC2024A000001"))
+        << QStringList{"BU SATIŞIN ÖDEMESİ CİHAZDA BAŞLATILDI", "ikinci bir ödeme"};
+    QTest::newRow("nothing may go out") << planConfirmation(planHandover(HandoverAction::Send, sale, paid),
+                                                            QStringLiteral("PC2024A000001"))
+                                        << QStringList{"hiçbir istek gönderilmeyecek", "Gönderilecek bir şey yok"};
 
     Confirmation message;
     message.lead = QStringLiteral("GÜNCELLEME PROGRAMI BAŞLATILAMADI: C:\\Zelta\\Paycell\\alt klasör\\"
@@ -111,9 +127,17 @@ void TestMessageBoxes::everyLineInsideTheBox()
                 box->grab().save(QDir(folder).filePath(
                     QStringLiteral("kutu-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-'))));
             }
-            // HAYIR answers Enter.
-            if (!isMessage && !box->findChild<QPushButton *>(QStringLiteral("hayir"))->isDefault())
+            // HAYIR answers Enter, and stands at the right with EVET (when
+            // offered) left of it, in every box.
+            const auto *no = box->findChild<QPushButton *>(QStringLiteral("hayir"));
+            const auto *yes = box->findChild<QPushButton *>(QStringLiteral("evet"));
+            if (!isMessage && !no->isDefault())
                 problems += QStringLiteral("HAYIR is not the default\n");
+            if (!isMessage && (yes->isVisible() != question.canConfirm || yes->x() >= no->x()))
+                problems += QStringLiteral("EVET is not left of HAYIR, or offered for an empty plan\n");
+            if (const auto *warning = box->findChild<QLabel *>(QStringLiteral("uyarimetni"));
+                warning && warning->palette().color(QPalette::WindowText).red() < 150)
+                problems += QStringLiteral("the warning is not red\n");
         },
         isMessage ? QStringLiteral("tamam") : QStringLiteral("hayir"));
     if (isMessage)

@@ -3,7 +3,9 @@
 // of the stand-in service), which requests are sent again in the same run
 // (against a scripted server, answer by answer), and the pending sales.
 #include "apppaths.h"
+#include "handover/cashierwords.h"
 #include "handover/confirmations.h"
+#include "handover/handoverplan.h"
 #include "handover/pendingsales.h"
 #include "handover/sendlastsale.h"
 #include "log/log.h"
@@ -118,6 +120,10 @@ private Q_SLOTS:
     void pendingActions();
     void pendingSaleConfirmation_data();
     void pendingSaleConfirmation();
+    void paymentAnsweredByAGateway_data();
+    void paymentAnsweredByAGateway();
+    void cashierWords_data();
+    void cashierWords();
 
 private:
     qint64 appendReceipt(double total, double cash, double card, const QDateTime &when = QDateTime::currentDateTime());
@@ -795,7 +801,8 @@ void TestSendJournal::pendingSales()
     QCOMPARE(f.sendState, SendState::Failed);
     QVERIFY(!f.orderKnown);
     QVERIFY(!f.journalOpen);
-    QVERIFY2(f.lastError.startsWith("Sipariş alınmadı: Hata Kodu: 500"), qPrintable(f.lastError));
+    QVERIFY2(f.lastError.startsWith("Sipariş alınmadı: Ödeme servisinde bir hata oluştu (500)"),
+             qPrintable(f.lastError));
 }
 
 void TestSendJournal::pendingActions()
@@ -843,7 +850,7 @@ void TestSendJournal::pendingActions()
 
     // Start payment only for an order the service does not have: nothing.
     r = startPaymentOnly(*m_session, inputs(), older);
-    QVERIFY2(r.answerBox.contains("önce satışı gönderiniz"), qPrintable(r.answerBox));
+    QVERIFY2(r.answerBox.contains("Önce GÖNDER ile satışı gönderiniz"), qPrintable(r.answerBox));
     QCOMPARE(sandbox.recorded("POST", "/v1/payment/").size(), startsBefore + 2);
 
     // GÖNDER: the service said it does not have the order, so it is posted
@@ -872,16 +879,24 @@ void TestSendJournal::pendingSaleConfirmation_data()
     QTest::addColumn<QStringList>("lines"); // lines the text must hold
 
     QTest::newRow("split, send") << 100.0 << 40.0 << 60.0 << false << int(PendingAction::Send)
-                                 << QStringList{"Satış ödeme servisine gönderilecek", "Toplam: 100.00 TL",
-                                                "Nakit: 40.00 TL", "Kart: 60.00 TL",
-                                                "Cihazda başlatılacak ödeme: Nakit 40.00 TL, Kart 60.00 TL"};
+                                 << QStringList{"henüz gönderilmedi",
+                                                "• Sipariş ödeme servisine gönderilecek",
+                                                "Toplam: 100,00 TL",
+                                                "Nakit: 40,00 TL",
+                                                "Kart: 60,00 TL",
+                                                "• Nakit 40,00 TL cihazda başlatılacak",
+                                                "• Kart 60,00 TL cihazda başlatılacak"};
     QTest::newRow("discounted card ticket, order known")
         << 20.30 << 0.0 << 25.20 << true << int(PendingAction::Send)
-        << QStringList{"yalnız ödemesi", "Cihazda başlatılacak ödeme: Kart, siparişin tamamı (20.30 TL)"};
+        << QStringList{"Sipariş ödeme servisinde kayıtlı", "• Kart, siparişin tamamı (20,30 TL) cihazda başlatılacak"};
     QTest::newRow("start payment only") << 100.0 << 0.0 << 50.0 << true << int(PendingAction::StartPaymentOnly)
-                                        << QStringList{"ödemesi görünmüyorsa", "Kart 50.00 TL"};
+                                        << QStringList{"YALNIZ ÖDEME BAŞLAT", "• Kart 50,00 TL cihazda başlatılacak"};
     QTest::newRow("paid by another means")
         << 100.0 << 0.0 << 0.0 << false << int(PendingAction::Send) << QStringList{"Cihazda ödeme başlatılmayacak"};
+    QTest::newRow("a split worth more than the total")
+        << 60.0 << 40.0 << 50.0 << false << int(PendingAction::Send)
+        << QStringList{"• Nakit 10,00 TL cihazda başlatılacak", "• Kart 50,00 TL cihazda başlatılacak",
+                       "30,00 TL para üstü"};
 }
 
 void TestSendJournal::pendingSaleConfirmation()
@@ -892,15 +907,21 @@ void TestSendJournal::pendingSaleConfirmation()
     QFETCH(bool, orderKnown);
     QFETCH(int, action);
     QFETCH(QStringList, lines);
-    zelta::handover::PendingSale sale;
+    zelta::store::StoredReceipt sale;
+    sale.id = 1;
     sale.orderCode = QStringLiteral("20261213101500 ");
     sale.orderDate = QDateTime(QDate(2026, 12, 13), QTime(10, 15));
     sale.total = total;
     sale.cash = cash;
     sale.card = card;
-    sale.orderKnown = orderKnown;
+    zelta::handover::HandoverState state;
+    if (orderKnown)
+        state.order = zelta::handover::HandoverState::Order::Accepted;
+    const zelta::handover::HandoverAction planned = PendingAction(action) == PendingAction::Send
+                                                        ? zelta::handover::HandoverAction::Send
+                                                        : zelta::handover::HandoverAction::PaymentOnly;
     const zelta::handover::Confirmation question =
-        zelta::handover::pendingSaleConfirmation(sale, PendingAction(action), " PC2024A000001 ");
+        zelta::handover::planConfirmation(zelta::handover::planHandover(planned, sale, state), " PC2024A000001 ");
     // The figures each on a line of their own: which sale, how much, where.
     QCOMPARE(question.figures.first(), QStringLiteral("Sipariş: 20261213101500 (13.12.2026 10:15)"));
     QCOMPARE(question.figures.last(), QStringLiteral("Cihaz: PC2024A000001"));
@@ -908,6 +929,97 @@ void TestSendJournal::pendingSaleConfirmation()
     for (const QString &line : lines)
         QVERIFY2(text.contains(line), qPrintable(text));
     QVERIFY(text.endsWith("\nOnaylıyor musunuz?"));
+}
+
+void TestSendJournal::paymentAnsweredByAGateway_data()
+{
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<bool>("mayBeOnDevice");
+    QTest::newRow("502") << QByteArray("POST /v1/payment/*=502") << true;
+    QTest::newRow("504") << QByteArray("POST /v1/payment/*=504") << true;
+    QTest::newRow("500") << QByteArray("POST /v1/payment/*=500") << false;
+}
+
+// A payment start answered by a gateway's 502 or 504 may have been started
+// by the service behind it: GÖNDER's plan starts nothing, YALNIZ ÖDEME
+// BAŞLAT's says so in red and what to look at on the device. A 500 is the
+// service's own refusal: GÖNDER starts the parts again.
+void TestSendJournal::paymentAnsweredByAGateway()
+{
+    QFETCH(QByteArray, faults);
+    QFETCH(bool, mayBeOnDevice);
+    const QString faultFile = m_dir->filePath("faults");
+    zelta::testing::SandboxProcess sandbox({"--fault-file", faultFile});
+    QVERIFY(sandbox.started());
+    useService(sandbox.baseAddress(), QString());
+    QVERIFY(m_session->authenticate(inputs().credentials).tokenReceived);
+    const qint64 id = appendReceipt(100.0, 40.0, 60.0);
+    writeFaults(faultFile, faults);
+    QCOMPARE(sendLastSale(*m_session, inputs()).sendState, QStringLiteral("1"));
+    QFile::remove(faultFile);
+    QCOMPARE(sandbox.recorded("POST", "/v1/payment/").size(), 2); // never sent again within the run
+
+    auto store = Store::open(m_dir->path());
+    QVERIFY(store);
+    const auto sale = zelta::handover::saleState(*store, id);
+    QVERIFY(sale && sale->has_value());
+    QCOMPARE((*sale)->paymentUncertain, mayBeOnDevice);
+    const auto send = zelta::handover::readPlan(*store, id, zelta::handover::HandoverAction::Send);
+    const auto only = zelta::handover::readPlan(*store, id, zelta::handover::HandoverAction::PaymentOnly);
+    QVERIFY(send && send->has_value() && only && only->has_value());
+    QCOMPARE((*send)->isEmpty(), mayBeOnDevice);
+    QCOMPARE((*only)->requests.size(), 2);
+    QCOMPARE((*only)->warning.contains("ÖDEME CİHAZA ULAŞMIŞ OLABİLİR"), mayBeOnDevice);
+    QCOMPARE(!(*only)->deviceCheck.isEmpty(), mayBeOnDevice);
+    for (const auto &request : (*only)->requests)
+        QCOMPARE(request.mayBeOnDevice, mayBeOnDevice);
+}
+
+void TestSendJournal::cashierWords_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("noAnswer");
+    QTest::addColumn<QString>("words");
+    using NoAnswer = zelta::paycell::Reply::NoAnswer;
+    QTest::newRow("503") << true << 503 << int(NoAnswer::None) << "Ödeme servisi şu an hizmet veremiyor (503)";
+    QTest::newRow("404") << true << 404 << int(NoAnswer::None) << "Ödeme servisinde bu sipariş yok (404)";
+    QTest::newRow("400") << true << 400 << int(NoAnswer::None) << "Ödeme servisi isteği kabul etmedi (400)";
+    QTest::newRow("401") << true << 401 << int(NoAnswer::None)
+                         << "Ödeme servisi bu kasanın anahtarını ya da oturumunu kabul etmedi (401)";
+    QTest::newRow("500") << true << 500 << int(NoAnswer::None) << "Ödeme servisinde bir hata oluştu (500)";
+    QTest::newRow("502") << true << 502 << int(NoAnswer::None)
+                         << "Ödeme servisine giden yolda bir hata oluştu; istek servise ulaşmış olabilir (502)";
+    QTest::newRow("refused connection") << false << 0 << int(NoAnswer::Refused) << "Ödeme servisine bağlanılamadı";
+    QTest::newRow("no answer") << false << 0 << int(NoAnswer::Unknown)
+                               << "Ödeme servisinden cevap alınamadı; istek servise ulaşmış olabilir";
+    QTest::newRow("200") << true << 200 << int(NoAnswer::None) << "";
+}
+
+// One table from failures to the cashier's words, the status in brackets;
+// the answer box's texts read the same way; tokens never shown in clear.
+void TestSendJournal::cashierWords()
+{
+    QFETCH(bool, answered);
+    QFETCH(int, status);
+    QFETCH(int, noAnswer);
+    QFETCH(QString, words);
+    zelta::paycell::Reply reply;
+    reply.answered = answered;
+    reply.status = status;
+    reply.noAnswer = zelta::paycell::Reply::NoAnswer(noAnswer);
+    QCOMPARE(zelta::handover::words::replyWords(reply), words);
+    if (answered && status != 200) {
+        QCOMPARE(zelta::handover::words::statusWords(QString::number(status)), words);
+        const QString box = QStringLiteral("Hata Kodu: %1 - Something").arg(status);
+        QVERIFY2(zelta::handover::words::answerWords(box, "ok", "x: ").startsWith("x: " + words),
+                 qPrintable(zelta::handover::words::answerWords(box, "ok", "x: ")));
+    }
+    QCOMPARE(zelta::handover::words::answerWords("{\"status\":\"WAITING\"}", "ok", "x: "), QStringLiteral("ok"));
+    const QString masked =
+        zelta::handover::words::masked("{\"access_token\":\"vWjBOTsecret\",\"token_type\":\"Bearer\"} Bearer abcdef");
+    QVERIFY2(!masked.contains("vWjBOTsecret") && !masked.contains("abcdef"), qPrintable(masked));
+    QCOMPARE(zelta::handover::words::moneyText(123456789), QStringLiteral("1.234.567,89 TL"));
 }
 
 QTEST_GUILESS_MAIN(TestSendJournal)

@@ -2,6 +2,7 @@
 #include "boxwatch.h"
 #include "consolecopy.h"
 #include "customerpanel.h"
+#include "handover/cashierwords.h"
 #include "handover/sendlastsale.h"
 #include "handovernotice.h"
 #include "messages.h"
@@ -32,6 +33,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QJsonObject>
+#include <QSet>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -207,6 +211,9 @@ private Q_SLOTS:
     void paymentButtonsAskFirst_data();
     void paymentButtonsAskFirst();
     void aSaleArrivingDuringTheQuestionIsNotSent();
+    void planIsWhatIsSent_data();
+    void planIsWhatIsSent();
+    void exporterNoticeSaysWhatToDo();
 
 private:
     PaycellWindow &window(RunMode mode = RunMode::Normal);
@@ -595,9 +602,14 @@ void TestPaycellWindow::connect()
 
     const QString answer = control<QPlainTextEdit>("baglanticevap")->toPlainText();
     QVERIFY2(answer.startsWith(answerStart), qPrintable(answer));
-    QCOMPARE(key("Paycell_soncevap"), answer);
+    // The answer box shows the answer with its token masked.
+    QCOMPARE(zelta::handover::words::masked(key("Paycell_soncevap")), answer);
     const bool ok = answerStart == QLatin1String("{");
     QCOMPARE(!control<QLineEdit>("token")->text().isEmpty(), ok);
+    if (ok) {
+        QVERIFY2(!answer.contains(control<QLineEdit>("token")->text()) && answer.contains("\"access_token\":\"***"),
+                 qPrintable(answer));
+    }
     QCOMPARE(key("Paycell_token"), control<QLineEdit>("token")->text());
     QCOMPARE(m_window->session().token(), control<QLineEdit>("token")->text());
     QVERIFY(!key("Paycell_sonpostData").contains(zelta::testing::SandboxProcess::SecretKey));
@@ -872,10 +884,16 @@ void TestPaycellWindow::sampleSaleAndHandOverFromTheWindow()
         QCOMPARE(receipt->paymentMethod, QStringLiteral("CC"));
     }
 
-    // ÖDEME EKRANINA GEÇ puts its body into the request text box.
+    // A message says what was written, and that nothing was sent.
+    QVERIFY2(!m_messages.isEmpty() && m_messages.last().startsWith("ÖRNEK SATIŞ YAZILDI: sipariş " + code),
+             qPrintable(m_messages.join('\n')));
+
+    // ÖDEME EKRANINA GEÇ for the sample the service never took: the box says
+    // why nothing may go out, and nothing does.
+    const qsizetype startsBefore = m_sandbox->recorded("POST", "/v1/payment/").size();
     QTest::mouseClick(control<QPushButton>("odemeekraninagec"), Qt::LeftButton);
-    QVERIFY(control<QPlainTextEdit>("Text1")->toPlainText().startsWith("{\"serial_no\":\"PC2024A000001\""));
-    QCOMPARE(key("Paycell_sonpostData"), control<QPlainTextEdit>("Text1")->toPlainText());
+    QVERIFY2(m_questions.last().contains("hiçbir istek gönderilmeyecek"), qPrintable(m_questions.last()));
+    QCOMPARE(m_sandbox->recorded("POST", "/v1/payment/").size(), startsBefore);
 
     // SON SATIŞI GÖNDER sends the sample (no total: no payment), shows the
     // order document, marks the receipt sent and ends the program.
@@ -1350,7 +1368,13 @@ void TestPaycellWindow::keyboardFocus()
 
     QTest::keyClicks(QApplication::focusWidget(), "XYZ");
     QCOMPARE(control<QLineEdit>("api_key")->text(), QString::fromLatin1(StoredApiKey));
-    QTest::keyClick(control<QLabel>("gizleme"), Qt::Key_Return); // the comma label, from the keyboard
+    // The comma label takes no key: Enter or Space never uncovers the
+    // technician's form; a click or a tap does.
+    QCOMPARE(control<QLabel>("gizleme")->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(control<QLabel>("gizleme"), Qt::Key_Return);
+    QTest::keyClick(control<QLabel>("gizleme"), Qt::Key_Space);
+    QVERIFY(control<QWidget>("mesajframe")->isVisible());
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
     QVERIFY(!control<QWidget>("mesajframe")->isVisible());
 
     auto *text1 = control<QPlainTextEdit>("Text1");
@@ -1474,13 +1498,18 @@ void TestPaycellWindow::pendingSales()
     QCOMPARE(states, (QStringList{"ÖDEME BAŞLATILAMADI", "GÖNDERİLEMEDİ"}));
     QCOMPARE(amounts, (QStringList{"100,00 TL", "40,00 TL", "60,00 TL"}));
     QCOMPARE(questions.size(), 3);
-    QVERIFY2(questions.at(0).contains(unpaid) && questions.at(0).contains("40.00") && questions.at(0).contains("60.00"),
+    QVERIFY2(questions.at(0).contains(unpaid) && questions.at(0).contains("Nakit 40,00 TL cihazda başlatılacak")
+                 && questions.at(0).contains("Kart 60,00 TL cihazda başlatılacak"),
              qPrintable(questions.at(0)));
     QCOMPARE(afterNo, unpaidStartsBefore);      // HAYIR sends nothing
     QCOMPARE(afterYes, unpaidStartsBefore + 2); // the cash part and the card part
     QCOMPARE(rowsAfterPayment, 1);
     QVERIFY(questions.at(2).contains(refused));
-    QCOMPARE(outcome, refused + QStringLiteral(": GÖNDERİLDİ, ÖDEMESİ BAŞLATILDI"));
+    // The result in words: what was sent and what the service answered.
+    QVERIFY2(outcome.startsWith(refused + " (")
+                 && outcome.contains("Sipariş ödeme servisine gönderildi, servis kabul etti")
+                 && outcome.contains("Nakit, siparişin tamamı (100,00 TL) cihazda başlatıldı"),
+             qPrintable(outcome));
     QCOMPARE(sendState(refused), QStringLiteral("1"));
     QCOMPARE(payments(refused), 1);
     QCOMPARE(button->text(), QStringLiteral("BEKLEYEN SATIŞLAR (0)"));
@@ -1579,6 +1608,11 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill()
     QCOMPARE(QApplication::activeWindow(), &restaurant);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(notice->findChild<QLabel *>("uyaritutar")->text(), QStringLiteral("Tutar: 100.00 TL"));
+    // Which sale and when, and the reason in the cashier's words.
+    const QString which = notice->findChild<QLabel *>("uyarisiparis")->text();
+    QVERIFY2(which.startsWith("Sipariş: 20") && which.contains(" · Saat: "), qPrintable(which));
+    QVERIFY2(!notice->findChild<QLabel *>("uyarisebep")->text().contains("Hata Kodu"),
+             qPrintable(notice->findChild<QLabel *>("uyarisebep")->text()));
     const QString shown = notice->findChild<QLabel *>("uyarisebep")->text();
     QVERIFY2(shown.startsWith(reason), qPrintable(shown));
     // In the bottom right corner of the screen, whole.
@@ -1784,10 +1818,14 @@ void TestPaycellWindow::uncoveringLeavesTheFieldsAlone()
     w.start();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     auto *gizleme = control<QLabel>("gizleme");
-    if (byKeyboard)
+    // The panel's focus is on its pending-sales button; keys never reach the
+    // comma label, which only a click or a tap uncovers.
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>("bekleyenbuton"));
+    if (byKeyboard) {
         QTest::keyClick(gizleme, Qt::Key_Return);
-    else
-        QTest::mouseClick(gizleme, Qt::LeftButton);
+        QVERIFY(control<QWidget>("mesajframe")->isVisible());
+    }
+    QTest::mouseClick(gizleme, Qt::LeftButton);
     QVERIFY(!control<QWidget>("mesajframe")->isVisible());
     QCOMPARE(QApplication::focusWidget(), control<QPushButton>("bekleyensatislar"));
     QTest::keyClicks(QApplication::focusWidget(), "xyz");
@@ -1868,14 +1906,15 @@ void TestPaycellWindow::paymentButtonsAskFirst()
     QTest::mouseClick(control<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
     QCOMPARE(m_questions.size(), 1);
     const QString question = m_questions.first();
-    QVERIFY2(question.contains("Cihaz: PC2024A000001") && question.endsWith("Onaylıyor musunuz?"),
+    QVERIFY2(question.contains("Cihaz: PC2024A000001")
+                 && (button == "odemeekraninagec" || question.endsWith("Onaylıyor musunuz?")),
              qPrintable(question));
     if (button == "orneksatis") {
-        QVERIFY2(question.contains("ÖRNEK") && question.contains("GERÇEK bir sipariş") && question.contains("6.26 TL"),
+        QVERIFY2(question.contains("ÖRNEK") && question.contains("GERÇEK bir sipariş") && question.contains("6,26 TL"),
                  qPrintable(question));
     } else {
         QVERIFY2(question.contains("Sipariş: " + code), qPrintable(question));
-        QVERIFY2(question.contains(button == "satisigonder" ? "Tutar: 100.00 TL (2 kalem)" : "Toplam: 100.00 TL"),
+        QVERIFY2(question.contains(button == "satisigonder" ? "Tutar: 100,00 TL (2 kalem)" : "Toplam: 100,00 TL"),
                  qPrintable(question));
     }
 
@@ -1887,8 +1926,13 @@ void TestPaycellWindow::paymentButtonsAskFirst()
         QCOMPARE(*store->newestReceiptId() > 1, yes);
         QVERIFY(sent.isEmpty());
     } else {
+        // ÖDEME EKRANINA GEÇ for a sale the service never took: nothing
+        // may go out, and the box offers no EVET.
+        const bool sends = yes && button != "odemeekraninagec";
         const QString path = button == "odemeekraninagec" ? "/v1/payment/" + code + "/start" : "/v1/orders";
-        QCOMPARE(service.recorded("POST", path).size(), yes ? 1 : 0);
+        QCOMPARE(service.recorded("POST", path).size(), sends ? 1 : 0);
+        if (button == "odemeekraninagec")
+            QVERIFY2(question.contains("hiçbir istek gönderilmeyecek"), qPrintable(question));
         if (!yes)
             QVERIFY(sent.isEmpty());
     }
@@ -1918,6 +1962,272 @@ void TestPaycellWindow::aSaleArrivingDuringTheQuestionIsNotSent()
         control<QPlainTextEdit>("baglanticevap")->toPlainText().contains("onaylanan satıştan sonra yeni bir satış"),
         qPrintable(control<QPlainTextEdit>("baglanticevap")->toPlainText()));
     QVERIFY(!w.hasEnded());
+}
+
+// A ticket the store could not keep (run mode "uyari" from the exporter): the
+// notice says what to do at the till, with the ticket number, offers no list
+// that cannot hold the ticket, and shows a long reason whole.
+void TestPaycellWindow::exporterNoticeSaysWhatToDo()
+{
+    PaycellWindow &w = window(RunMode::Uyari);
+    QString reason = QStringLiteral("fiş 7: yerel veritabanına yazılamadı: ");
+    for (int i = 0; i < 12; ++i)
+        reason += QStringLiteral("disk dolu ya da uygulama klasörüne yazılamıyor; ");
+    w.showNoticeOnly({QStringLiteral("-"), reason, QStringLiteral("SATIŞ KAYDEDİLEMEDİ")});
+    zelta::gui::HandoverNotice *notice = w.failureNotice();
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(!notice->findChild<QPushButton *>("uyaribekleyen")->isVisible());
+    QVERIFY(!notice->findChild<QLabel *>("uyaritutar")); // no "Tutar: -"
+    const QString advice = notice->findChild<QLabel *>("uyarineyapmali")->text();
+    QVERIFY2(advice.startsWith("Fiş 7 ") && advice.contains("satışı cihazda elle başlatınız"), qPrintable(advice));
+    QVERIFY(notice->findChild<QLabel *>("uyarisiparis")->text().startsWith("Saat: "));
+    for (const QLabel *label : notice->findChildren<QLabel *>())
+        QVERIFY2(zelta::testing::textOverflow(label).isEmpty(), qPrintable(zelta::testing::textOverflow(label)));
+    QVERIFY(notice->screen()->availableGeometry().contains(notice->frameGeometry()));
+    if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(notice->grab().save(QDir(folder).filePath("uyari-kaydedilemedi.png")));
+    }
+    notice->close();
+}
+
+namespace {
+
+// A request the stand-in service recorded, as a box names it: "siparişi sor",
+// "sipariş", or the payment's method and amount ("CASH 40.00", "CC 1.1").
+QString requestKind(const QJsonObject &request)
+{
+    const QString path = request.value("path").toString();
+    const QString method = request.value("method").toString();
+    if (method == "GET" && path.startsWith("/v1/orders/"))
+        return QStringLiteral("siparişi sor");
+    if (method == "POST" && path == "/v1/orders")
+        return QStringLiteral("sipariş");
+    if (method == "POST" && path.startsWith("/v1/payment/")) {
+        const QString body = request.value("body").toString();
+        const QString paymentMethod = body.section("\"payment_method\":\"", 1).section('"', 0, 0);
+        return paymentMethod + ' ' + body.section("\"total_amount\":", 1).section(',', 0, 0).trimmed();
+    }
+    return method + ' ' + path;
+}
+
+// The requests a box listed, each with whether it goes out only on a
+// condition the box named ("Servis bilmiyorsa …").
+struct Listed
+{
+    QSet<QString> all;
+    QSet<QString> certain;
+};
+
+Listed listedRequests(const QString &steps)
+{
+    Listed out;
+    static const QRegularExpression payment(
+        QStringLiteral("^• (?:Servis siparişi biliyorsa )?(Nakit|Kart)(, siparişin tamamı)? \\(?([0-9.,]+) TL"));
+    for (const QString &line : steps.split('\n')) {
+        QString kind;
+        bool conditional = false;
+        if (line.startsWith(QStringLiteral("• Siparişin ödeme servisinde olup olmadığı sorulacak"))) {
+            kind = QStringLiteral("siparişi sor");
+        } else if (line.contains(QStringLiteral("sipariş ödeme servisine gönderilecek"))
+                   || line.startsWith(QStringLiteral("• Sipariş ödeme servisine gönderilecek"))) {
+            kind = QStringLiteral("sipariş");
+            conditional = line.contains(QStringLiteral("bilmiyorsa"));
+        } else if (const QRegularExpressionMatch m = payment.match(line); m.hasMatch()) {
+            const QString method =
+                m.captured(1) == QStringLiteral("Nakit") ? QStringLiteral("CASH") : QStringLiteral("CC");
+            QString amount = m.captured(3);
+            amount.remove('.').replace(',', '.');
+            kind = method + ' ' + (m.captured(2).isEmpty() ? amount : QStringLiteral("1.1"));
+            conditional = line.contains(QStringLiteral("biliyorsa"));
+        } else {
+            continue;
+        }
+        out.all << kind;
+        if (!conditional)
+            out.certain << kind;
+    }
+    return out;
+}
+
+} // namespace
+
+void TestPaycellWindow::planIsWhatIsSent_data()
+{
+    QTest::addColumn<QByteArray>("faults"); // of the stand-in while the sale is sent first; "-": never sent
+    QTest::addColumn<QString>("action");    // the button
+    const QList<std::pair<const char *, QByteArray>> states{
+        {"never sent", "-"},
+        {"order refused", "POST /v1/orders=400"},
+        {"order unknown", "* /v1/orders*=drop"},
+        {"payment refused 4xx", "POST /v1/payment/*=400"},
+        {"payment refused 5xx", "POST /v1/payment/*=500"},
+        {"payment may have arrived", "POST /v1/payment/*=drop"},
+        {"paid", ""},
+    };
+    for (const auto &[state, faults] : states) {
+        for (const char *action : {"gonder", "odemebaslat", "odemeekraninagec", "sonsatisigonder"})
+            QTest::addRow("%s, %s", state, action) << faults << QString::fromLatin1(action);
+    }
+}
+
+// The plan shown is the plan carried out: for each state a sale can be in
+// and each action that sends, the real box lists the requests (or says why
+// none), EVET is answered where offered, and what the stand-in service
+// records afterwards is exactly what the box listed; the result is said in
+// words, never as an answer of the service.
+void TestPaycellWindow::planIsWhatIsSent()
+{
+    QFETCH(QByteArray, faults);
+    QFETCH(QString, action);
+    setSandboxCredentials();
+    const QString faultFile = m_dir->filePath("faults");
+    zelta::testing::SandboxProcess service({"--fault-file", faultFile});
+    QVERIFY(service.started());
+    setKey("Paycell_apiadresi", service.baseAddress());
+    storeReceipt(40.0, 60.0);
+    QString code;
+    if (faults != "-") {
+        code = sendUnsentReceipt(faultFile, faults);
+    } else {
+        auto store = zelta::store::Store::open(m_dir->path());
+        QVERIFY(store);
+        const auto receipt = store->newestUnsentReceipt();
+        QVERIFY(receipt && receipt->has_value());
+        code = (*receipt)->orderCode.trimmed();
+    }
+    QVERIFY(!code.isEmpty());
+    QFile::remove(faultFile);
+
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
+    PaycellWindow &w = window();
+    w.start();
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+
+    // The real boxes, looked at and answered from inside their loops.
+    zelta::gui::setConfirmHandler({});
+    zelta::gui::setMessageHandler({});
+    auto restore = qScopeGuard([this] {
+        answerQuestionsHere();
+        zelta::gui::setMessageHandler([this](QWidget *, const QString &text) { m_messages << text; });
+    });
+    const QString shots = qEnvironmentVariable("ZELTA_SCREENSHOTS");
+    const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-');
+    QString steps;    // the requests the question listed
+    QString question; // its whole text
+    bool offeredYes = false;
+    bool asked = false;
+    QStringList said; // the messages after it
+    int shot = 0;
+    auto *boxes = new QTimer(&w);
+    boxes->setInterval(20);
+    QObject::connect(boxes, &QTimer::timeout, &w, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        // (Boxes live on the stack: the next may have the last one's address.)
+        if (!box || box->objectName() != "mesajkutusu" || box->property("seenByTest").toBool())
+            return;
+        box->setProperty("seenByTest", true);
+        QStringList texts;
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            texts << label->text();
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            box->grab().save(QDir(shots).filePath(QStringLiteral("plan-%1-%2.png").arg(tag).arg(++shot)));
+        }
+        auto *yes = box->findChild<QPushButton *>("evet");
+        if (!yes) {
+            said << texts.join('\n');
+            QMetaObject::invokeMethod(box->findChild<QPushButton *>("tamam"), "click", Qt::QueuedConnection);
+            return;
+        }
+        asked = true;
+        question = texts.join('\n');
+        if (const auto *list = box->findChild<QLabel *>("adimlar"))
+            steps = list->text();
+        offeredYes = yes->isVisible();
+        QVERIFY(box->findChild<QPushButton *>("hayir")->isDefault());
+        QMetaObject::invokeMethod(offeredYes ? yes : box->findChild<QPushButton *>("hayir"), "click",
+                                  Qt::QueuedConnection);
+    });
+    boxes->start();
+
+    const qsizetype before = service.recorded().size();
+    QString result;
+    bool listed = true;
+    if (action == "gonder" || action == "odemebaslat") {
+        bool done = false;
+        auto *poll = new QTimer(&w);
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, &w, [&] {
+            auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            auto close = qScopeGuard([&] {
+                done = true;
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            });
+            const auto sales = dialog->sales();
+            const auto it = std::find_if(sales.cbegin(), sales.cend(),
+                                         [&](const auto &sale) { return sale.orderCode.trimmed() == code; });
+            listed = it != sales.cend();
+            if (!listed)
+                return;
+            QVERIFY(dialog->select(it->id));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(action.toLatin1().constData()), Qt::LeftButton);
+            result = dialog->resultLine();
+            if (!shots.isEmpty())
+                dialog->grab().save(QDir(shots).filePath(QStringLiteral("plan-%1-liste.png").arg(tag)));
+        });
+        poll->start();
+        QTest::mouseClick(control<QPushButton>("bekleyensatislar"), Qt::LeftButton);
+        QTRY_VERIFY(done);
+    } else {
+        if (action == "odemeekraninagec") {
+            auto *codes = control<QComboBox>("satisno");
+            const int index = codes->findText(code);
+            QVERIFY2(index >= 0, "the order code is not in the list of today's and pending sales");
+            codes->setCurrentIndex(index);
+        }
+        QTest::mouseClick(control<QPushButton>(action.toLatin1().constData()), Qt::LeftButton);
+        result = w.lastResult();
+    }
+    boxes->stop();
+    if (!shots.isEmpty() && !w.hasEnded()) {
+        for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+            w.fitTo(QRect(QPoint(), size - QSize(0, 40)), QMargins(4, 30, 4, 4));
+            w.grab().save(QDir(shots).filePath(QStringLiteral("plan-%1-%2.png").arg(tag).arg(size.width())));
+        }
+    }
+
+    QSet<QString> sent;
+    for (const QJsonObject &request : service.recorded().mid(before)) {
+        if (!request.value("path").toString().startsWith("/v1/auth"))
+            sent << requestKind(request);
+    }
+    const Listed promised = listedRequests(steps);
+    const QString why = QStringLiteral("asked: %1\nsent: %2\nsaid: %3\nresult: %4")
+                            .arg(question, QStringList(sent.values()).join(", "), said.join(" | "), result);
+    if (!listed || !asked || !offeredYes) {
+        QVERIFY2(sent.isEmpty(), qPrintable(why)); // nothing may go out, and nothing did
+        QVERIFY2(!asked || question.contains("hiçbir istek gönderilmeyecek"), qPrintable(why));
+        if (action == "sonsatisigonder" && !asked)
+            QVERIFY2(said.join('\n').contains("GÖNDERİLECEK YENİ SATIŞ YOK"), qPrintable(why));
+        return;
+    }
+    QVERIFY2(sent.subtract(QSet<QString>(promised.all)).isEmpty(), qPrintable(why)); // nothing unlisted went out
+    for (const QString &kind : promised.certain) {
+        bool went = false;
+        for (const QJsonObject &request : service.recorded().mid(before))
+            went = went || requestKind(request) == kind;
+        QVERIFY2(went, qPrintable(kind + "\n" + why));
+    }
+    // The result in words: what was sent and answered, never an answer as it came.
+    QVERIFY2(!result.isEmpty() && !result.contains('{'), qPrintable(why));
+    if (faults.startsWith("POST /v1/payment/") && faults.endsWith("=drop"))
+        QVERIFY2(question.contains("ÖDEME CİHAZA ULAŞMIŞ OLABİLİR") || action == "gonder", qPrintable(why));
+    if (action == "odemeekraninagec" && (faults.isEmpty() || faults.endsWith("=drop")))
+        QVERIFY2(question.contains("BAŞLATILDI") || question.contains("ULAŞMIŞ OLABİLİR"), qPrintable(why));
 }
 
 QTEST_MAIN(TestPaycellWindow)

@@ -1,8 +1,10 @@
 #include "cashierwords.h"
 
 #include "log/log.h"
+#include "store/journal.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace zelta::handover::words {
 
@@ -72,7 +74,7 @@ std::optional<Failure> failureOf(const paycell::Reply &reply)
         case 503:
             return Failure::ServiceDown;
         default:
-            return reply.status >= 500 ? Failure::ServiceError
+            return reply.status >= 500   ? Failure::ServiceError
                    : reply.status == 200 ? Failure::NoAnswer // a 200 that is not the service's answer
                                          : Failure::Refused;
         }
@@ -105,6 +107,50 @@ QString sentence(Failure failure, int status)
     if (status != 0)
         text += QStringLiteral(" (%1)").arg(status);
     return text + QStringLiteral("; ") + s.next;
+}
+
+QString answerWords(const QString &answerBox, const QString &done, const QString &failedPrefix)
+{
+    if (!answerBox.startsWith(QLatin1String("Hata")))
+        return done;
+    static const QRegularExpression code(QStringLiteral("^Hata Kodu: (\\d+)"));
+    const QRegularExpressionMatch m = code.match(answerBox);
+    if (!m.hasMatch())
+        return failedPrefix + sentence(Failure::NoAnswer);
+    paycell::Reply reply;
+    reply.answered = true;
+    reply.status = m.captured(1).toInt();
+    const std::optional<Failure> failure = failureOf(reply);
+    return failedPrefix + sentence(failure.value_or(Failure::Refused), reply.status);
+}
+
+QString statusWords(const QString &journalStatus)
+{
+    if (journalStatus == QLatin1String(store::journalstatus::NoAnswer))
+        return sentenceOf(Failure::NoAnswer).what;
+    if (journalStatus == QLatin1String(store::journalstatus::NotSent))
+        return sentenceOf(Failure::NotReached).what;
+    if (journalStatus == QLatin1String(store::journalstatus::Interrupted))
+        return QStringLiteral("Program cevabı beklerken kapandı; istek servise ulaşmış olabilir");
+    bool number = false;
+    const int status = journalStatus.toInt(&number);
+    if (!number)
+        return journalStatus;
+    paycell::Reply reply;
+    reply.answered = true;
+    reply.status = status;
+    return replyWords(reply);
+}
+
+QString tillAdvice(const QString &reason)
+{
+    static const QRegularExpression ticket(QStringLiteral("fiş ([^\\s:;,]+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = ticket.match(reason);
+    const QString which = m.hasMatch() ? QStringLiteral("Fiş %1").arg(m.captured(1)) : QStringLiteral("Bu fiş");
+    return which
+           + QStringLiteral(" ödeme cihazına gönderilemez: fiş numarasını not edip satışı cihazda elle "
+                            "başlatınız; sürerse teknik servisi arayınız.");
 }
 
 QString masked(const QString &text)

@@ -50,6 +50,20 @@ QString replyWords(const paycell::Reply &reply);
 // "<what>: <next>" (with " (<status>)" after `what` when status is not 0).
 QString sentence(Failure failure, int status = 0);
 
+// An answer box's text (the body of a 200, or "Hata Kodu: <status> - …",
+// "Hata: …") in words: `done` for the service's answer, `failedPrefix` and
+// the failure's sentence otherwise.
+QString answerWords(const QString &answerBox, const QString &done, const QString &failedPrefix);
+
+// A journal row's status (an HTTP status, or "cevapsiz", "gitmedi",
+// "yarida") in words: "<what> (<status>)".
+QString statusWords(const QString &journalStatus);
+
+// What to do at the till about a sale the store could not keep, or a ticket
+// that may have been skipped (`reason` names the ticket as "fiş <id>"): the
+// ticket number and "satışı cihazda elle başlatınız".
+QString tillAdvice(const QString &reason);
+
 // `text` with the values of access_token, refresh_token, api and secret
 // keys and bearer tokens masked, for every place of the window that shows an
 // answer of the service.

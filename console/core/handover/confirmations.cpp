@@ -1,12 +1,10 @@
 #include "confirmations.h"
 
-#include "apppaths.h"
+#include "cashierwords.h"
 #include "json/jsonreader.h"
 #include "samplesale.h"
 #include "paymentplan.h"
 #include "valueforms/valueforms.h"
-
-#include <QFile>
 
 namespace zelta::handover {
 namespace {
@@ -14,12 +12,7 @@ namespace {
 QString amount(const QVariant &value)
 {
     const std::optional<qint64> kurus = zelta::valueforms::kurusOf(value);
-    return kurus ? zelta::valueforms::kurusText(*kurus) + QStringLiteral(" TL") : QStringLiteral("-");
-}
-
-QString methodName(PaymentMethod method)
-{
-    return method == PaymentMethod::Cash ? QStringLiteral("Nakit") : QStringLiteral("Kart");
+    return kurus ? words::moneyText(*kurus) : QStringLiteral("-");
 }
 
 QString deviceLine(const QString &serial)
@@ -36,114 +29,74 @@ QString orderLine(const QString &orderCode, const QDateTime &date)
     return line;
 }
 
-// The payments the device will show for a sale, in one line.
+QString actionLead(HandoverAction action)
+{
+    switch (action) {
+    case HandoverAction::Send:
+        return QStringLiteral("GÖNDER");
+    case HandoverAction::PaymentOnly:
+        return QStringLiteral("YALNIZ ÖDEME BAŞLAT");
+    case HandoverAction::LastSale:
+        return QStringLiteral("SON SATIŞI GÖNDER");
+    case HandoverAction::PaymentScreen:
+        break;
+    }
+    return QStringLiteral("ÖDEME EKRANINA GEÇ");
+}
+
+// The payments the device would show for a receipt, in one line.
 QString paymentsLine(const QVariant &total, const QVariant &cash, const QVariant &card)
 {
     const QList<PaymentStart> plan = paymentPlan(total, cash, card);
     if (plan.isEmpty())
-        return QStringLiteral("Cihazda ödeme başlatılmayacak (satışın kart ya da nakit payı yok)");
+        return QStringLiteral("cihazda ödeme başlatılmaz (satışın kart ya da nakit payı yok)");
     QStringList starts;
-    for (const PaymentStart &start : plan) {
-        const QString sum = zelta::valueforms::kurusText(start.kurus) + QStringLiteral(" TL");
-        starts << (start.partial
-                       ? methodName(start.method) + QLatin1Char(' ') + sum
-                       : methodName(start.method) + QStringLiteral(", siparişin tamamı (") + sum + QLatin1Char(')'));
-    }
-    return QStringLiteral("Cihazda başlatılacak ödeme: ") + starts.join(QStringLiteral(", "));
-}
-
-// The sale's figures: which order, how much in all and in each part, where.
-QStringList saleFigures(const QString &orderCode, const QDateTime &date, const QVariant &total, const QVariant &cash,
-                        const QVariant &card, const QString &serial)
-{
-    return {orderLine(orderCode, date),
-            QStringLiteral("Toplam: ") + amount(total),
-            QStringLiteral("Nakit: ") + amount(cash),
-            QStringLiteral("Kart: ") + amount(card),
-            paymentsLine(total, cash, card),
-            deviceLine(serial)};
-}
-
-// The receipt `find` gives from the store of `appFolder`; nothing without a
-// store (looking must not make one).
-template <typename Find>
-Result<std::optional<store::StoredReceipt>> findReceipt(const QString &appFolder, Find find)
-{
-    if (!QFile::exists(storeFilePath(appFolder)))
-        return std::optional<store::StoredReceipt>();
-    auto opened = store::Store::open(appFolder);
-    if (!opened)
-        return failure(store::notOpenText(opened.error()));
-    const store::StoreResult<std::optional<store::StoredReceipt>> found = find(*opened);
-    if (!found)
-        return failure(found.error());
-    return *found;
+    for (const PaymentStart &start : plan)
+        starts << paymentWords(start);
+    return starts.join(QStringLiteral(", "));
 }
 
 } // namespace
 
 QString Confirmation::plainText() const
 {
-    QStringList lines{lead};
-    lines << figures << question;
+    QStringList lines;
+    if (!warning.isEmpty())
+        lines << warning;
+    lines << lead << steps << figures;
+    if (!question.isEmpty())
+        lines << question;
     return lines.join(QLatin1Char('\n'));
 }
 
-Confirmation pendingSaleConfirmation(const PendingSale &sale, PendingAction action, const QString &serial)
+Confirmation planConfirmation(const HandoverPlan &plan, const QString &serial)
 {
     Confirmation c;
-    if (action == PendingAction::StartPaymentOnly)
-        c.lead = QStringLiteral("Cihazda bu satışın ödemesi görünmüyorsa onaylayınız: ödemesi cihazda yeniden "
-                                "başlatılacak.");
-    else if (sale.orderKnown)
-        c.lead = QStringLiteral("Sipariş ödeme servisinde kayıtlı: yalnız ödemesi cihazda başlatılacak.");
-    else
-        c.lead = QStringLiteral("Satış ödeme servisine gönderilecek ve ödemesi cihazda başlatılacak.");
-    c.figures = saleFigures(sale.orderCode, sale.orderDate, sale.total, sale.cash, sale.card, serial);
-    return c;
-}
-
-Result<std::optional<LastSaleQuestion>> lastSaleConfirmation(const QString &appFolder, const QString &serial)
-{
-    const auto receipt = findReceipt(appFolder, [](store::Store &s) { return s.newestUnsentReceipt(); });
-    if (!receipt)
-        return failure(receipt.error());
-    if (!receipt->has_value())
-        return std::optional<LastSaleQuestion>();
-    const store::StoredReceipt &r = **receipt;
-    LastSaleQuestion q;
-    q.receiptId = r.id;
-    q.confirmation.lead =
-        QStringLiteral("Gönderilmemiş son satış ödeme servisine sipariş olarak gönderilecek ve ödemesi cihazda "
-                       "başlatılacak.");
-    q.confirmation.figures = saleFigures(r.orderCode, r.orderDate, r.total, r.cash, r.card, serial);
-    return std::optional<LastSaleQuestion>(q);
-}
-
-Result<Confirmation> paymentScreenConfirmation(const QString &appFolder, const QString &orderCode,
-                                               const QString &serial)
-{
-    const QString code = orderCode.trimmed();
-    const auto receipt =
-        findReceipt(appFolder, [&code](store::Store &s) { return s.newestReceiptWithOrderCode(code); });
-    if (!receipt)
-        return failure(receipt.error());
-    Confirmation c;
-    c.lead = QStringLiteral("Bu siparişin tamamı için cihazda NAKİT ödeme başlatılacak. Sipariş ödenmişse ya da "
-                            "cihazda ödemesi bekliyorsa onaylamayınız.");
-    c.figures << QStringLiteral("Sipariş: ") + (code.isEmpty() ? QStringLiteral("(yazılmadı)") : code);
-    if (receipt->has_value())
-        c.figures << QStringLiteral("Toplam: ") + amount((*receipt)->total);
-    else
-        c.figures << QStringLiteral("Toplam: siparişin tamamı (bu kasada kaydı yok)");
-    c.figures << deviceLine(serial);
+    c.warning = plan.warning;
+    c.figures = {orderLine(plan.orderCode, plan.orderDate), QStringLiteral("Toplam: ") + amount(plan.total),
+                 QStringLiteral("Nakit: ") + amount(plan.cash), QStringLiteral("Kart: ") + amount(plan.card),
+                 deviceLine(serial)};
+    if (plan.isEmpty()) {
+        c.lead = actionLead(plan.action) + QStringLiteral(": hiçbir istek gönderilmeyecek. ") + plan.why;
+        c.question = QStringLiteral("Bu satış için şimdi yapılacak bir gönderim yok.");
+        c.canConfirm = false;
+        return c;
+    }
+    c.lead = actionLead(plan.action) + QStringLiteral(": ") + plan.why;
+    c.steps << QStringLiteral("EVET derseniz yalnız şunlar yapılacak:") << requestLines(plan);
+    c.steps << QStringLiteral("(Servis cevap vermezse aynı istek 10 saniye içinde en çok 3 kez yeniden denenir.)");
+    if (!plan.deviceCheck.isEmpty())
+        c.question = plan.deviceCheck + QStringLiteral("\nOnaylıyor musunuz?");
     return c;
 }
 
 Confirmation orderDocumentConfirmation(const QString &document)
 {
     Confirmation c;
-    c.lead = QStringLiteral("Sipariş metni kutusundaki metin ödeme servisine sipariş olarak gönderilecek.");
+    c.lead = QStringLiteral("SİPARİŞ GÖNDER: sipariş metni kutusundaki metin ödeme servisine sipariş olarak "
+                            "gönderilecek. Cihazda ödeme başlatılmaz.");
+    c.steps << QStringLiteral("EVET derseniz yalnız şunlar yapılacak:")
+            << QStringLiteral("• Sipariş ödeme servisine gönderilecek (tek istek)");
     const json::Value root = json::readDocument(document).value;
     const json::Object order = root.toObject();
     if (!root.isObject()) {
@@ -159,9 +112,9 @@ Confirmation orderDocumentConfirmation(const QString &document)
         sum += p.value(u"price").toNumber().toDouble() * p.value(u"quantity").toNumber().toDouble();
     }
     sum -= order.value(u"discount_amount").text().toDouble();
-    const QString total = zelta::valueforms::amountText(sum);
-    c.figures << QStringLiteral("Tutar: %1 TL (%2 kalem)")
-                     .arg(total.isEmpty() ? QStringLiteral("-") : total)
+    const std::optional<qint64> kurus = zelta::valueforms::kurusOf(sum);
+    c.figures << QStringLiteral("Tutar: %1 (%2 kalem)")
+                     .arg(kurus ? words::moneyText(*kurus) : QStringLiteral("-"))
                      .arg(products.elements().size());
     c.figures << deviceLine(order.value(u"serial_no").text());
     return c;
@@ -169,17 +122,30 @@ Confirmation orderDocumentConfirmation(const QString &document)
 
 Confirmation sampleSaleConfirmation(bool cash, const QString &serial)
 {
+    const store::StoredReceipt sample = sampleReceipt(cash);
     Confirmation c;
-    c.lead = QStringLiteral("Yerel veritabanına ÖRNEK bir satış yazılacak. Ardından SON SATIŞI GÖNDER bu örneği "
-                            "GERÇEK bir sipariş olarak ödeme servisine gönderir.");
-    qint64 kurus = 0;
-    const QList<store::ReceiptLine> lines = sampleSaleLines();
-    for (const store::ReceiptLine &line : lines)
-        kurus += zelta::valueforms::kurusOf(line.price.toDouble() * line.quantity.toDouble()).value_or(0);
-    c.figures << QStringLiteral("Ödeme: ") + (cash ? QStringLiteral("Nakit") : QStringLiteral("Kart"))
-              << QStringLiteral("%1 kalem, %2 TL").arg(lines.size()).arg(zelta::valueforms::kurusText(kurus))
-              << deviceLine(serial);
+    c.lead = QStringLiteral("ÖRNEK SATIŞ: yerel veritabanına ÖRNEK bir satış yazılacak; şimdi hiçbir istek "
+                            "gönderilmez. Ardından SON SATIŞI GÖNDER bu örneği GERÇEK bir sipariş olarak ödeme "
+                            "servisine gönderir; ")
+             + paymentsLine(sample.total, sample.cash, sample.card) + QLatin1Char('.');
+    c.figures << QStringLiteral("Ödeme yöntemi: ") + (cash ? QStringLiteral("Nakit") : QStringLiteral("Kart"))
+              << QStringLiteral("%1 kalem, satırların tutarı %2")
+                     .arg(sampleSaleLines().size())
+                     .arg(words::moneyText(sampleTotalKurus()))
+              << QStringLiteral("Toplam: ") + amount(sample.total) << QStringLiteral("Nakit: ") + amount(sample.cash)
+              << QStringLiteral("Kart: ") + amount(sample.card) << deviceLine(serial);
     return c;
+}
+
+QString sampleSaleResultText(bool written, const QString &orderCode, const QString &storeError)
+{
+    if (!written)
+        return QStringLiteral("ÖRNEK SATIŞ YAZILAMADI: ") + words::sentence(words::Failure::StoreFailed)
+               + QStringLiteral(" (") + storeError + QLatin1Char(')');
+    return QStringLiteral("ÖRNEK SATIŞ YAZILDI: sipariş %1 (2 kalem, satırların tutarı %2). Hiçbir istek "
+                          "gönderilmedi; SON SATIŞI GÖNDER onu gerçek bir sipariş olarak gönderir, cihazda ödeme "
+                          "başlatmaz.")
+        .arg(orderCode.trimmed(), words::moneyText(sampleTotalKurus()));
 }
 
 } // namespace zelta::handover

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "handoverplan.h"
 #include "pendingsales.h"
 #include "result.h"
 #include "store/store.h"
@@ -18,38 +19,35 @@ namespace zelta::handover {
 
 struct Confirmation
 {
+    QString warning;     // said first, in red ("" when none): paid, or a part may be on the device
     QString lead;        // what will happen, in a sentence or two
+    QStringList steps;   // the requests that will go out, one per line
     QStringList figures; // "Sipariş: …", "Toplam: …", "Cihaz: …", one per line
     QString question = QStringLiteral("Onaylıyor musunuz?");
+    // False for a plan that sends nothing: the box says why and offers no
+    // EVET (HAYIR, in its place, closes it).
+    bool canConfirm = true;
 
-    // The lead, each figure and the question, one per line.
+    // The warning, the lead, each step and figure and the question, one per
+    // line.
     QString plainText() const;
 };
 
-// GÖNDER and YALNIZ ÖDEME BAŞLAT of the pending sales, on the device `serial`.
-Confirmation pendingSaleConfirmation(const PendingSale &sale, PendingAction action, const QString &serial);
-
-// SON SATIŞI GÖNDER VE ÖDEME EKRANI: the receipt sendLastSale would take now
-// (its id in `receiptId`, for SendInputs::confirmedReceiptId), sent to the
-// device `serial`. Nothing when no receipt waits: the send then says so.
-struct LastSaleQuestion
-{
-    qint64 receiptId = 0;
-    Confirmation confirmation;
-};
-Result<std::optional<LastSaleQuestion>> lastSaleConfirmation(const QString &appFolder, const QString &serial);
-
-// ÖDEME EKRANINA GEÇ: a cash payment of the whole order `orderCode` on the
-// device `serial`; the amount is the store's when it holds the order.
-Result<Confirmation> paymentScreenConfirmation(const QString &appFolder, const QString &orderCode,
-                                               const QString &serial);
+// The question for `plan` (handoverplan.h) on the device `serial`: what the
+// action is, why, exactly the requests of the plan, the sale's figures, what
+// to look at on the device first; no EVET for an empty plan.
+Confirmation planConfirmation(const HandoverPlan &plan, const QString &serial);
 
 // SİPARİŞ GÖNDER: the text box `document` posted as an order, its order code
 // and amount as far as the text says them.
 Confirmation orderDocumentConfirmation(const QString &document);
 
 // ÖRNEK SATIŞ GÖNDER: a sample receipt written into the store, which SON
-// SATIŞI GÖNDER would then send as a real order.
+// SATIŞI GÖNDER would then send as a real order; described as SON SATIŞI
+// GÖNDER's question will then describe it.
 Confirmation sampleSaleConfirmation(bool cash, const QString &serial);
+
+// The result after ÖRNEK SATIŞ GÖNDER: what was written, or why not.
+QString sampleSaleResultText(bool written, const QString &orderCode, const QString &storeError);
 
 } // namespace zelta::handover

@@ -21,9 +21,6 @@ namespace {
 
 using store::PaymentResult;
 
-// The fixed software id the sample sale writes (`yazilimid`).
-constexpr char SampleSaleId[] = "25";
-
 // The words of the payment result: one table over the answer's `status`
 // (its case not counted). What it does not know is shown as it came.
 struct StatusWords
@@ -244,9 +241,7 @@ bool unusable(const PaymentResult &result)
 
 bool isSampleReceipt(const store::DayReceipt &receipt)
 {
-    // (What the sample sale writes: samplesale.cpp.)
-    return receipt.saleId == QLatin1String(SampleSaleId)
-           && receipt.lineSkus == QStringList{QLatin1String(SampleBarcode1), QLatin1String(SampleBarcode2)};
+    return isSampleReceipt(receipt.receipt, receipt.lineSkus);
 }
 
 store::StoreResult<QList<DaySale>> daySales(store::Store &store, const QDate &day)

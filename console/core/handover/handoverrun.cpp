@@ -1,5 +1,7 @@
 #include "handoverrun.h"
 
+#include "cashierwords.h"
+#include "handoverplan.h"
 #include "orderdocument.h"
 #include "paymentbodies.h"
 #include "paymentplan.h"
@@ -41,6 +43,21 @@ Result<std::unique_ptr<QLockFile>, Turn> lockSending(ConsoleSession &session, in
 namespace {
 
 const char *const PaymentSteps[] = {step::Payment1, step::Payment2};
+
+HandoverAction actionOf(Mode mode)
+{
+    switch (mode) {
+    case Mode::PendingSend:
+        return HandoverAction::Send;
+    case Mode::PaymentOnly:
+        return HandoverAction::PaymentOnly;
+    case Mode::PaymentScreen:
+        return HandoverAction::PaymentScreen;
+    case Mode::Automatic:
+        break;
+    }
+    return HandoverAction::LastSale;
+}
 
 // How often and for how long a step is sent again within one run.
 class RetryBudget
@@ -149,6 +166,19 @@ private:
     bool m_postedNow = false;
     bool m_renewed = false;
 
+    // The newest exchange of each step, for the result in words.
+    struct Note
+    {
+        QString step;
+        paycell::Reply reply;
+    };
+    QList<Note> m_notes;
+    HandoverPlan m_plan;
+    QStringList resultLines() const;
+    QString noteLine(const Note &note) const;
+    bool confirmedPlanStands();
+    bool planned();
+
     QString m_orderAnswer; // `gelencevap`
     std::array<QString, 2> m_paymentRequests;
     std::array<QString, 2> m_paymentAnswers;
@@ -213,6 +243,9 @@ std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell:
     if (answerBox && (!logged || (was200 && !reply.ok())))
         *answerBox = reply.resultText();
     m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), reply.resultText()};
+    const QString stepText = QLatin1String(stepName);
+    m_notes.removeIf([&stepText](const Note &n) { return n.step == stepText; });
+    m_notes << Note{stepText, reply};
     m_requests << QStringLiteral("%1#%2 %3").arg(QLatin1String(stepName)).arg(attempt).arg(m_pendingClose->status);
     return reply;
 }
@@ -386,7 +419,11 @@ void Run::finish(SendState state)
     if (!m_state.openEntries.isEmpty())
         cutOff = QStringLiteral(" (kapanmış bir konsolun %1 isteği yarıda kalmış olarak kapatıldı)")
                      .arg(m_state.openEntries.size());
-    logOutcome(QStringLiteral("%1 olarak işaretlendi").arg(sendState) + cutOff, state != SendState::Sent);
+    QString change;
+    if (m_plan.changeKurus > 0 && m_plan.has(PlannedRequest::Kind::PaymentStart))
+        change = QStringLiteral(" (nakit ve kart toplamı %1 aşıyordu: nakit payı o kadar az başlatıldı, para üstü)")
+                     .arg(words::moneyText(m_plan.changeKurus));
+    logOutcome(QStringLiteral("%1 olarak işaretlendi").arg(sendState) + cutOff + change, state != SendState::Sent);
 }
 
 void Run::closeRows()
@@ -433,30 +470,25 @@ bool Run::load()
     const QList<store::StoredLine> lines =
         m_store.receiptLines(m_receipt.orderCode).valueOr(QList<store::StoredLine>());
     m_result.orderDocument = buildOrderDocument(m_receipt, lines, m_inputs.serialText);
+    m_plan = planHandover(actionOf(m_mode), m_receipt, m_state);
     return true;
 }
 
 bool Run::holdUncertainPayment()
 {
     // A payment start that may have reached the device is never started
-    // again unasked: the cashier looks at the device first.
-    if (m_mode == Mode::PaymentOnly || !m_state.paymentUncertain())
+    // again unasked: the cashier looks at the device first (the plans of the
+    // cashier's actions say so; this is run mode "gonder").
+    if (m_mode != Mode::Automatic || !m_state.paymentUncertain())
         return true;
-    if (m_mode == Mode::Automatic) {
-        const QString text =
-            QString::fromUtf8(InterruptedPaymentText)
-            + QStringLiteral(" (sipariş %1): cihazda bu satışın ödemesi olup olmadığına bakıp bekleyen satışlardan "
-                             "karar veriniz")
-                  .arg(m_receipt.orderCode.trimmed());
-        m_orderAnswer = text;
-        finish(SendState::Failed);
-        tell(text);
-    } else {
-        closeRows();
-        tell(QStringLiteral("Hata: bu satışın ödeme başlatması yarıda kaldı; cihazda ödemesi yoksa YALNIZ ÖDEME "
-                            "BAŞLAT ile başlatınız"));
-        logOutcome(QStringLiteral("gönderilmedi, cihazda bir ödeme başlatması olabilir"), true);
-    }
+    const QString text = QString::fromUtf8(InterruptedPaymentText)
+                         + QStringLiteral(" (sipariş %1): cihazda bu satışın ödemesi olup olmadığına bakıp bekleyen "
+                                          "satışlardan karar veriniz")
+                               .arg(m_receipt.orderCode.trimmed());
+    m_orderAnswer = text;
+    finish(SendState::Failed);
+    tell(text);
+    m_result.resultLines = {m_plan.why};
     return false;
 }
 
@@ -499,24 +531,80 @@ bool Run::sendOrder()
 
 bool Run::startPayments()
 {
-    const QList<PaymentStart> plan = paymentPlan(m_receipt.total, m_receipt.cash, m_receipt.card);
-    for (qsizetype i = 0; i < plan.size() && i < 2; ++i) {
-        bool start = false;
-        switch (m_state.payments[size_t(i)].state) {
-        case HandoverState::Payment::NotTried:
-        case HandoverState::Payment::NotStarted:
-            start = true;
-            break;
-        case HandoverState::Payment::Started:
-            break; // never sent again
-        default:
-            start = m_mode == Mode::PaymentOnly; // the cashier saw no payment on the device
-            break;
-        }
-        if (start && !startPart(size_t(i), plan.at(i)))
+    // Exactly the parts the plan lists: a part started once is never
+    // started again unless the plan says the cashier looked at the device.
+    for (size_t i = 0; i < 2; ++i) {
+        if (const PlannedRequest *part = m_plan.payment(i); part && !startPart(i, part->payment))
             return false;
     }
     return true;
+}
+
+bool Run::confirmedPlanStands()
+{
+    if (!m_inputs.confirmedPlan || sameRequests(*m_inputs.confirmedPlan, m_plan))
+        return true;
+    closeRows();
+    const QString text = QStringLiteral("Satışın durumu onaylandıktan sonra değişti (sipariş %1); hiçbir şey "
+                                        "gönderilmedi. Satışa yeniden bakıp yeniden deneyiniz.")
+                             .arg(m_plan.orderCode);
+    m_result.resultLines = {text};
+    tell(QStringLiteral("Hata: ") + text);
+    logOutcome(QStringLiteral("gönderilmedi, onaylanan plan artık geçerli değil"), true);
+    return false;
+}
+
+// False when the plan sends nothing (the cashier was told why).
+bool Run::planned()
+{
+    if (m_mode == Mode::Automatic || !m_plan.isEmpty())
+        return true;
+    closeRows();
+    m_result.resultLines = {m_plan.why};
+    tell(QStringLiteral("Hata: ") + m_plan.why);
+    logOutcome(QStringLiteral("gönderilmedi: ") + m_plan.why, true);
+    return false;
+}
+
+QString Run::noteLine(const Note &note) const
+{
+    const paycell::Reply &reply = note.reply;
+    const QString failed = words::replyWords(reply);
+    if (note.step == QLatin1String(step::OrderQuery)) {
+        if (reply.ok())
+            return QStringLiteral("Sipariş ödeme servisinde bulundu");
+        if (reply.answered && reply.status == 404)
+            return QStringLiteral("Ödeme servisinde bu sipariş yok");
+        return QStringLiteral("Siparişin ödeme servisinde olup olmadığı sorulamadı: ") + failed;
+    }
+    if (note.step == QLatin1String(step::Order))
+        return reply.ok() ? QStringLiteral("Sipariş ödeme servisine gönderildi, servis kabul etti")
+                          : QStringLiteral("Sipariş gönderilemedi: ") + failed;
+    const size_t part = note.step == QLatin1String(step::Payment1) ? 0 : 1;
+    const PlannedRequest *planned = m_plan.payment(part);
+    const QString which = planned ? paymentWords(planned->payment) : QStringLiteral("%1. ödeme").arg(part + 1);
+    return reply.ok() ? which + QStringLiteral(" cihazda başlatıldı")
+                      : which + QStringLiteral(" başlatılamadı: ") + failed;
+}
+
+QStringList Run::resultLines() const
+{
+    QStringList lines;
+    std::optional<words::Failure> last;
+    for (const Note &note : m_notes) {
+        lines << noteLine(note);
+        const bool found404 =
+            note.step == QLatin1String(step::OrderQuery) && note.reply.answered && note.reply.status == 404;
+        if (const std::optional<words::Failure> failure = words::failureOf(note.reply); failure && !found404)
+            last = failure;
+    }
+    if (lines.isEmpty())
+        lines << QStringLiteral("Hiçbir istek gönderilmedi");
+    if (!m_result.handedOver && last)
+        lines.last() += QStringLiteral("; ") + words::sentenceOf(*last).next;
+    if (m_result.handedOver && m_plan.changeKurus > 0 && m_plan.has(PlannedRequest::Kind::PaymentStart))
+        lines << QStringLiteral("Para üstü: %1 (cihazda başlatılmadı)").arg(words::moneyText(m_plan.changeKurus));
+    return lines;
 }
 
 SendResult Run::run()
@@ -525,17 +613,29 @@ SendResult Run::run()
     m_result.receiptId = m_receipt.id;
     m_result.sendState = m_receipt.written.sendState;
     m_result.endProgram = m_mode == Mode::Automatic;
-    if (!load() || !holdUncertainPayment())
+    if (!load() || !confirmedPlanStands() || !planned() || !holdUncertainPayment()) {
+        if (m_result.resultLines.isEmpty())
+            m_result.resultLines = resultLines();
         return m_result;
-    if (m_state.order != HandoverState::Order::Accepted) {
-        const bool known = m_mode == Mode::PaymentOnly ? findOrderForPayment() : sendOrder();
-        if (!known)
-            return m_result;
     }
-    if (!startPayments())
+    const bool orderPlanned = m_plan.has(PlannedRequest::Kind::Order) || m_plan.has(PlannedRequest::Kind::OrderQuery);
+    if (orderPlanned && !(m_mode == Mode::PaymentOnly ? findOrderForPayment() : sendOrder())) {
+        m_result.resultLines = resultLines();
         return m_result;
+    }
+    if (!startPayments()) {
+        m_result.resultLines = resultLines();
+        return m_result;
+    }
+    m_result.handedOver = std::all_of(m_notes.cbegin(), m_notes.cend(), [](const Note &n) {
+        return n.reply.ok() || (n.step == QLatin1String(step::OrderQuery) && n.reply.answered && n.reply.status == 404);
+    });
     finish(SendState::Sent);
-    tell(m_orderAnswer);
+    // The answer box holds this run's newest answer, never an older one: the
+    // order's when it was sent or asked for now, else the last payment's.
+    const bool orderNow = orderPlanned || m_notes.isEmpty();
+    tell(orderNow ? m_orderAnswer : m_notes.last().reply.resultText());
+    m_result.resultLines = resultLines();
     return m_result;
 }
 

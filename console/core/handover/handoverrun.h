@@ -23,13 +23,16 @@ namespace zelta::handover::detail {
 Result<std::unique_ptr<QLockFile>, Turn> lockSending(ConsoleSession &session, int waitMs);
 
 enum class Mode {
-    Automatic,   // sendLastSale
-    PendingSend, // sendPendingSale
-    PaymentOnly, // startPaymentOnly
+    Automatic,     // sendLastSale
+    PendingSend,   // sendPendingSale
+    PaymentOnly,   // startPaymentOnly
+    PaymentScreen, // startPaymentScreen: the sale's payment started again by hand
 };
 
 // Hands `receipt` over as `mode` says (see sendLastSale and pendingsales.h);
-// the caller holds the lock.
+// the caller holds the lock. The run plans the hand-over (handoverplan.h)
+// from what the store holds now and sends only what that plan lists; with
+// inputs.confirmedPlan it sends nothing unless the two plans are the same.
 SendResult runHandover(ConsoleSession &session, const SendInputs &inputs, store::Store &store,
                        const store::StoredReceipt &receipt, Mode mode);
 

@@ -2,6 +2,7 @@
 
 #include "valueforms/valueforms.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace zelta::handover {
@@ -22,11 +23,17 @@ QList<PaymentStart> paymentPlan(const QVariant &total, const QVariant &cash, con
     if (!totalKurus)
         return {};
     const qint64 t = *totalKurus;
-    const qint64 cashPart = startablePart(cash);
-    const qint64 cardPart = startablePart(card);
+    qint64 cashPart = startablePart(cash);
+    qint64 cardPart = startablePart(card);
 
     if (cashPart == 0 && cardPart == 0)
         return {};
+    if (cashPart != 0 && cardPart != 0 && cashPart != t && cardPart != t && cashPart + cardPart > t) {
+        // A split worth more than the total: the card part never exceeds
+        // it, the cash part gives back the excess (change handed back).
+        cardPart = std::min(cardPart, t);
+        cashPart = t - cardPart;
+    }
     if (cashPart == 0 || cardPart == 0) {
         const PaymentMethod method = cashPart != 0 ? PaymentMethod::Cash : PaymentMethod::Card;
         const qint64 part = cashPart != 0 ? cashPart : cardPart;
@@ -39,6 +46,19 @@ QList<PaymentStart> paymentPlan(const QVariant &total, const QVariant &cash, con
     if (cashDiffers && cardDiffers)
         return {{PaymentMethod::Cash, true, cashPart}, {PaymentMethod::Card, true, cardPart}};
     return {{cashDiffers ? PaymentMethod::Card : PaymentMethod::Cash, false, t}};
+}
+
+qint64 excessOverTotal(const QVariant &total, const QVariant &cash, const QVariant &card)
+{
+    const std::optional<qint64> totalKurus = zelta::valueforms::kurusOf(total);
+    if (!totalKurus)
+        return 0;
+    const qint64 t = *totalKurus;
+    const qint64 cashPart = startablePart(cash);
+    const qint64 cardPart = startablePart(card);
+    if (cashPart == 0 || cardPart == 0 || cashPart == t || cardPart == t)
+        return 0; // a single part, or a single payment of the whole order
+    return std::max<qint64>(0, cashPart + cardPart - t);
 }
 
 } // namespace zelta::handover

@@ -31,6 +31,15 @@ struct PaymentStart
 // - Both parts not 0: a split (the cash part, then the card part) when both
 //   differ from the total; a single CC payment when only the cash part
 //   differs; a single CASH payment otherwise (the cash part is the total).
+//   A split whose parts add up to more than the total never puts more than
+//   the total on the device: the card part is at most the total, and the
+//   cash part gives back the excess (change handed back: total 60, cash 40,
+//   card 50 start cash 10 and card 50; card 70 starts one CC payment).
 QList<PaymentStart> paymentPlan(const QVariant &total, const QVariant &cash, const QVariant &card);
+
+// By how many kuruş a split's parts exceed the total (0 when they do not,
+// for a single payment, or when the total is not a number): the change the
+// cash part gives back, which the device is not asked for.
+qint64 excessOverTotal(const QVariant &total, const QVariant &cash, const QVariant &card);
 
 } // namespace zelta::handover

@@ -6,19 +6,9 @@ namespace zelta {
 class ConsoleSession;
 }
 
-// Starting and following a payment by hand, for an order code typed or
-// picked in `satisno`.
+// Following a payment by hand, for an order code typed or picked in
+// `satisno` (ÖDEME EKRANINA GEÇ starts one through its plan: handoverplan.h).
 namespace zelta::handover {
-
-struct PaymentScreenResult
-{
-    QString requestText; // the body, for the request text box
-    QString answerBox;
-};
-
-// ÖDEME EKRANINA GEÇ: starts a single cash payment of the order on the
-// device `serial`.
-PaymentScreenResult startPaymentScreen(ConsoleSession &session, const QString &orderCode, const QString &serial);
 
 // TAHSİLAT SONUCU GETİR (or, with allTransactions, TÜM TAHSİLAT SONUCU GETİR):
 // the payment's result. `requestText` (what the request text box holds) is

@@ -1,5 +1,6 @@
 #include "pendingsales.h"
 
+#include "cashierwords.h"
 #include "handoverrun.h"
 #include "session/consolesession.h"
 #include "store/store.h"
@@ -19,6 +20,9 @@ SendResult actOnPendingSale(ConsoleSession &session, const SendInputs &inputs, q
         result.answerBox = sending.kind() == Turn::Busy
                                ? QStringLiteral("Hata: başka bir gönderim sürüyor; biraz sonra yeniden deneyiniz")
                                : QStringLiteral("Hata: ") + sending.error();
+        result.resultLines = {sending.kind() == Turn::Busy
+                                  ? words::sentence(words::Failure::SendBusy)
+                                  : sending.error() + QStringLiteral("; hiçbir şey gönderilmedi")};
         return result;
     }
     auto store = zelta::store::Store::open(session.appFolder());
@@ -79,6 +83,22 @@ SendResult sendPendingSale(ConsoleSession &session, const SendInputs &inputs, qi
 SendResult startPaymentOnly(ConsoleSession &session, const SendInputs &inputs, qint64 receiptId)
 {
     return actOnPendingSale(session, inputs, receiptId, detail::Mode::PaymentOnly);
+}
+
+SendResult carryOut(ConsoleSession &session, SendInputs inputs, const HandoverPlan &plan)
+{
+    inputs.confirmedPlan = plan;
+    switch (plan.action) {
+    case HandoverAction::Send:
+        return actOnPendingSale(session, inputs, plan.receiptId, detail::Mode::PendingSend);
+    case HandoverAction::PaymentOnly:
+        return actOnPendingSale(session, inputs, plan.receiptId, detail::Mode::PaymentOnly);
+    case HandoverAction::PaymentScreen:
+        return actOnPendingSale(session, inputs, plan.receiptId, detail::Mode::PaymentScreen);
+    case HandoverAction::LastSale:
+        break;
+    }
+    return sendLastSale(session, inputs);
 }
 
 } // namespace zelta::handover

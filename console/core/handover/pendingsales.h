@@ -44,6 +44,13 @@ SendResult startPaymentOnly(ConsoleSession &session, const SendInputs &inputs, q
 
 enum class PendingAction { Send, StartPaymentOnly };
 
+// EVET of a confirmed plan (handoverplan.h): the sale is read again under
+// the send lock and planned again; when the plan is still the same, exactly
+// its requests go out (GÖNDER, YALNIZ ÖDEME BAŞLAT, ÖDEME EKRANINA GEÇ, SON
+// SATIŞI GÖNDER as the plan's action says), otherwise nothing and the result
+// says why. An empty plan sends nothing.
+SendResult carryOut(ConsoleSession &session, SendInputs inputs, const HandoverPlan &plan);
+
 // A sale's state in a few upper-case words, as the pending sales and the
 // console's panel show it: GÖNDERİLİYOR, YARIDA KALDI, ÖDEME CİHAZA ULAŞMIŞ
 // OLABİLİR, ÖDEME BAŞLATILAMADI, GÖNDERİLEMEDİ, GÖNDERİLMEDİ, or CİHAZA

@@ -16,11 +16,38 @@ QList<zelta::store::ReceiptLine> sampleSaleLines()
         l.price = QLatin1String(price);
         l.quantity = QLatin1String(quantity);
         l.taxRate = QLatin1String(taxRate);
-        l.saleId = QStringLiteral("25");
+        l.saleId = QLatin1String(SampleSaleId);
         return l;
     };
     return {line("1", SampleBarcode1, "ZELTA POS MARKET", "1.45", "2", "20"),
             line("2", SampleBarcode2, "ZOROZUVA RESTAURANT", "1.12", "3", "1")};
+}
+
+bool isSampleReceipt(const zelta::store::StoredReceipt &receipt, const QStringList &sortedLineSkus)
+{
+    if (receipt.saleId == QLatin1String(SampleSaleId))
+        return true;
+    return receipt.saleId == QLatin1String(EarlierSampleSaleId)
+           && sortedLineSkus == QStringList{QLatin1String(SampleBarcode1), QLatin1String(SampleBarcode2)};
+}
+
+qint64 sampleTotalKurus()
+{
+    qint64 kurus = 0;
+    const QList<zelta::store::ReceiptLine> lines = sampleSaleLines();
+    for (const zelta::store::ReceiptLine &line : lines)
+        kurus += zelta::valueforms::kurusOf(line.price.toDouble() * line.quantity.toDouble()).value_or(0);
+    return kurus;
+}
+
+zelta::store::StoredReceipt sampleReceipt(bool cash)
+{
+    // No total and no payment parts, as the sample has always been written:
+    // sent, it is an order without a payment start on the device.
+    zelta::store::StoredReceipt r;
+    r.paymentMethod = cash ? QStringLiteral("CASH") : QStringLiteral("CC");
+    r.saleId = QLatin1String(SampleSaleId);
+    return r;
 }
 
 SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QString &serialText)
@@ -31,10 +58,11 @@ SampleSaleResult writeSampleSale(const QString &appFolder, bool cash, const QStr
 
     zelta::store::ReceiptHeader header;
     header.orderDate = now;
+    const zelta::store::StoredReceipt sample = sampleReceipt(cash);
     header.discountAmount = QStringLiteral("0");
-    header.paymentMethod = cash ? QStringLiteral("CASH") : QStringLiteral("CC");
+    header.paymentMethod = sample.paymentMethod;
     header.serialNo = serialText.trimmed();
-    header.saleId = QStringLiteral("25");
+    header.saleId = sample.saleId;
 
     const QList<zelta::store::ReceiptLine> lines = sampleSaleLines();
 

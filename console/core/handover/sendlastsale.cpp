@@ -1,5 +1,6 @@
 #include "sendlastsale.h"
 
+#include "cashierwords.h"
 #include "handoverrun.h"
 #include "log/log.h"
 #include "session/consolesession.h"
@@ -42,8 +43,13 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs, std::
     if (!newest->has_value())
         return result; // nothing waits
     const zelta::store::StoredReceipt &receipt = **newest;
-    if (inputs.confirmedReceiptId && *inputs.confirmedReceiptId != receipt.id) {
+    const bool otherConfirmed = (inputs.confirmedReceiptId && *inputs.confirmedReceiptId != receipt.id)
+                                || (inputs.confirmedPlan && inputs.confirmedPlan->receiptId != receipt.id);
+    if (otherConfirmed) {
         result.answerChanged = true;
+        result.resultLines = {QStringLiteral("Onaylanan satıştan sonra yeni bir satış geldi (sipariş %1); hiçbir "
+                                             "şey gönderilmedi, yeniden deneyiniz")
+                                  .arg(receipt.orderCode.trimmed())};
         result.answerBox = QStringLiteral("Hata: onaylanan satıştan sonra yeni bir satış geldi (sipariş %1); satış "
                                           "gönderilmedi, yeniden deneyiniz")
                                .arg(receipt.orderCode.trimmed());
@@ -64,6 +70,7 @@ SendResult sendLastSale(ConsoleSession &session, const SendInputs &inputs, std::
         result.answerBox = QStringLiteral("Hata: yarıda kalmış satış (sipariş %1) bekleyen satışlarda; kendiliğinden "
                                           "gönderilmedi")
                                .arg(receipt.orderCode.trimmed());
+        result.resultLines = {result.answerBox.mid(6)};
         return result;
     }
     return detail::runHandover(session, inputs, *store, receipt, detail::Mode::Automatic);
@@ -80,6 +87,18 @@ std::optional<QString> answerBoxAfter(const SendResult &r)
         return QStringLiteral("Hata: yerel veritabanı okunamadı");
     }
     return std::nullopt;
+}
+
+QString resultText(const SendResult &r)
+{
+    QStringList lines = r.resultLines;
+    if (r.sendLockTimedOut)
+        lines = QStringList{words::sentence(words::Failure::SendBusy)};
+    else if (!r.storeError.isEmpty())
+        lines << words::sentence(words::Failure::StoreFailed);
+    if (lines.isEmpty() && r.answerChanged)
+        lines << r.answerBox;
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace zelta::handover

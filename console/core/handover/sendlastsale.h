@@ -1,5 +1,6 @@
 #pragma once
 
+#include "handoverplan.h"
 #include "paycell/auth.h"
 
 #include <QList>
@@ -39,6 +40,10 @@ struct SendInputs
     // receipt is the one to send by now (a sale came in meanwhile), nothing
     // is sent and the answer box says why.
     std::optional<qint64> confirmedReceiptId;
+    // The plan the cashier confirmed (handoverplan.h): the run reads the
+    // sale again, plans again and sends nothing when the plans differ; it
+    // sends no request the plan does not list.
+    std::optional<HandoverPlan> confirmedPlan;
 };
 
 struct SendResult
@@ -55,7 +60,17 @@ struct SendResult
     // The token renewal made after an order answered 401 (its token is
     // the session's now).
     std::optional<paycell::AuthResult> renewal;
+    // What was sent and what the service answered, in words for the cashier,
+    // one line per request (its newest attempt), or why nothing was sent.
+    QStringList resultLines;
+    // Whether the sale is on the device now (its order taken, every planned
+    // payment part started).
+    bool handedOver = false;
 };
+
+// The result in words: resultLines, or what the answer box says when the
+// run said nothing else (the store failed, another console was sending).
+QString resultText(const SendResult &r);
 
 // What the answer box shows after the hand-over `r`: its answer, why another
 // console's send kept this one waiting, or that the store could not be read

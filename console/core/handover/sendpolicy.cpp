@@ -1,5 +1,7 @@
 #include "sendpolicy.h"
 
+#include "cashierwords.h"
+#include "samplesale.h"
 #include "store/schema.h"
 
 namespace zelta::handover {
@@ -135,6 +137,7 @@ void readOrderRow(const store::JournalEntry &row, const RowStatus &s, HandoverSt
 {
     state.orderRequest = row.request;
     state.orderAnswer = row.answer;
+    state.orderStatus = row.status;
     if (s.ok())
         state.order = Order::Accepted;
     else if (s.interrupted || s.noAnswer || s.http == 502 || s.http == 504)
@@ -152,6 +155,7 @@ void readQueryRow(const store::JournalEntry &row, const RowStatus &s, HandoverSt
         state.orderAnswer = row.answer;
     } else if (s.http == 404) {
         state.order = Order::Absent;
+        state.orderStatus = row.status;
     }
     // Any other answer tells nothing.
 }
@@ -160,12 +164,13 @@ void readPaymentRow(const store::JournalEntry &row, const RowStatus &s, Handover
 {
     part.request = row.request;
     part.answer = row.answer;
+    part.status = row.status;
     if (s.ok())
         part.state = Payment::Started;
     else if (s.interrupted)
         part.state = Payment::Interrupted;
-    else if (s.noAnswer)
-        part.state = Payment::Unknown;
+    else if (s.noAnswer || s.http == 502 || s.http == 504)
+        part.state = Payment::Unknown; // a gateway's error: the service behind it may have started it
     else if (s.notSent || s.http == 503)
         part.state = Payment::NotStarted;
     else
@@ -215,7 +220,7 @@ HandoverState resumeState(const QList<store::JournalEntry> &rows, const store::S
             if (requests[i]->isEmpty())
                 continue;
             state.payments[i] = {isErrorText(*answers[i]) ? Payment::Refused : Payment::Started, *requests[i],
-                                 *answers[i]};
+                                 *answers[i], QString()};
         }
     } else if (!written.sendState.isEmpty() && mark != SendState::Waiting) {
         // Refused or unanswered before the journal existed: ask first.
@@ -239,12 +244,13 @@ QString paymentError(const HandoverState::Part &part, size_t index)
         return QStringLiteral("Ödeme başlatma yarıda kaldı (%1): cihazda bu satışın ödemesi olup olmadığına bakınız")
             .arg(which);
     case Payment::Unknown:
-        return QStringLiteral("Ödeme başlatmanın cevabı alınamadı (%1): cihazda bu satışın ödemesi olup "
-                              "olmadığına bakınız - %2")
-            .arg(which, part.answer);
+        return QStringLiteral("Ödeme başlatmanın cevabı alınamadı (%1): %2; cihazda bu satışın ödemesi olup "
+                              "olmadığına bakınız")
+            .arg(which, words::statusWords(part.status));
     case Payment::Refused:
     case Payment::NotStarted:
-        return QStringLiteral("Ödeme başlatılamadı (%1): %2").arg(which, part.answer);
+        return QStringLiteral("Ödeme başlatılamadı (%1): %2")
+            .arg(which, part.status.isEmpty() ? part.answer : words::statusWords(part.status));
     default:
         return {};
     }
@@ -276,9 +282,11 @@ QString lastErrorOf(const store::StoredReceipt &receipt, const HandoverState &st
     switch (state.order) {
     case Order::Refused:
     case Order::Absent:
-        return QStringLiteral("Sipariş alınmadı: ") + state.orderAnswer;
+        return QStringLiteral("Sipariş alınmadı: ")
+               + (state.orderStatus.isEmpty() ? state.orderAnswer : words::statusWords(state.orderStatus));
     case Order::Unknown:
-        return QStringLiteral("Siparişin cevabı alınamadı: ") + state.orderAnswer;
+        return QStringLiteral("Siparişin cevabı alınamadı: ")
+               + (state.orderStatus.isEmpty() ? state.orderAnswer : words::statusWords(state.orderStatus));
     default:
         return writtenError(receipt.written, state.anyRow);
     }
@@ -318,6 +326,7 @@ PendingSale saleOf(const store::StoredReceipt &receipt, const HandoverState &sta
     sale.paymentUncertain = state.paymentUncertain();
     sale.lastError = lastErrorOf(receipt, state);
     sale.waits = !sent || state.open || paymentMissing(w, state);
+    sale.sample = isSampleReceipt(receipt);
     return sale;
 }
 

@@ -64,7 +64,7 @@ struct HandoverState
         Started,     // answered 200 (once is enough: never sent again)
         NotStarted,  // answered 503, or nothing reached the service: safe to start
         Refused,     // answered with another status
-        Unknown,     // sent, no answer: the device may show it
+        Unknown,     // sent, no answer (or a gateway's 502/504): the device may show it
         Interrupted, // the console ended while it was out (open or "yarida")
     };
     struct Part
@@ -72,11 +72,13 @@ struct HandoverState
         Payment state = Payment::NotTried;
         QString request; // the newest row's body
         QString answer;  // the answer of the newest row (of the 200 row when started)
+        QString status;  // the newest row's status
     };
 
     Order order = Order::NotTried;
     QString orderRequest; // the newest order row's body
     QString orderAnswer;  // the answer that decided `order` (the query's body when found)
+    QString orderStatus;  // the status of the row that decided `order`
     std::array<Part, 2> payments;
     bool open = false;         // a row without an end
     QList<qint64> openEntries; // their ids
@@ -106,15 +108,16 @@ struct PendingSale
     qint64 id = 0;
     QDateTime orderDate; // invalid when the receipt holds no date
     QString orderCode;
-    QVariant total;                // `toplam`
-    QVariant cash;                 // `nakit`
-    QVariant card;                 // `POS`
+    QVariant total;                     // `toplam`
+    QVariant cash;                      // `nakit`
+    QVariant card;                      // `POS`
     std::optional<SendState> sendState; // `gonderildimi`
-    QString lastError;             // the last error, in words for the cashier ("" when none)
-    bool orderKnown = false;       // the service took the order (answered 200, found by a query, or marked "1")
-    bool journalOpen = false;      // a request without a recorded end (a send running or cut off)
-    bool paymentUncertain = false; // a payment start may have reached the device without an answer
-    bool waits = false;            // it is a pending sale: not marked "1", an open row, or a payment not started
+    QString lastError;                  // the last error, in words for the cashier ("" when none)
+    bool orderKnown = false;            // the service took the order (answered 200, found by a query, or marked "1")
+    bool journalOpen = false;           // a request without a recorded end (a send running or cut off)
+    bool paymentUncertain = false;      // a payment start may have reached the device without an answer
+    bool waits = false;                 // it is a pending sale: not marked "1", an open row, or a payment not started
+    bool sample = false;                // a sample written by ÖRNEK SATIŞ GÖNDER (isSampleReceipt)
 };
 PendingSale saleOf(const store::StoredReceipt &receipt, const HandoverState &state);
 

@@ -175,6 +175,7 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
         return std::nullopt;
     notice.amount = amountOf((*sale)->total);
     notice.reason = outcomeText(**sale);
+    notice.orderCode = (*sale)->orderCode.trimmed();
     return notice;
 }
 

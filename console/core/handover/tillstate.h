@@ -41,10 +41,22 @@ TillState tillState(const QString &appFolder, const QDateTime &now);
 // the till: the sale's amount and why, in the words of the panel.
 struct FailureNotice
 {
+    FailureNotice() = default;
+    FailureNotice(QString amountText, QString reasonText,
+                  QString titleText = QStringLiteral("SATIŞ CİHAZA GÖNDERİLEMEDİ"))
+        : amount(std::move(amountText))
+        , reason(std::move(reasonText))
+        , title(std::move(titleText))
+    {}
+
     QString amount; // "90.00 TL", or "-" when no sale could be read
     QString reason; // its state and its last error: "GÖNDERİLEMEDİ: Siparişin cevabı alınamadı: …"
     // What did not happen, as the notice's heading.
     QString title = QStringLiteral("SATIŞ CİHAZA GÖNDERİLEMEDİ");
+    QString orderCode;                           // the sale's order code ("" when none was read)
+    QDateTime at = QDateTime::currentDateTime(); // when it happened
+    QString advice;                              // what to do at the till ("" : the pending sales hold it)
+    bool pendingListHoldsIt = true;              // false: no button to a list that cannot hold the sale
 };
 
 // The notice for the hand-over `result` in the folder `appFolder`; nothing
