@@ -235,11 +235,20 @@ bool unusable(const PaymentResult &result)
 
 } // namespace
 
-bool isSampleReceipt(const store::DayReceipt &receipt)
+bool mayBeSampleReceipt(const QString &saleId)
+{
+    return saleId == QLatin1String(SampleSaleId);
+}
+
+bool isSampleReceipt(const QString &saleId, const QList<store::StoredLine> &lines)
 {
     // (What the sample sale writes: samplesale.cpp.)
-    return receipt.saleId == QLatin1String(SampleSaleId)
-           && receipt.lineSkus == QStringList{QLatin1String(SampleBarcode1), QLatin1String(SampleBarcode2)};
+    QStringList skus;
+    for (const store::StoredLine &line : lines)
+        skus << line.sku.toString();
+    skus.sort();
+    return mayBeSampleReceipt(saleId)
+           && skus == QStringList{QLatin1String(SampleBarcode1), QLatin1String(SampleBarcode2)};
 }
 
 store::StoreResult<QList<DaySale>> daySales(store::Store &store, const QDate &day)
@@ -254,7 +263,11 @@ store::StoreResult<QList<DaySale>> daySales(store::Store &store, const QDate &da
         sale.sale = saleOf(receipt.receipt, handoverState(receipt.journal));
         sale.category = dayCategoryOf(sale.sale);
         sale.result = receipt.result;
-        sale.sample = isSampleReceipt(receipt);
+        // Only a receipt with the sample's id has its lines read.
+        if (mayBeSampleReceipt(receipt.saleId)) {
+            const auto lines = store.receiptLines(receipt.receipt.orderCode);
+            sale.sample = lines && isSampleReceipt(receipt.saleId, *lines);
+        }
     }
     return sales;
 }
