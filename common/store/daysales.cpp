@@ -38,13 +38,9 @@ QString dayTableSql()
                           " CASE WHEN COALESCE(f.\"odemegiden\", '') <> '' THEN '1' ELSE '' END AS \"odemegiden\","
                           " f.\"odemegelen\","
                           " CASE WHEN COALESCE(f.\"odemegiden2\", '') <> '' THEN '1' ELSE '' END AS \"odemegiden2\","
-                          " f.\"odemegelen2\", f.\"gonderildimi\", f.\"yazilimid\","
-                          // the lines' barcodes, one a line (what a sample
-                          // receipt is known by)
-                          " (SELECT group_concat(l.\"sku\", char(10)) FROM %2 l"
-                          " WHERE l.\"order_code\" = f.\"order_code\") AS \"skus\""
+                          " f.\"odemegelen2\", f.\"gonderildimi\", f.\"yazilimid\""
                           " FROM %1 f WHERE f.\"order_date\" >= :from AND f.\"order_date\" < :to) ")
-        .arg(quoted(schema::ReceiptsTable), quoted(schema::ReceiptLinesTable));
+        .arg(quoted(schema::ReceiptsTable));
 }
 
 } // namespace
@@ -59,8 +55,7 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
     // newest payment result, then the journal row.
     constexpr int ResultAt = 16;
     constexpr int SaleIdAt = 15;
-    constexpr int SkusAt = 21;
-    constexpr int JournalAt = 22;
+    constexpr int JournalAt = 21;
     if (!query.prepare(
             dayTableSql()
             + QStringLiteral("SELECT d.\"id\", d.\"order_code\", d.\"order_date\", d.\"payment_method\","
@@ -68,7 +63,7 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
                              " d.\"gelencevap\", d.\"odemegiden\", d.\"odemegelen\", d.\"odemegiden2\","
                              " d.\"odemegelen2\", d.\"gonderildimi\", d.\"yazilimid\","
                              " t.\"id\", t.\"order_code\", t.\"durum\", t.\"cevap\", t.\"sorguzamani\","
-                             " d.\"skus\", %1"
+                             " %1"
                              " FROM \"gun\" d"
                              // (t's receipt named first, so that its index
                              // finds the row: the newest id alone would be
@@ -100,11 +95,6 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
                 current.result = result;
             }
             current.saleId = query.value(SaleIdAt).toString();
-            const QString skus = query.value(SkusAt).toString();
-            if (!skus.isEmpty()) {
-                current.lineSkus = skus.split(QLatin1Char('\n'));
-                current.lineSkus.sort();
-            }
         }
         if (!query.value(JournalAt).isNull())
             sales.last().journal << readJournalEntry(query, JournalAt);

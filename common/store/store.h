@@ -138,7 +138,6 @@ struct DayReceipt
     QList<JournalEntry> journal;         // oldest first, without the bodies sent
     std::optional<PaymentResult> result; // the newest stored answer, if the service was asked
     QString saleId;                      // `yazilimid`: the sale's id in the program that wrote it
-    QStringList lineSkus;                // `sku` of its lines, sorted
 };
 
 class Store

@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
@@ -184,7 +185,11 @@ void DaySalesDialog::refreshIfChanged()
     if (m_fetch || !m_storeWatch.changed())
         return;
     const QString said = ui->sonuc->text(); // a batch's summary, an export's file: still true
+    // The manager reading the afternoon stays there while the evening's sales come.
+    QScrollBar *scroll = ui->satislar->verticalScrollBar();
+    const int at = scroll->value();
     showDay(day());
+    scroll->setValue(at);
     if (ui->sonuc->text().isEmpty())
         ui->sonuc->setText(said);
 }

@@ -239,9 +239,18 @@ bool unusable(const PaymentResult &result)
 
 } // namespace
 
-bool isSampleReceipt(const store::DayReceipt &receipt)
+bool mayBeSampleReceipt(const QString &saleId)
 {
-    return isSampleReceipt(receipt.receipt, receipt.lineSkus);
+    return saleId == QLatin1String(SampleSaleId) || saleId == QLatin1String(EarlierSampleSaleId);
+}
+
+bool isSampleReceipt(const QString &saleId, const QList<store::StoredLine> &lines)
+{
+    QStringList skus;
+    for (const store::StoredLine &line : lines)
+        skus << line.sku.toString();
+    skus.sort();
+    return isSampleSale(saleId, skus);
 }
 
 store::StoreResult<QList<DaySale>> daySales(store::Store &store, const QDate &day)
@@ -256,7 +265,11 @@ store::StoreResult<QList<DaySale>> daySales(store::Store &store, const QDate &da
         sale.sale = saleOf(receipt.receipt, handoverState(receipt.journal));
         sale.category = dayCategoryOf(sale.sale);
         sale.result = receipt.result;
-        sale.sample = isSampleReceipt(receipt);
+        // Only a receipt with the sample's id has its lines read.
+        if (mayBeSampleReceipt(receipt.saleId)) {
+            const auto lines = store.receiptLines(receipt.receipt.orderCode);
+            sale.sample = lines && isSampleReceipt(receipt.saleId, *lines);
+        }
     }
     return sales;
 }

@@ -38,8 +38,10 @@ struct DaySale
 };
 
 // Whether a stored receipt is the sample sale's (ÖRNEK SATIŞ GÖNDER): the
-// sample's software id and its two fixed lines.
-bool isSampleReceipt(const store::DayReceipt &receipt);
+// sample's software id (`saleId`, which alone tells whether its lines need a
+// look) and its two fixed lines.
+bool mayBeSampleReceipt(const QString &saleId);
+bool isSampleReceipt(const QString &saleId, const QList<store::StoredLine> &lines);
 
 // The day's figures in kuruş. An amount that is no number is counted, not
 // summed (the list shows it "-"). Sample receipts are counted apart and in

@@ -23,11 +23,11 @@ QList<zelta::store::ReceiptLine> sampleSaleLines()
             line("2", SampleBarcode2, "ZOROZUVA RESTAURANT", "1.12", "3", "1")};
 }
 
-bool isSampleReceipt(const zelta::store::StoredReceipt &receipt, const QStringList &sortedLineSkus)
+bool isSampleSale(const QString &saleId, const QStringList &sortedLineSkus)
 {
-    if (receipt.saleId == QLatin1String(SampleSaleId))
+    if (saleId == QLatin1String(SampleSaleId))
         return true;
-    return receipt.saleId == QLatin1String(EarlierSampleSaleId)
+    return saleId == QLatin1String(EarlierSampleSaleId)
            && sortedLineSkus == QStringList{QLatin1String(SampleBarcode1), QLatin1String(SampleBarcode2)};
 }
 

@@ -31,10 +31,10 @@ inline constexpr char SampleSaleId[] = "ORNEK";
 // write it too, so such a receipt is a sample only with the sample's lines.
 inline constexpr char EarlierSampleSaleId[] = "25";
 
-// Whether `receipt` is a sample written by ÖRNEK SATIŞ GÖNDER: the one test
+// Whether a receipt of `yazilimid` `saleId` is a sample written by ÖRNEK SATIŞ GÖNDER: the one test
 // every list uses to mark it. `sortedLineSkus`, the barcodes of its lines
 // when the caller has them, also tell a sample of an earlier version.
-bool isSampleReceipt(const zelta::store::StoredReceipt &receipt, const QStringList &sortedLineSkus = {});
+bool isSampleSale(const QString &saleId, const QStringList &sortedLineSkus = {});
 
 // The sample's total in kuruş (the sum of its lines).
 qint64 sampleTotalKurus();

@@ -326,7 +326,7 @@ PendingSale saleOf(const store::StoredReceipt &receipt, const HandoverState &sta
     sale.paymentUncertain = state.paymentUncertain();
     sale.lastError = lastErrorOf(receipt, state);
     sale.waits = !sent || state.open || paymentMissing(w, state);
-    sale.sample = isSampleReceipt(receipt);
+    sale.sample = isSampleSale(receipt.saleId);
     return sale;
 }
 

@@ -117,7 +117,7 @@ struct PendingSale
     bool journalOpen = false;           // a request without a recorded end (a send running or cut off)
     bool paymentUncertain = false;      // a payment start may have reached the device without an answer
     bool waits = false;                 // it is a pending sale: not marked "1", an open row, or a payment not started
-    bool sample = false;                // a sample written by ÖRNEK SATIŞ GÖNDER (isSampleReceipt)
+    bool sample = false;                // a sample written by ÖRNEK SATIŞ GÖNDER (isSampleSale)
 };
 PendingSale saleOf(const store::StoredReceipt &receipt, const HandoverState &state);
 
