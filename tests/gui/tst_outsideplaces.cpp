@@ -3,6 +3,7 @@
 // shows or logs them: markup never renders, bidirectional overrides never
 // turn a text around, control characters and line separators never reach the
 // screen, the log or the CSV file as they came, and no place grows with them.
+//   ZELTA_SCREENSHOTS=<folder> build/tests/tst_outsideplaces   keeps the boxes and notices
 #include "daysalesmodel.h"
 #include "handover/daysales.h"
 #include "handover/sendlastsale.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -169,6 +171,9 @@ void TestOutsidePlaces::everyPlace()
         check(QStringLiteral("notice %1").arg(name), rendered(label->text(), label->textFormat()),
               QByteArray(name) == "uyarisebep" ? zelta::textbounds::NoticeLines : 1);
     }
+    if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty())
+        notice.grab().save(QDir(folder).filePath(
+            QStringLiteral("disari-uyari-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-'))));
     if (!screen.contains(notice.frameGeometry()))
         failures << QStringLiteral("the notice is off the screen: %1,%2 %3x%4")
                         .arg(notice.x())
@@ -184,6 +189,11 @@ void TestOutsidePlaces::everyPlace()
     bool inspected = false;
     zelta::testing::whenBoxOpens([&](QDialog *box) {
         inspected = true;
+        // ZELTA_SCREENSHOTS=<folder> keeps a picture of each box.
+        if (const QString folder = qEnvironmentVariable("ZELTA_SCREENSHOTS"); !folder.isEmpty())
+            box->grab().save(
+                QDir(folder).filePath(QStringLiteral("disari-kutu-%1.png")
+                                          .arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-'))));
         if (!screen.contains(box->frameGeometry()))
             failures << QStringLiteral("the box is off the screen: %1x%2").arg(box->width()).arg(box->height());
         if (const auto *label = box->findChild<QLabel *>(QStringLiteral("metin")))

@@ -243,7 +243,10 @@ void TestUpdaterKill::killedAtRandomMoments()
         QVERIFY(next->waitForStarted());
         const QString where =
             QString("trial %1, killed after %2 ms%3").arg(trial).arg(killAt).arg(missing ? ", console missing" : "");
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(console), qPrintable(where), 30000);
+        // The console is there all the time now: what tells that the start
+        // has put the folder right is that nothing of the update is left.
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(console) && !zelta::hasUpdateLeftovers(folder), qPrintable(where),
+                                  30000);
         QTest::qWait(300);
         next->kill();
         next->waitForFinished();
