@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -74,6 +75,12 @@ struct Asked
 
 Asked ask(const Environment &env, const paycell::Request &request)
 {
+    // The service found silent already: no second wait for it.
+    if (*env.serviceSilent) {
+        Asked silent;
+        silent.outcome.failure = paycell::http::Outcome::Failure::TimedOut;
+        return silent;
+    }
     QList<QPair<QByteArray, QByteArray>> headers;
     for (const paycell::Header &h : request.headers)
         headers.append({h.name, h.value});
@@ -155,8 +162,10 @@ Finding serviceCheck(const Environment &env)
                                    "düzeltin ya da boş bırakın.")
                         .arg(base));
     const Asked asked = ask(env, paycell::deviceListRequest(QString()));
-    if (!asked.outcome.answered)
+    if (!asked.outcome.answered) {
+        *env.serviceSilent = true;
         return fail(noAnswerAdvice(asked.outcome, env.requestTimeoutMs), base);
+    }
     const QString figures = QStringLiteral("%1, %2, HTTP %3").arg(base, msFigure(asked.ms)).arg(asked.outcome.status);
     if (url.scheme() == QLatin1String("http"))
         return warn(QStringLiteral("Hizmet cevap veriyor ama adres şifresiz (http): gerçek hizmet için https "
@@ -434,10 +443,13 @@ std::atomic<int> scratchCounter{0};
 
 QString scratchPath(const QString &folder, const char *kind)
 {
-    return QDir(folder).filePath(QStringLiteral(".tani-%1-%2-%3.tmp")
+    // Random besides the process and the count: a process id comes again
+    // (Wine's are small), and a run killed halfway may have left its file.
+    return QDir(folder).filePath(QStringLiteral(".tani-%1-%2-%3-%4.tmp")
                                      .arg(QLatin1String(kind))
                                      .arg(QCoreApplication::applicationPid())
-                                     .arg(++scratchCounter));
+                                     .arg(++scratchCounter)
+                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
 }
 
 // Writes `bytes` into a scratch file of `folder`, renames it and removes it;
@@ -677,9 +689,9 @@ QList<Check> allChecks()
         {QStringLiteral("POS cihazı"), deviceCheck},
         {RestaurantSettingsName, restaurantSettingsCheck},
         {OdbcName, odbcCheck},
-        {RestaurantDatabaseName, restaurantDatabaseCheck},
+        {RestaurantDatabaseName, restaurantDatabaseCheck, true},
         {QStringLiteral("Fiş dosyasının klasörü"), ticketFolderCheck},
-        {QStringLiteral("Yerel veritabanı (Paycell.mdb)"), storeCheck},
+        {QStringLiteral("Yerel veritabanı (Paycell.mdb)"), storeCheck, true},
         {QStringLiteral("Program klasörünün hakları"), folderRightsCheck},
         {QStringLiteral("Boş disk alanı"), diskCheck},
         {QStringLiteral("Saat"), clockCheck},

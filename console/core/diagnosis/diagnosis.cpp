@@ -43,6 +43,16 @@ namespace {
 
 std::atomic<int> running{0};
 
+bool onCallerThread(const Check &check)
+{
+#ifdef Q_OS_WIN
+    (void)check;
+    return true;
+#else
+    return check.onCallerThread;
+#endif
+}
+
 // Where a worker thread hands its finding back: to the run, when it is still
 // there, on the thread the run lives on.
 struct Handback
@@ -70,15 +80,29 @@ void Run::start()
         m_done.append(false);
     }
     m_open = int(m_checks.size());
-    QElapsedTimer clock;
-    clock.start();
-    m_startedMs = clock.msecsSinceReference();
+    QElapsedTimer timer;
+    timer.start();
+    m_startedMs = timer.msecsSinceReference();
     if (m_open == 0) {
         QTimer::singleShot(0, this, [this] { giveUp(); });
         return;
     }
+    // The caller's own checks first, one after the other, each bounded by
+    // its own limit: a database opened while the other checks' connections
+    // were under way crashed under Windows (Wine).
+    for (int i = 0; i < m_checks.size(); ++i) {
+        if (!onCallerThread(m_checks.at(i)))
+            continue;
+        Finding finding = m_checks.at(i).run(m_environment);
+        finding.name = m_checks.at(i).name;
+        complete(i, finding);
+    }
+    if (m_finished)
+        return;
     const auto handback = std::make_shared<Handback>(Handback{this});
     for (int i = 0; i < m_checks.size(); ++i) {
+        if (onCallerThread(m_checks.at(i)))
+            continue;
         ++running;
         QThread *thread = QThread::create([handback, i, check = m_checks.at(i), environment = m_environment] {
             Finding finding = check.run(environment);
@@ -96,7 +120,8 @@ void Run::start()
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start();
     }
-    QTimer::singleShot(m_deadlineMs, this, [this] { giveUp(); });
+    // The deadline counts from the start, the caller's checks included.
+    QTimer::singleShot(std::max<qint64>(0, m_deadlineMs - timer.elapsed()), this, [this] { giveUp(); });
 }
 
 void Run::complete(int index, const Finding &finding)

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // TANI: every check a technician needs to tell why a till does not hand its
 // sales over, in one run. Each check looks and never changes anything: no
@@ -44,7 +46,11 @@ struct Environment
     settings::Settings settings{QString()};
     // The present moment in UTC (the machine's clock; a test may set it off).
     std::function<QDateTime()> nowUtc = [] { return QDateTime::currentDateTimeUtc(); };
-    int requestTimeoutMs = 5000; // each request to the service or the update server
+    int requestTimeoutMs = 4000; // each request to the service or the update server
+    // Set once the service was found silent: the checks that need its answer
+    // then say so at once rather than wait for it again (shared by the
+    // checks of one run).
+    std::shared_ptr<std::atomic<bool>> serviceSilent = std::make_shared<std::atomic<bool>>(false);
     int databaseLoginSeconds = 5;
     // Below these the free space of the application folder's disk is a
     // failure (nothing can be written) or a warning.
@@ -60,6 +66,11 @@ struct Check
 {
     QString name;
     std::function<Finding(const Environment &)> run;
+    // Runs on the thread of the run, before the others start, not on one of
+    // its own: the checks that open a database (Qt's SQL drivers used from a
+    // worker thread, or while the other checks' connections were under way,
+    // crashed under Windows). Each of them is bounded by its own limit.
+    bool onCallerThread = false;
 };
 
 // Every check, in the order they are shown.
@@ -71,7 +82,10 @@ bool isRestaurantCheck(const QString &name);
 // The whole diagnosis must end within this, the service silent or not.
 inline constexpr int DeadlineMs = 14000;
 
-// Runs `checks` side by side, each on a thread of its own, and reports each
+// Runs `checks` side by side, each on a thread of its own (but those that
+// must run on the caller's thread, first, one after the other; under Windows
+// every check so, the service's first: worker threads using the network
+// crashed there), and reports each
 // finding as it comes (in any order), then finished() once with all of them
 // in the order of `checks`. A check still running at the deadline is given
 // up: its finding says it did not answer in time (Fail). The caller's event
