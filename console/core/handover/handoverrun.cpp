@@ -97,9 +97,10 @@ private:
     // Reads where the receipt's hand-over stands and builds its order
     // document; false when the store failed.
     bool load();
-    // Opens a journal row for `request` (committed before it goes out),
-    // sends it and keeps the row's close for the next store write. Nothing
-    // when the row could not be written: then nothing was sent.
+    // Opens a journal row for `request` (committed before it goes out, with
+    // the close kept from the answer before), sends it and keeps the row's
+    // close for the next store write. Nothing when the row could not be
+    // written: then nothing was sent.
     std::optional<paycell::Reply> exchange(const char *stepName, const paycell::Request &request, const QString &body,
                                            bool logged, QString *answerBox = nullptr);
     // Writes the close kept by exchange(); false when the store failed.
@@ -183,16 +184,20 @@ bool Run::pauseBeforeRetry(RetryBudget &budget)
 std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell::Request &request, const QString &body,
                                             bool logged, QString *answerBox)
 {
-    if (!flush())
-        return std::nullopt;
     int &attempt = m_attempts[QLatin1String(stepName)];
     ++attempt;
-    const store::StoreResult<qint64> entry =
-        m_store.openJournalEntry({m_receipt.id, m_receipt.orderCode, QLatin1String(stepName), attempt, body});
+    // The last answer's row is closed in the commit that opens this one:
+    // between two requests the store waits for the disk once.
+    QList<store::JournalClose> closeFirst;
+    if (m_pendingClose)
+        closeFirst << *m_pendingClose;
+    const store::StoreResult<qint64> entry = m_store.openJournalEntry(
+        {m_receipt.id, m_receipt.orderCode, QLatin1String(stepName), attempt, body}, closeFirst);
     if (!entry) {
         storeFailed(entry.error());
         return std::nullopt;
     }
+    m_pendingClose.reset();
     paycell::Reply reply;
     if (logged) {
         const paycell::PaycellClient::Logged exchanged = m_session.client().logged(request);
@@ -250,10 +255,10 @@ Run::Round Run::askRound(RetryBudget &budget)
 Run::Round Run::postRound(RetryBudget &budget, bool &renewed)
 {
     QString answerBox;
-    const std::optional<paycell::Reply> reply = exchange(
-        step::Order,
-        paycell::orderRequest(m_session.token(), m_result.orderDocument, m_inputs.branchCodeText.trimmed()),
-        m_result.orderDocument, true, &answerBox);
+    const std::optional<paycell::Reply> reply =
+        exchange(step::Order,
+                 paycell::orderRequest(m_session.token(), m_result.orderDocument, m_inputs.branchCodeText.trimmed()),
+                 m_result.orderDocument, true, &answerBox);
     if (!reply)
         return {OrderOutcome::StoreFailed};
     m_postedNow = true;
