@@ -46,9 +46,7 @@ const char *const PaymentSteps[] = {step::Payment1, step::Payment2};
 class RetryBudget
 {
 public:
-    explicit RetryBudget(const RetryPolicy &policy)
-        : m_policy(policy)
-        , m_pauseMs(policy.firstPauseMs)
+    explicit RetryBudget(const RetryPolicy &policy) : m_policy(policy), m_pauseMs(policy.firstPauseMs)
     {
         m_clock.start();
     }
@@ -212,7 +210,12 @@ std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell:
     reply = paycell::serviceAnswerOnly(reply);
     if (answerBox && (!logged || (was200 && !reply.ok())))
         *answerBox = reply.resultText();
-    m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), reply.resultText()};
+    // The row says how a request without an answer went: lost on a kept
+    // connection after it was written (it may have arrived).
+    QString rowText = reply.resultText();
+    if (!reply.answered && reply.lostOnKeptConnection)
+        rowText += QStringLiteral(" (açık tutulan bağlantıda, istek yazıldıktan sonra)");
+    m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), rowText};
     m_requests << QStringLiteral("%1#%2 %3").arg(QLatin1String(stepName)).arg(attempt).arg(m_pendingClose->status);
     return reply;
 }
