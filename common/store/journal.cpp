@@ -56,11 +56,13 @@ using schema::quoted;
 
 } // namespace
 
-StoreResult<qint64> Store::openJournalEntry(const JournalStart &start)
+StoreResult<qint64> Store::openJournalEntry(const JournalStart &start, const QList<JournalClose> &closeFirst)
 {
     qint64 entryId = 0;
     const StoreStatus written =
         d->inWriteTransaction(QStringLiteral("gönderim günlüğünü yazma"), [&](QSqlDatabase &database) -> StoreStatus {
+            if (const StoreStatus closed = d->closeEntries(database, closeFirst); !closed)
+                return closed;
             Row row(schema::table(schema::JournalTable));
             row.set("fis_id", start.receiptId);
             row.set("order_code", textValue(start.orderCode));

@@ -209,8 +209,10 @@ public:
     // The send journal (see journal.h).
     //
     // Writes a new open row and commits it: the caller sends the request
-    // only after this returned its row id.
-    StoreResult<qint64> openJournalEntry(const JournalStart &start);
+    // only after this returned its row id. `closeFirst` (the rows of the
+    // answers before) are closed in the same transaction, so that two
+    // requests in a row are one commit apart.
+    StoreResult<qint64> openJournalEntry(const JournalStart &start, const QList<JournalClose> &closeFirst = {});
     // Closes open rows with their answers, in one transaction. A row that is
     // closed already stays as it is.
     StoreStatus closeJournalEntries(const QList<JournalClose> &closes);

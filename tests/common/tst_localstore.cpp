@@ -1031,6 +1031,21 @@ void TestLocalStore::sendJournal()
     QCOMPARE(rows->at(1).answer, QStringLiteral("WAITING"));
     QCOMPARE(raw.value(QStringLiteral("SELECT gonderildimi FROM fis")).toString(), QStringLiteral("1"));
     QVERIFY(store.journal(999)->isEmpty());
+
+    // The row of the answer before is closed in the commit that opens the
+    // next one.
+    const StoreResult<qint64> asked =
+        store.openJournalEntry({receipt->id, receipt->orderCode, QStringLiteral("siparissorgu"), 1, QString()});
+    QVERIFY(asked);
+    const StoreResult<qint64> next =
+        store.openJournalEntry({receipt->id, receipt->orderCode, QStringLiteral("odeme2"), 1, QStringLiteral("q")},
+                               {{*asked, QStringLiteral("404"), QStringLiteral("yok")}});
+    QVERIFY(next);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM gonderimgunlugu WHERE bitis IS NULL")).toInt(), 1);
+    const StoreResult<QList<JournalEntry>> after = store.journal(receipt->id);
+    QVERIFY(after && after->size() == 4);
+    QCOMPARE(after->at(2).status, QStringLiteral("404"));
+    QVERIFY(after->at(3).isOpen());
 }
 
 // One receipt per sale: an equal receipt written a moment ago is not

@@ -112,9 +112,10 @@ private:
     // Reads where the receipt's hand-over stands and builds its order
     // document; false when the store failed.
     bool load();
-    // Opens a journal row for `request` (committed before it goes out),
-    // sends it and keeps the row's close for the next store write. Nothing
-    // when the row could not be written: then nothing was sent.
+    // Opens a journal row for `request` (committed before it goes out, with
+    // the close kept from the answer before), sends it and keeps the row's
+    // close for the next store write. Nothing when the row could not be
+    // written: then nothing was sent.
     std::optional<paycell::Reply> exchange(const char *stepName, const paycell::Request &request, const QString &body,
                                            bool logged, QString *answerBox = nullptr);
     // Writes the close kept by exchange(); false when the store failed.
@@ -215,16 +216,20 @@ bool Run::pauseBeforeRetry(RetryBudget &budget)
 std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell::Request &request, const QString &body,
                                             bool logged, QString *answerBox)
 {
-    if (!flush())
-        return std::nullopt;
     int &attempt = m_attempts[QLatin1String(stepName)];
     ++attempt;
-    const store::StoreResult<qint64> entry =
-        m_store.openJournalEntry({m_receipt.id, m_receipt.orderCode, QLatin1String(stepName), attempt, body});
+    // The last answer's row is closed in the commit that opens this one:
+    // between two requests the store waits for the disk once.
+    QList<store::JournalClose> closeFirst;
+    if (m_pendingClose)
+        closeFirst << *m_pendingClose;
+    const store::StoreResult<qint64> entry = m_store.openJournalEntry(
+        {m_receipt.id, m_receipt.orderCode, QLatin1String(stepName), attempt, body}, closeFirst);
     if (!entry) {
         storeFailed(entry.error());
         return std::nullopt;
     }
+    m_pendingClose.reset();
     paycell::Reply reply;
     if (logged) {
         const paycell::PaycellClient::Logged exchanged = m_session.client().logged(request);
@@ -242,7 +247,12 @@ std::optional<paycell::Reply> Run::exchange(const char *stepName, const paycell:
         reply = paycell::answerAboutOrder(reply, m_receipt.orderCode);
     if (answerBox && (!logged || (was200 && !reply.ok())))
         *answerBox = reply.resultText();
-    m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), reply.resultText()};
+    // The row says how a request without an answer went: lost on a kept
+    // connection after it was written (it may have arrived).
+    QString rowText = reply.resultText();
+    if (!reply.answered && reply.lostOnKeptConnection)
+        rowText += QStringLiteral(" (açık tutulan bağlantıda, istek yazıldıktan sonra)");
+    m_pendingClose = store::JournalClose{*entry, journalStatusOf(reply), rowText};
     const QString stepText = QLatin1String(stepName);
     m_notes.removeIf([&stepText](const Note &n) { return n.step == stepText; });
     m_notes << Note{stepText, reply};

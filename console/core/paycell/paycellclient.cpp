@@ -244,10 +244,7 @@ Reply replyOf(const QByteArray &method, const QString &url, const http::Outcome 
         if (result.tooLarge)
             result.failureLine = QStringLiteral("Hata: cevap çok büyük");
     }
-    // The journal row says how the request may have gone: on a connection
-    // kept from an earlier request, written and then lost.
-    if (answer.reusedConnection && answer.requestWritten)
-        result.failure += QStringLiteral(" (açık tutulan bağlantıda, istek yazıldıktan sonra)");
+    result.lostOnKeptConnection = answer.reusedConnection && answer.requestWritten;
     zelta::log::warning(
         QStringLiteral("%1 %2: cevap alınamadı (%3)").arg(QString::fromLatin1(method), url, answer.failureText));
     result.noAnswer = noAnswerOf(answer);

@@ -80,6 +80,9 @@ struct Reply
     QString failure;       // the cause of a failure, recorded as the status text
     QString failureLine;   // set when the failure has an error line of its own
     bool tooLarge = false; // no answer because it was longer than the request allows
+    // No answer came to a request written on a connection kept from an
+    // earlier request (the server may have closed it as the request went).
+    bool lostOnKeptConnection = false;
 
     bool ok() const { return answered && status == 200; }
     // "Hata Kodu: " + status + " - " + reason phrase; for no answer, a line
