@@ -105,6 +105,17 @@ Status keepAside(const QString &target, const QString &aside)
     if (present(aside))
         return failure(QStringLiteral("%1 kenara alınamadı: %2 zaten var").arg(target, aside));
 #ifdef Q_OS_WIN
+    // A file another program holds open without letting it be deleted cannot
+    // be replaced; nor could its second name be removed again when the move
+    // is taken back. Found before the second name is made.
+    const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+                                    DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE)
+        return failure(QStringLiteral("%1 taşınamadı: başka bir program dosyayı açık tutuyor (Windows hatası %2)")
+                           .arg(QDir::toNativeSeparators(target))
+                           .arg(GetLastError()));
+    CloseHandle(held);
     const bool linked =
         CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(aside).utf16()),
                         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()), nullptr);
