@@ -108,9 +108,9 @@ Status keepAside(const QString &target, const QString &aside)
     // A file another program holds open without letting it be deleted cannot
     // be replaced; nor could its second name be removed again when the move
     // is taken back. Found before the second name is made.
-    const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
-                                    DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE)
         return failure(QStringLiteral("%1 taşınamadı: başka bir program dosyayı açık tutuyor (Windows hatası %2)")
                            .arg(QDir::toNativeSeparators(target))

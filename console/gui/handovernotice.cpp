@@ -57,11 +57,12 @@ HandoverNotice::HandoverNotice(const handover::FailureNotice &notice, QWidget *p
     layout->addWidget(line(QStringLiteral("uyaribaslik"), textbounds::noticeTitle(notice.title), 14, this));
     // Which sale and when: the cashier may read it minutes later.
     const QString when = notice.at.toString(QStringLiteral("HH:mm"));
-    layout->addWidget(line(QStringLiteral("uyarisiparis"),
-                           notice.orderCode.isEmpty()
-                               ? QStringLiteral("Saat: ") + when
-                               : QStringLiteral("Sipariş: %1 · Saat: %2").arg(textbounds::noticeTitle(notice.orderCode), when),
-                           12, this));
+    layout->addWidget(
+        line(QStringLiteral("uyarisiparis"),
+             notice.orderCode.isEmpty()
+                 ? QStringLiteral("Saat: ") + when
+                 : QStringLiteral("Sipariş: %1 · Saat: %2").arg(textbounds::noticeTitle(notice.orderCode), when),
+             12, this));
     if (notice.amount != QLatin1String("-"))
         layout->addWidget(line(QStringLiteral("uyaritutar"),
                                QStringLiteral("Tutar: ") + textbounds::noticeTitle(notice.amount), 14, this));

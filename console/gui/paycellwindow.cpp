@@ -825,15 +825,18 @@ void PaycellWindow::startPaymentScreen()
         endProgram();
 }
 
-// The order codes of today's sales and of the pending sales, newest first,
-// for the order-code list; what is typed or picked stays.
+// The order codes of today's and yesterday's sales (a sale closed just
+// before midnight is still the one at hand just after it) and of the pending
+// sales, newest first, for the order-code list; what is typed or picked stays.
 void PaycellWindow::fillOrderCodes()
 {
     const QDateTime now = m_clock();
     QList<std::pair<QDateTime, QString>> codes;
-    if (const auto day = handover::readDay(m_session.appFolder(), now.date())) {
-        for (const handover::DaySale &sale : day->sales)
-            codes.append({sale.sale.orderDate, sale.sale.orderCode.trimmed()});
+    for (const QDate &date : {now.date(), now.date().addDays(-1)}) {
+        if (const auto day = handover::readDay(m_session.appFolder(), date)) {
+            for (const handover::DaySale &sale : day->sales)
+                codes.append({sale.sale.orderDate, sale.sale.orderCode.trimmed()});
+        }
     }
     if (const auto pending = handover::readPendingSales(m_session.appFolder(), now)) {
         for (const handover::PendingSale &sale : *pending)

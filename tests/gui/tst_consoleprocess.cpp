@@ -206,7 +206,9 @@ void TestConsoleProcess::gonderExitStatus()
     std::unique_ptr<zelta::testing::SmallDisk> disk;
     if (fault == "fulldisk") {
         QString whyNot;
-        disk = zelta::testing::SmallDisk::make(m_dir->filePath("disk"), 64 << 20, &whyNot);
+        // Room for the program of a sanitizer build (over 70 MB); the disk is
+        // filled below whatever its size.
+        disk = zelta::testing::SmallDisk::make(m_dir->filePath("disk"), 192 << 20, &whyNot);
         if (!disk)
             QSKIP(qPrintable(whyNot));
         m_folder = disk->path();

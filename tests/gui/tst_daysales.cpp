@@ -906,7 +906,8 @@ void TestDaySales::salesOfNoUseAreAskedLast()
 void TestDaySales::samplesAreMarkedAndLeftOutOfTheTotals()
 {
     startService();
-    storeReceipt(30.0, 0.0, QDateTime(m_now.date(), QTime(0, 1)));
+    // At the day's first second: the sample, written now, is the newer.
+    storeReceipt(30.0, 0.0, QDateTime(m_now.date(), QTime(0, 0)));
     const zelta::handover::SampleSaleResult sample =
         zelta::handover::writeSampleSale(m_dir->path(), true, "PC2024A000001");
     QVERIFY(sample.written);

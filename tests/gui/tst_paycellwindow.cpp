@@ -977,16 +977,23 @@ void TestPaycellWindow::silentStatusCanBeGivenUp()
     PaycellWindow &w = window();
     QString shown;
     int offered = 0;
+    // Looks for VAZGEÇ every 100 ms (a loaded machine may take a while to
+    // reach the status query) and clicks it once it is offered.
     const auto giveUpSoon = [&] {
-        QTimer::singleShot(300, &w, [&] {
+        auto *poll = new QTimer(&w);
+        poll->setInterval(100);
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
             auto *button = w.findChild<QPushButton *>(QStringLiteral("waitGiveUp"));
             auto *text = w.findChild<QLabel *>(QStringLiteral("waitText"));
             if (!button || !button->isVisible())
                 return;
+            poll->stop();
+            poll->deleteLater();
             ++offered;
             shown = text ? text->text() : QString();
             QTest::mouseClick(button, Qt::LeftButton);
         });
+        poll->start();
     };
     giveUpSoon();
     QElapsedTimer clock;
@@ -2085,7 +2092,8 @@ void TestPaycellWindow::planIsWhatIsSent()
     zelta::testing::SandboxProcess service({"--fault-file", faultFile});
     QVERIFY(service.started());
     setKey("Paycell_apiadresi", service.baseAddress());
-    storeReceipt(40.0, 60.0);
+    // Of the window's day (its clock), whatever the machine's clock says.
+    storeReceipt(40.0, 60.0, m_now);
     QString code;
     if (faults != "-") {
         code = sendUnsentReceipt(faultFile, faults);

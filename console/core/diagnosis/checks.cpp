@@ -639,8 +639,9 @@ Finding updateCheck(const Environment &env)
     const updater::TrustedKeys trusted = updater::trustedKeys(env.appFolder);
     const QList<QByteArray> *keys = &trusted.keys;
     if (!trusted.warnings.isEmpty())
-        return warn(trusted.warnings.join(QStringLiteral("; "))
-                    + QStringLiteral(": güncelleme anahtarlarını kurulum programı yazar; kurulumu yeniden çalıştırın."));
+        return warn(
+            trusted.warnings.join(QStringLiteral("; "))
+            + QStringLiteral(": güncelleme anahtarlarını kurulum programı yazar; kurulumu yeniden çalıştırın."));
     if (keys->isEmpty())
         return warn(QStringLiteral("Güvenilen bir güncelleme anahtarı yok: güncellemeler kurulamaz; "
                                    "resmi kurulum programını yeniden çalıştırın."));
