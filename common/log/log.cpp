@@ -255,23 +255,34 @@ bool writeToLog(Level level, const QString &text)
 // console window shows its own code page (857 in a Turkish cmd), in which
 // the bytes of the ANSI code page are other letters: text goes to a console
 // as UTF-16, which it always shows right. Anything else (a file, a pipe)
-// gets UTF-8.
-void putStandardError(const QString &text)
+// gets UTF-8. The same for standard output, where a program without a
+// console of its own (`attach`) writes into its parent's.
+void putStandardStream(FILE *stream, bool attach, const QString &text)
 {
 #ifdef Q_OS_WIN
-    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    const DWORD which = stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    HANDLE handle = GetStdHandle(which);
+    if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) && attach && AttachConsole(ATTACH_PARENT_PROCESS))
+        handle = GetStdHandle(which);
     DWORD mode = 0;
     if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
-        std::fflush(stderr);
+        std::fflush(stream);
         DWORD written = 0;
         if (WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()), &written,
                           nullptr))
             return;
     }
+#else
+    Q_UNUSED(attach);
 #endif
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void putStandardError(const QString &text)
+{
+    putStandardStream(stderr, false, text);
 }
 
 void writeToStandardError(const QString &text)
@@ -313,6 +324,11 @@ void addSecret(const QString &value)
     QMutexLocker locker(&s.mutex);
     if (!s.secrets.contains(trimmed))
         s.secrets.append(trimmed);
+}
+
+void printToStandardOutput(const QString &text)
+{
+    putStandardStream(stdout, true, text);
 }
 
 } // namespace zelta::log

@@ -80,4 +80,9 @@ QString levelName(Level level);
 // false when the line could not be written.
 bool appendLine(const QString &path, const QString &line, qint64 rotateBytes = RotateBytes);
 
+// `text` on standard output as standard error gets the log's lines: a
+// console window (the parent's, for a program without one) as Unicode, a
+// file or a pipe as UTF-8.
+void printToStandardOutput(const QString &text);
+
 } // namespace zelta::log

@@ -12,40 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 namespace zelta::diagnosis {
 namespace {
-
-// Standard output: a console window (the parent's, for a program without one
-// of its own) gets the text as Unicode, a file or a pipe UTF-8.
-void print(const QString &text)
-{
-#ifdef Q_OS_WIN
-    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
-        handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-        DWORD written = 0;
-        if (WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()), &written,
-                          nullptr))
-            return;
-    }
-#endif
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 // TANI, printed and logged one finding a line.
 Outcome diagnose(const QString &appFolder, QString *text)
 {
     const Outcome outcome = runAll(allChecks(), Environment::of(appFolder));
     *text = reportText(outcome, appFolder, QDateTime::currentDateTime());
-    print(*text);
+    log::printToStandardOutput(*text);
     logFindings(outcome.findings);
     return outcome;
 }
@@ -83,7 +58,7 @@ std::optional<int> runCommand(int argc, char *argv[], const QStringList &argumen
         return ending(1);
     }
     log::info(QStringLiteral("DESTEK PAKETİ yazıldı: %1").arg(QDir::toNativeSeparators(*written)));
-    print(QStringLiteral("DESTEK PAKETİ: %1\n").arg(QDir::toNativeSeparators(*written)));
+    log::printToStandardOutput(QStringLiteral("DESTEK PAKETİ: %1\n").arg(QDir::toNativeSeparators(*written)));
     return ending(0);
 }
 
