@@ -54,7 +54,6 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
     // any): the receipt's columns as readReceipt() reads them, repeated, its
     // newest payment result, then the journal row.
     constexpr int ResultAt = 16;
-    constexpr int SaleIdAt = 15;
     constexpr int JournalAt = 21;
     if (!query.prepare(
             dayTableSql()
@@ -94,7 +93,6 @@ StoreResult<QList<DayReceipt>> Store::daySales(const QDate &day)
                 result.askedAt = momentOf(query.value(ResultAt + 4));
                 current.result = result;
             }
-            current.saleId = query.value(SaleIdAt).toString();
         }
         if (!query.value(JournalAt).isNull())
             sales.last().journal << readJournalEntry(query, JournalAt);

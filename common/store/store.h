@@ -137,7 +137,6 @@ struct DayReceipt
                                          // `odemegiden`/`odemegiden2` hold "1" when a body was sent
     QList<JournalEntry> journal;         // oldest first, without the bodies sent
     std::optional<PaymentResult> result; // the newest stored answer, if the service was asked
-    QString saleId;                      // `yazilimid`: the sale's id in the program that wrote it
 };
 
 class Store

@@ -266,9 +266,9 @@ store::StoreResult<QList<DaySale>> daySales(store::Store &store, const QDate &da
         sale.category = dayCategoryOf(sale.sale);
         sale.result = receipt.result;
         // Only a receipt with the sample's id has its lines read.
-        if (mayBeSampleReceipt(receipt.saleId)) {
+        if (mayBeSampleReceipt(receipt.receipt.saleId)) {
             const auto lines = store.receiptLines(receipt.receipt.orderCode);
-            sale.sample = lines && isSampleReceipt(receipt.saleId, *lines);
+            sale.sample = lines && isSampleReceipt(receipt.receipt.saleId, *lines);
         }
     }
     return sales;
