@@ -825,29 +825,14 @@ void PaycellWindow::startPaymentScreen()
         endProgram();
 }
 
-// The order codes of today's and yesterday's sales (a sale closed just
-// before midnight is still the one at hand just after it) and of the pending
-// sales, newest first, for the order-code list; what is typed or picked stays.
+// The order-code list, read again with the panel; what is typed or picked
+// stays.
 void PaycellWindow::fillOrderCodes()
 {
-    const QDateTime now = m_clock();
-    QList<std::pair<QDateTime, QString>> codes;
-    for (const QDate &date : {now.date(), now.date().addDays(-1)}) {
-        if (const auto day = handover::readDay(m_session.appFolder(), date)) {
-            for (const handover::DaySale &sale : day->sales)
-                codes.append({sale.sale.orderDate, sale.sale.orderCode.trimmed()});
-        }
-    }
-    if (const auto pending = handover::readPendingSales(m_session.appFolder(), now)) {
-        for (const handover::PendingSale &sale : *pending)
-            codes.append({sale.orderDate, sale.orderCode.trimmed()});
-    }
-    std::stable_sort(codes.begin(), codes.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QStringList items;
-    for (const auto &code : std::as_const(codes)) {
-        if (!code.second.isEmpty() && !items.contains(code.second))
-            items << code.second;
-    }
+    const auto codes = handover::paymentScreenOrderCodes(m_session.appFolder(), m_clock());
+    if (!codes)
+        return; // the panel says when the store cannot be read
+    const QStringList &items = *codes;
     QStringList shown;
     for (int i = 0; i < ui->satisno->count(); ++i)
         shown << ui->satisno->itemText(i);

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void sampleSaleThenSend();
     void nothingToSend();
     void paymentScreenByHand();
+    void paymentScreenOrderCodes();
 
 private:
     qint64 appendReceipt(const QVariant &total, const QVariant &discount, const QVariant &cash, const QVariant &card);
@@ -423,4 +424,40 @@ void TestHandOver::paymentScreenByHand()
 }
 
 QTEST_GUILESS_MAIN(TestHandOver)
+// The codes ÖDEME EKRANINA GEÇ offers just after midnight: today's and
+// yesterday's sales and the pending ones, newest first, each once.
+void TestHandOver::paymentScreenOrderCodes()
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(0, 1));
+    const auto none = zelta::handover::paymentScreenOrderCodes(m_dir->path(), now);
+    QVERIFY(none && none->isEmpty());
+
+    auto store = zelta::store::Store::open(m_dir->path());
+    QVERIFY(store);
+    const auto add = [&](const QDateTime &at, bool sent) {
+        const auto code = ReceiptFixture().at(at).appendTo(*store);
+        if (!code)
+            return QString();
+        if (sent) {
+            const auto receipt = store->newestReceiptWithOrderCode(*code);
+            zelta::store::SendOutcome outcome;
+            outcome.sendState = QStringLiteral("1");
+            if (!receipt || !receipt->has_value() || !store->writeSendOutcome((*receipt)->id, outcome))
+                return QString();
+        }
+        return *code;
+    };
+    const QString tenDaysAgo = add(now.addDays(-10), false);      // pending
+    const QString beforeMidnight = add(now.addSecs(-120), false); // yesterday's, and pending
+    const QString afterMidnight = add(now.addSecs(-30), true);    // today's
+    const QString longAgo = add(now.addDays(-40), false);         // neither
+    const QString twoDaysAgoSent = add(now.addDays(-2), true);    // neither
+    for (const QString &code : {tenDaysAgo, beforeMidnight, afterMidnight, longAgo, twoDaysAgoSent})
+        QVERIFY(!code.isEmpty());
+
+    const auto codes = zelta::handover::paymentScreenOrderCodes(m_dir->path(), now);
+    QVERIFY2(codes, qPrintable(codes.error()));
+    QCOMPARE(*codes, QStringList({afterMidnight, beforeMidnight, tenDaysAgo}));
+}
+
 #include "tst_handover.moc"

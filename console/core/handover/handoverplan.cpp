@@ -3,6 +3,7 @@
 #include "apppaths.h"
 #include "cashierwords.h"
 #include "daysales.h"
+#include "pendingsales.h"
 
 #include <QFile>
 
@@ -319,6 +320,35 @@ Result<std::optional<HandoverPlan>> paymentScreenPlan(const QString &appFolder, 
             return std::optional<HandoverPlan>();
         return readPlan(s, (*receipt)->id, HandoverAction::PaymentScreen);
     });
+}
+
+Result<QStringList> paymentScreenOrderCodes(const QString &appFolder, const QDateTime &now)
+{
+    if (!QFile::exists(storeFilePath(appFolder)))
+        return QStringList();
+    auto store = store::Store::open(appFolder);
+    if (!store)
+        return failure(store::notOpenText(store.error()));
+    QList<std::pair<QDateTime, QString>> codes;
+    for (const QDate &date : {now.date(), now.date().addDays(-1)}) {
+        const auto day = store->daySales(date);
+        if (!day)
+            return failure(day.error());
+        for (const store::DayReceipt &sale : *day)
+            codes.append({sale.receipt.orderDate, sale.receipt.orderCode.trimmed()});
+    }
+    const auto pending = pendingSales(*store, pendingSince(now));
+    if (!pending)
+        return failure(pending.error());
+    for (const PendingSale &sale : *pending)
+        codes.append({sale.orderDate, sale.orderCode.trimmed()});
+    std::stable_sort(codes.begin(), codes.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList items;
+    for (const auto &code : std::as_const(codes)) {
+        if (!code.second.isEmpty() && !items.contains(code.second))
+            items << code.second;
+    }
+    return items;
 }
 
 QString paymentWords(const PaymentStart &start)

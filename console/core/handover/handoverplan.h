@@ -93,6 +93,11 @@ Result<std::optional<HandoverPlan>> lastSalePlan(const QString &appFolder);
 // ÖDEME EKRANINA GEÇ: the plan for the newest receipt with `orderCode` in
 // the store of `appFolder`; nothing when the store holds none.
 Result<std::optional<HandoverPlan>> paymentScreenPlan(const QString &appFolder, const QString &orderCode);
+// The order codes ÖDEME EKRANINA GEÇ offers, newest first and each once: the
+// sales of the day of `now` and of the day before (a sale closed just before
+// midnight is still the one at hand just after it) and the pending sales.
+// The store of `appFolder` is opened once; a folder without one offers none.
+Result<QStringList> paymentScreenOrderCodes(const QString &appFolder, const QDateTime &now);
 
 // The requests in words, one line each: "Sipariş gönderilecek",
 // "Kart 35,75 TL cihazda başlatılacak", …
