@@ -150,6 +150,23 @@ void whenWaitShows(PaycellWindow &window, const QString &text, const std::functi
     poll->start();
 }
 
+// Runs `act` once, from the event loop, with the pending sales' list as soon
+// as it is open (the click that opens it returns only once it is closed).
+void whenPendingListOpens(PaycellWindow &window, const std::function<void(zelta::gui::PendingSalesDialog *)> &act)
+{
+    auto *poll = new QTimer(&window);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, act] {
+        auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+    });
+    poll->start();
+}
+
 class TestPaycellWindow : public QObject
 {
     Q_OBJECT
@@ -1467,13 +1484,7 @@ void TestPaycellWindow::pendingSales()
     int rowsAfterPayment = -1;
     QString outcome;
     bool dialogSeen = false;
-    auto *poll = new QTimer(&w);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, &w, [&] {
-        auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
+    whenPendingListOpens(w, [&](zelta::gui::PendingSalesDialog *dialog) {
         dialogSeen = true;
         auto close =
             qScopeGuard([dialog] { QTest::mouseClick(dialog->findChild<QPushButton *>("kapat"), Qt::LeftButton); });
@@ -1497,7 +1508,6 @@ void TestPaycellWindow::pendingSales()
         QTest::mouseClick(dialog->findChild<QPushButton *>("gonder"), Qt::LeftButton);
         outcome = dialog->findChild<QLabel *>("sonuc")->text();
     });
-    poll->start();
     QTest::mouseClick(button, Qt::LeftButton);
 
     QVERIFY(dialogSeen);
@@ -1639,18 +1649,11 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill()
         QVERIFY(w.hasEnded());
     } else {
         bool listed = false;
-        auto *poll = new QTimer(&w);
-        poll->setInterval(20);
-        QObject::connect(poll, &QTimer::timeout, &w, [&] {
-            auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll->stop();
+        whenPendingListOpens(w, [&](zelta::gui::PendingSalesDialog *dialog) {
             listed = dialog->sales().size() == 1;
             QVERIFY(!w.hasEnded()); // the list is open: the run waits for it
             dialog->reject();
         });
-        poll->start();
         QTest::mouseClick(notice->findChild<QPushButton *>("uyaribekleyen"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.hasEnded(), 5000);
         QVERIFY(listed);
@@ -1758,17 +1761,10 @@ void TestPaycellWindow::panelTellsTheState()
 
     // It opens the pending sales, over the panel.
     bool opened = false;
-    auto *poll = new QTimer(&w);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, &w, [&] {
-        auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
+    whenPendingListOpens(w, [&](zelta::gui::PendingSalesDialog *dialog) {
         opened = dialog->sales().size() == pending;
         dialog->reject();
     });
-    poll->start();
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(opened);
 }
@@ -2164,13 +2160,7 @@ void TestPaycellWindow::planIsWhatIsSent()
     bool listed = true;
     if (action == "gonder" || action == "odemebaslat") {
         bool done = false;
-        auto *poll = new QTimer(&w);
-        poll->setInterval(20);
-        QObject::connect(poll, &QTimer::timeout, &w, [&] {
-            auto *dialog = qobject_cast<zelta::gui::PendingSalesDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll->stop();
+        whenPendingListOpens(w, [&](zelta::gui::PendingSalesDialog *dialog) {
             auto close = qScopeGuard([&] {
                 done = true;
                 QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
@@ -2187,7 +2177,6 @@ void TestPaycellWindow::planIsWhatIsSent()
             if (!shots.isEmpty())
                 dialog->grab().save(QDir(shots).filePath(QStringLiteral("plan-%1-liste.png").arg(tag)));
         });
-        poll->start();
         QTest::mouseClick(control<QPushButton>("bekleyensatislar"), Qt::LeftButton);
         QTRY_VERIFY(done);
     } else {
