@@ -401,7 +401,7 @@ void TestPaycellWindow::noBoxWaitsInGonderMode()
     QVERIFY(w.failureNotice() && w.failureNotice()->isVisible());
     QVERIFY(!w.isVisible());
     QVERIFY(w.failureNotice()->findChild<QLabel *>("uyarisebep")->text().startsWith("CİHAZ SEÇİLMEMİŞ"));
-    QCOMPARE(w.failureNotice()->findChild<QLabel *>("uyaritutar")->text(), QStringLiteral("Tutar: 100.00 TL"));
+    QCOMPARE(w.failureNotice()->findChild<QLabel *>("uyaritutar")->text(), QStringLiteral("Tutar: 100,00 TL"));
     QTest::mouseClick(w.failureNotice()->findChild<QLabel *>("uyaribaslik"), Qt::LeftButton);
     QVERIFY(w.hasEnded());
     QCOMPARE(ended.count(), 1);
@@ -1555,19 +1555,23 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill_data()
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<QString>("reason"); // the start of the notice's reason; empty: no notice
     QTest::addColumn<QString>("close");  // how the notice goes: "time", "tap" or "button"
+    QTest::addColumn<QString>("next");   // what its line of what to do next holds
 
-    QTest::newRow("handed over: nothing shown") << QByteArray() << true << QString() << QString();
+    QTest::newRow("handed over: nothing shown") << QByteArray() << true << QString() << QString() << QString();
     QTest::newRow("order refused, closes by itself")
         << QByteArray("POST /v1/orders=400") << true << "GÖNDERİLEMEDİ: Sipariş alınmadı"
-        << "time";
+        << "time"
+        << "Satış bekleyenlerde; tutarları ve cihazı denetleyip";
     QTest::newRow("service unreachable, tapped") << QByteArray() << false << "GÖNDERİLEMEDİ"
-                                                 << "tap";
+                                                 << "tap"
+                                                 << "internet bağlantısını denetleyi";
     QTest::newRow("payment refused, to the pending sales")
         << QByteArray("POST /v1/payment/*=400") << true << "ÖDEME BAŞLATILAMADI: Ödeme başlatılamadı"
-        << "button";
+        << "button"
+        << "Satış bekleyenlerde; tutarları ve cihazı denetleyip";
     // uyarisuresi=0: the run ends at once (the log still says why).
     QTest::newRow("order refused, notices turned off")
-        << QByteArray("POST /v1/orders=400") << true << QString() << "off";
+        << QByteArray("POST /v1/orders=400") << true << QString() << "off" << QString();
 }
 
 // A run of "gonder" whose sale does not reach the device leaves a notice at
@@ -1580,6 +1584,7 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill()
     QFETCH(bool, reachable);
     QFETCH(QString, reason);
     QFETCH(QString, close);
+    QFETCH(QString, next);
     setSandboxCredentials();
     setKey("Paycell_tokenkulanmatarihi", "2000-01-01");
     const QString faultFile = m_dir->filePath("faults");
@@ -1624,7 +1629,7 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill()
     QVERIFY(notice->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(QApplication::activeWindow(), &restaurant);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QCOMPARE(notice->findChild<QLabel *>("uyaritutar")->text(), QStringLiteral("Tutar: 100.00 TL"));
+    QCOMPARE(notice->findChild<QLabel *>("uyaritutar")->text(), QStringLiteral("Tutar: 100,00 TL"));
     // Which sale and when, and the reason in the cashier's words.
     const QString which = notice->findChild<QLabel *>("uyarisiparis")->text();
     QVERIFY2(which.startsWith("Sipariş: 20") && which.contains(" · Saat: "), qPrintable(which));
@@ -1632,6 +1637,10 @@ void TestPaycellWindow::gonderFailureIsSeenAtTheTill()
              qPrintable(notice->findChild<QLabel *>("uyarisebep")->text()));
     const QString shown = notice->findChild<QLabel *>("uyarisebep")->text();
     QVERIFY2(shown.startsWith(reason), qPrintable(shown));
+    // What to do next, on a line of its own.
+    const auto *advice = notice->findChild<QLabel *>("uyarineyapmali");
+    QVERIFY(advice);
+    QVERIFY2(advice->text().contains(next) && advice->text().endsWith('.'), qPrintable(advice->text()));
     // In the bottom right corner of the screen, whole.
     const QRect screen = notice->screen()->availableGeometry();
     QVERIFY(screen.contains(notice->frameGeometry()));

@@ -142,6 +142,34 @@ QString statusWords(const QString &journalStatus)
     return replyWords(reply);
 }
 
+std::optional<Failure> failureOfStatus(const QString &journalStatus)
+{
+    if (journalStatus == QLatin1String(store::journalstatus::NoAnswer)
+        || journalStatus == QLatin1String(store::journalstatus::Interrupted))
+        return Failure::NoAnswer;
+    if (journalStatus == QLatin1String(store::journalstatus::NotSent))
+        return Failure::NotReached;
+    bool number = false;
+    const int status = journalStatus.toInt(&number);
+    if (!number)
+        return std::nullopt;
+    paycell::Reply reply;
+    reply.answered = true;
+    reply.status = status;
+    return failureOf(reply);
+}
+
+QString asLine(const QString &next)
+{
+    if (next.isEmpty())
+        return next;
+    static const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    QString line = turkish.toUpper(next.left(1)) + next.mid(1);
+    if (!line.endsWith(QLatin1Char('.')))
+        line += QLatin1Char('.');
+    return line;
+}
+
 QString tillAdvice(const QString &reason)
 {
     static const QRegularExpression ticket(QStringLiteral("fiş ([^\\s:;,]+)"),

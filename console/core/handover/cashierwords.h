@@ -59,6 +59,14 @@ QString answerWords(const QString &answerBox, const QString &done, const QString
 // "yarida") in words: "<what> (<status>)".
 QString statusWords(const QString &journalStatus);
 
+// The failure a journal row's status stands for; nothing for 200 and for a
+// status that is none of the known ones.
+std::optional<Failure> failureOfStatus(const QString &journalStatus);
+
+// A sentence of the table's `next` as a line of its own: first letter
+// capital, a full stop at the end ("Satış bekleyenlerde; … deneyiniz.").
+QString asLine(const QString &next);
+
 // What to do at the till about a sale the store could not keep, or a ticket
 // that may have been skipped (`reason` names the ticket as "fiş <id>"): the
 // ticket number and "satışı cihazda elle başlatınız".

@@ -292,6 +292,30 @@ QString lastErrorOf(const store::StoredReceipt &receipt, const HandoverState &st
     }
 }
 
+// What the cashier does about a pending sale, from the same rows as its
+// last error: for a payment that may be on the device, look there first.
+QString nextStepOf(const HandoverState &state)
+{
+    const QString lookFirst = QStringLiteral("cihazda bu satışın ödemesi olup olmadığına bakınız; yoksa "
+                                             "BEKLEYEN SATIŞLAR'dan ödemeyi yeniden başlatınız");
+    for (const HandoverState::Part &part : state.payments) {
+        if (part.state == Payment::Interrupted || part.state == Payment::Unknown)
+            return lookFirst;
+        if (part.state == Payment::Refused || part.state == Payment::NotStarted) {
+            const std::optional<words::Failure> failure = words::failureOfStatus(part.status);
+            return failure ? words::sentenceOf(*failure).next
+                           : QStringLiteral("satış bekleyenlerde; BEKLEYEN SATIŞLAR'dan ödemeyi yeniden başlatınız");
+        }
+    }
+    if (state.open)
+        return lookFirst;
+    if (state.order == Order::Refused || state.order == Order::Absent || state.order == Order::Unknown) {
+        if (const std::optional<words::Failure> failure = words::failureOfStatus(state.orderStatus))
+            return words::sentenceOf(*failure).next;
+    }
+    return QStringLiteral("satış bekleyenlerde; BEKLEYEN SATIŞLAR'dan GÖNDER ile yeniden gönderiniz");
+}
+
 // Whether a payment part the sale planned was never started.
 bool paymentMissing(const store::SendOutcome &w, const HandoverState &state)
 {
@@ -326,6 +350,8 @@ PendingSale saleOf(const store::StoredReceipt &receipt, const HandoverState &sta
     sale.paymentUncertain = state.paymentUncertain();
     sale.lastError = lastErrorOf(receipt, state);
     sale.waits = !sent || state.open || paymentMissing(w, state);
+    if (sale.waits)
+        sale.nextStep = nextStepOf(state);
     sale.sample = isSampleSale(receipt.saleId);
     return sale;
 }

@@ -113,6 +113,7 @@ struct PendingSale
     QVariant card;                      // `POS`
     std::optional<SendState> sendState; // `gonderildimi`
     QString lastError;                  // the last error, in words for the cashier ("" when none)
+    QString nextStep;                   // what the cashier does about it ("" when it does not wait)
     bool orderKnown = false;            // the service took the order (answered 200, found by a query, or marked "1")
     bool journalOpen = false;           // a request without a recorded end (a send running or cut off)
     bool paymentUncertain = false;      // a payment start may have reached the device without an answer

@@ -1,6 +1,7 @@
 #include "tillstate.h"
 
 #include "apppaths.h"
+#include "cashierwords.h"
 #include "folderaccess.h"
 #include "pendingsales.h"
 #include "store/store.h"
@@ -51,8 +52,7 @@ void describeService(const LastHandover &last, const QDateTime &now, TillState &
 
 QString amountOf(const QVariant &total)
 {
-    const std::optional<qint64> kurus = valueforms::kurusOf(total);
-    return kurus ? valueforms::kurusText(*kurus) + QStringLiteral(" TL") : QStringLiteral("-");
+    return valueforms::displayAmount(total);
 }
 
 // The heading over the panel: the worst of what it shows, in a few words.
@@ -150,12 +150,17 @@ TillState tillState(const QString &appFolder, const QDateTime &now)
 std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendResult &result, store::Store *opened)
 {
     if (!result.receiptFound) {
-        if (result.sendLockTimedOut || !result.storeError.isEmpty())
-            return FailureNotice{QStringLiteral("-"),
+        if (result.sendLockTimedOut || !result.storeError.isEmpty()) {
+            FailureNotice notice{QStringLiteral("-"),
                                  QStringLiteral("SATIŞ GÖNDERİLEMEDİ: ")
                                      + (result.sendLockTimedOut || result.storeError.startsWith(QLatin1String("Hata: "))
                                             ? firstLine(result.storeError)
                                             : QStringLiteral("yerel veritabanı okunamadı"))};
+            notice.advice = words::asLine(
+                words::sentenceOf(result.sendLockTimedOut ? words::Failure::SendBusy : words::Failure::StoreFailed)
+                    .next);
+            return notice;
+        }
         if (result.answerChanged && !result.answerBox.isEmpty())
             return FailureNotice{QStringLiteral("-"), firstLine(result.answerBox)};
         return std::nullopt; // nothing waited
@@ -176,6 +181,7 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
     notice.amount = amountOf((*sale)->total);
     notice.reason = outcomeText(**sale);
     notice.orderCode = (*sale)->orderCode.trimmed();
+    notice.advice = words::asLine((*sale)->nextStep);
     return notice;
 }
 

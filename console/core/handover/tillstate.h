@@ -49,13 +49,13 @@ struct FailureNotice
         , title(std::move(titleText))
     {}
 
-    QString amount; // "90.00 TL", or "-" when no sale could be read
+    QString amount; // "90,00 TL", or "-" when no sale could be read
     QString reason; // its state and its last error: "GÖNDERİLEMEDİ: Siparişin cevabı alınamadı: …"
     // What did not happen, as the notice's heading.
     QString title = QStringLiteral("SATIŞ CİHAZA GÖNDERİLEMEDİ");
     QString orderCode;                           // the sale's order code ("" when none was read)
     QDateTime at = QDateTime::currentDateTime(); // when it happened
-    QString advice;                              // what to do at the till ("" : the pending sales hold it)
+    QString advice;                              // what to do next, a line of its own ("" when nothing to add)
     bool pendingListHoldsIt = true;              // false: no button to a list that cannot hold the sale
 };
 
