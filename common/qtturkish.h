@@ -12,8 +12,10 @@ inline constexpr char QtTranslationsFolder[] = "translations";
 // the calendar's month and day names and the date boxes follow it. Qt's
 // Turkish catalogue (`qtbase_tr.qm`: the buttons and labels of its folder
 // and file boxes, its message boxes' standard buttons) is loaded from
-// `translations/` of `appFolder`. False, with a warning in the log, when the
-// catalogue is missing or unreadable: Qt's boxes then stay in English.
+// `translations/` of `appFolder`; the few words it lacks (the folder box's
+// "Folder", "Drive") come from the program. False, with a warning in the
+// log, when the catalogue is missing or unreadable: Qt's boxes then stay in
+// English.
 bool useTurkishForQt(const QString &appFolder);
 
 } // namespace zelta

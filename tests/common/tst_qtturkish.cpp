@@ -39,8 +39,9 @@ void TestQtTurkish::catalogueBesideThePrograms()
     QCOMPARE(QLocale().monthName(12), QStringLiteral("Aralık"));
     QCOMPARE(QLocale().dayName(1, QLocale::ShortFormat), QStringLiteral("Pzt"));
     // The folder box's and the message boxes' words.
-    for (const auto &[context, english] : {std::pair{"QFileDialog", "Look in:"}, std::pair{"QFileDialog", "&Choose"},
-                                           std::pair{"QPlatformTheme", "Cancel"}}) {
+    for (const auto &[context, english] :
+         {std::pair{"QFileDialog", "Look in:"}, std::pair{"QFileDialog", "&Choose"},
+          std::pair{"QPlatformTheme", "Cancel"}, std::pair{"QAbstractFileIconProvider", "Folder"}}) {
         const QString translated = QCoreApplication::translate(context, english);
         QVERIFY2(translated != QLatin1String(english), english);
     }
