@@ -115,9 +115,19 @@ const handover::PendingSale *PendingSalesDialog::selectedSale() const
 
 void PendingSalesDialog::updateButtons()
 {
-    const bool chosen = selectedSale() != nullptr;
-    ui->gonder->setEnabled(chosen);
-    ui->odemebaslat->setEnabled(chosen);
+    const handover::PendingSale *sale = selectedSale();
+    ui->gonder->setEnabled(sale != nullptr);
+    ui->odemebaslat->setEnabled(sale != nullptr);
+    // The chosen sale's whole reason, wrapped (its cell may cut it), and
+    // what to do about it: read without hovering.
+    QString detail;
+    if (sale) {
+        detail = sale->orderCode.trimmed() + QStringLiteral(": ")
+                 + (sale->lastError.isEmpty() ? handover::saleStateText(*sale) : sale->lastError);
+        if (!sale->nextStep.isEmpty())
+            detail += QStringLiteral("\nNe yapmalı: ") + handover::words::asLineInPendingList(sale->nextStep);
+    }
+    ui->ayrinti->setText(textbounds::labelText(outsidetext::shown(detail)));
 }
 
 void PendingSalesDialog::act(handover::PendingAction action)

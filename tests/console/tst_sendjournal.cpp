@@ -1020,6 +1020,10 @@ void TestSendJournal::cashierWords()
         zelta::handover::words::masked("{\"access_token\":\"vWjBOTsecret\",\"token_type\":\"Bearer\"} Bearer abcdef");
     QVERIFY2(!masked.contains("vWjBOTsecret") && !masked.contains("abcdef"), qPrintable(masked));
     QCOMPARE(zelta::handover::words::moneyText(123456789), QStringLiteral("1.234.567,89 TL"));
+    // What to do next as a line of its own: a Turkish capital (İ, not I).
+    QCOMPARE(zelta::handover::words::asLine("işlemi yineleyiniz"), QStringLiteral("İşlemi yineleyiniz."));
+    QCOMPARE(zelta::handover::words::asLineInPendingList("satış bekleyenlerde; işlemi yineleyiniz"),
+             QStringLiteral("İşlemi yineleyiniz."));
 }
 
 QTEST_GUILESS_MAIN(TestSendJournal)

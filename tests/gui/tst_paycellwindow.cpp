@@ -1483,6 +1483,7 @@ void TestPaycellWindow::pendingSales()
     qsizetype afterYes = -1;
     int rowsAfterPayment = -1;
     QString outcome;
+    QString detail;
     bool dialogSeen = false;
     whenPendingListOpens(w, [&](zelta::gui::PendingSalesDialog *dialog) {
         dialogSeen = true;
@@ -1503,8 +1504,9 @@ void TestPaycellWindow::pendingSales()
         afterYes = payments(unpaid);
         rowsAfterPayment = table->rowCount();
 
-        // The refused one is sent again.
+        // The refused one is sent again; first its whole reason and what to do.
         QVERIFY(dialog->select(dialog->sales().first().id));
+        detail = dialog->findChild<QLabel *>("ayrinti")->text();
         QTest::mouseClick(dialog->findChild<QPushButton *>("gonder"), Qt::LeftButton);
         outcome = dialog->findChild<QLabel *>("sonuc")->text();
     });
@@ -1513,6 +1515,9 @@ void TestPaycellWindow::pendingSales()
     QVERIFY(dialogSeen);
     QCOMPARE(listed, (QStringList{unpaid, refused}));
     QCOMPARE(states, (QStringList{"ÖDEME BAŞLATILAMADI", "GÖNDERİLEMEDİ"}));
+    QVERIFY2(detail.startsWith(refused + ": Sipariş alınmadı: ") && detail.contains("\nNe yapmalı: ")
+                 && !detail.contains("bekleyenlerde"),
+             qPrintable(detail));
     QCOMPARE(amounts, (QStringList{"100,00 TL", "40,00 TL", "60,00 TL"}));
     QCOMPARE(questions.size(), 3);
     QVERIFY2(questions.at(0).contains(unpaid) && questions.at(0).contains("Nakit 40,00 TL cihazda başlatılacak")

@@ -170,6 +170,12 @@ QString asLine(const QString &next)
     return line;
 }
 
+QString asLineInPendingList(const QString &next)
+{
+    static const QString there = QStringLiteral("satış bekleyenlerde; ");
+    return asLine(next.startsWith(there) ? next.mid(there.size()) : next);
+}
+
 QString tillAdvice(const QString &reason)
 {
     static const QRegularExpression ticket(QStringLiteral("fiş ([^\\s:;,]+)"),

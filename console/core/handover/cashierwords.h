@@ -67,6 +67,10 @@ std::optional<Failure> failureOfStatus(const QString &journalStatus);
 // capital, a full stop at the end ("Satış bekleyenlerde; … deneyiniz.").
 QString asLine(const QString &next);
 
+// The same inside the pending sales' list, which needs no telling that the
+// sale is there: without the leading "satış bekleyenlerde; ".
+QString asLineInPendingList(const QString &next);
+
 // What to do at the till about a sale the store could not keep, or a ticket
 // that may have been skipped (`reason` names the ticket as "fiş <id>"): the
 // ticket number and "satışı cihazda elle başlatınız".
