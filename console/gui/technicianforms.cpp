@@ -2,6 +2,7 @@
 
 #include "apppaths.h"
 #include "diagnosis/supportbundle.h"
+#include "handover/confirmations.h"
 #include "log/log.h"
 #include "session/consolesession.h"
 #include "settings/settings.h"
@@ -345,8 +346,11 @@ QWidget *SetupDialog::samplePage()
     auto *page = new QWidget;
     auto *l = new QVBoxLayout(page);
     l->addWidget(heading(QStringLiteral("4. Örnek satış (isteğe bağlı)")));
-    l->addWidget(wrapped(QStringLiteral("Cihaza küçük bir örnek satış gönderilir: cihazda ödeme ekranı açılmalı. "
-                                        "İstemezseniz bu adımı geçin.")));
+    l->addWidget(wrapped(
+        handover::sampleSaleLead()
+        + QStringLiteral(" Siparişin servise ulaştığı GÜNÜN SATIŞLARI'nda (ÖRNEK · GÖNDERİLDİ) ve GELEN CEVAP'ta "
+                         "görülür. "
+                         "İstemezseniz bu adımı geçin.")));
     QPushButton *send = bigButton(QStringLiteral("ÖRNEK SATIŞ GÖNDER"));
     l->addWidget(send);
     QPushButton *skip = bigButton(QStringLiteral("GEÇ"));
@@ -548,8 +552,10 @@ void SetupDialog::sendSample()
     const bool sent = m_sendSample();
     m_facts.sampleSale = sent;
     say(m_sampleMessage,
-        sent ? QStringLiteral("Örnek satış kaydedildi: satış panelinde SON SATIŞI GÖNDER'e basın, cihazda ödeme "
-                              "ekranı açılmalı.")
+        sent ? QStringLiteral(
+            "Örnek satış kaydedildi: satış panelinde SON SATIŞI GÖNDER onu sipariş olarak "
+            "gönderir; cihazda ödeme başlamaz. Siparişin servise ulaştığı GÜNÜN SATIŞLARI'nda ve GELEN "
+            "CEVAP'ta görülür.")
              : QStringLiteral("Örnek satış kaydedilmedi: cihazın seçili olduğuna bakın; TANI ayrıntısını gösterir."),
         sent);
     refresh();

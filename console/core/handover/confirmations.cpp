@@ -120,14 +120,21 @@ Confirmation orderDocumentConfirmation(const QString &document)
     return c;
 }
 
+QString sampleSaleLead()
+{
+    // (The sample's payment parts are the same for cash and card.)
+    const store::StoredReceipt sample = sampleReceipt(true);
+    return QStringLiteral("ÖRNEK SATIŞ: yerel veritabanına ÖRNEK bir satış yazılacak; şimdi hiçbir istek "
+                          "gönderilmez. Ardından SON SATIŞI GÖNDER bu örneği GERÇEK bir sipariş olarak ödeme "
+                          "servisine gönderir; ")
+           + paymentsLine(sample.total, sample.cash, sample.card) + QLatin1Char('.');
+}
+
 Confirmation sampleSaleConfirmation(bool cash, const QString &serial)
 {
     const store::StoredReceipt sample = sampleReceipt(cash);
     Confirmation c;
-    c.lead = QStringLiteral("ÖRNEK SATIŞ: yerel veritabanına ÖRNEK bir satış yazılacak; şimdi hiçbir istek "
-                            "gönderilmez. Ardından SON SATIŞI GÖNDER bu örneği GERÇEK bir sipariş olarak ödeme "
-                            "servisine gönderir; ")
-             + paymentsLine(sample.total, sample.cash, sample.card) + QLatin1Char('.');
+    c.lead = sampleSaleLead();
     c.figures << QStringLiteral("Ödeme yöntemi: ") + (cash ? QStringLiteral("Nakit") : QStringLiteral("Kart"))
               << QStringLiteral("%1 kalem, satırların tutarı %2")
                      .arg(sampleSaleLines().size())

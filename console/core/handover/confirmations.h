@@ -47,6 +47,10 @@ Confirmation orderDocumentConfirmation(const QString &document);
 // GÖNDER's question will then describe it.
 Confirmation sampleSaleConfirmation(bool cash, const QString &serial);
 
+// What the sample sale does, in the confirmation's own words, for the places
+// that describe it before it is asked for (KURULUM's step).
+QString sampleSaleLead();
+
 // The result after ÖRNEK SATIŞ GÖNDER: what was written, or why not.
 QString sampleSaleResultText(bool written, const QString &orderCode, const QString &storeError);
 
