@@ -124,6 +124,8 @@ private Q_SLOTS:
     void paymentAnsweredByAGateway();
     void cashierWords_data();
     void cashierWords();
+    void nextStepFollowsTheFailure_data();
+    void nextStepFollowsTheFailure();
 
 private:
     qint64 appendReceipt(double total, double cash, double card, const QDateTime &when = QDateTime::currentDateTime());
@@ -929,6 +931,61 @@ void TestSendJournal::pendingSaleConfirmation()
     for (const QString &line : lines)
         QVERIFY2(text.contains(line), qPrintable(text));
     QVERIFY(text.endsWith("\nOnaylıyor musunuz?"));
+}
+
+void TestSendJournal::nextStepFollowsTheFailure_data()
+{
+    using Order = zelta::handover::HandoverState::Order;
+    using Payment = zelta::handover::HandoverState::Payment;
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QString>("orderStatus");
+    QTest::addColumn<int>("payment");
+    QTest::addColumn<QString>("paymentStatus");
+    QTest::addColumn<QString>("next"); // what the cashier's line holds
+
+    QTest::newRow("order refused") << int(Order::Refused) << "400" << int(Payment::NotTried) << ""
+                                   << "tutarları ve cihazı denetleyip";
+    QTest::newRow("order, service down") << int(Order::Absent) << "503" << int(Payment::NotTried) << ""
+                                         << "birkaç dakika sonra";
+    QTest::newRow("order, nothing reached") << int(Order::Absent) << "gitmedi" << int(Payment::NotTried) << ""
+                                            << "internet bağlantısını";
+    // No payment went out: nothing to look for on the device.
+    QTest::newRow("order without answer") << int(Order::Unknown) << "cevapsiz" << int(Payment::NotTried) << ""
+                                          << "GÖNDER ile yeniden gönderiniz";
+    QTest::newRow("order, gateway") << int(Order::Unknown) << "502" << int(Payment::NotTried) << ""
+                                    << "GÖNDER ile yeniden gönderiniz";
+    QTest::newRow("payment refused") << int(Order::Accepted) << "200" << int(Payment::Refused) << "400"
+                                     << "tutarları ve cihazı denetleyip";
+    QTest::newRow("payment may be on the device")
+        << int(Order::Accepted) << "200" << int(Payment::Unknown) << "cevapsiz"
+        << "cihazda bu satışın ödemesi olup olmadığına";
+    QTest::newRow("payment cut off") << int(Order::Accepted) << "200" << int(Payment::Interrupted) << "yarida"
+                                     << "cihazda bu satışın ödemesi olup olmadığına";
+}
+
+// What the cashier is told to do next follows the same rows as the reason:
+// look at the device only where a payment start may have reached it.
+void TestSendJournal::nextStepFollowsTheFailure()
+{
+    QFETCH(int, order);
+    QFETCH(QString, orderStatus);
+    QFETCH(int, payment);
+    QFETCH(QString, paymentStatus);
+    QFETCH(QString, next);
+    zelta::store::StoredReceipt receipt;
+    receipt.id = 1;
+    receipt.written.sendState = QStringLiteral("hata");
+    zelta::handover::HandoverState state;
+    state.anyRow = true;
+    state.order = zelta::handover::HandoverState::Order(order);
+    state.orderStatus = orderStatus;
+    state.payments[0].state = zelta::handover::HandoverState::Payment(payment);
+    state.payments[0].status = paymentStatus;
+    const zelta::handover::PendingSale sale = zelta::handover::saleOf(receipt, state);
+    QVERIFY(sale.waits);
+    QVERIFY2(sale.nextStep.contains(next), qPrintable(sale.nextStep));
+    if (!next.startsWith("cihazda"))
+        QVERIFY2(!sale.nextStep.contains("cihazda bu satışın"), qPrintable(sale.nextStep));
 }
 
 void TestSendJournal::paymentAnsweredByAGateway_data()

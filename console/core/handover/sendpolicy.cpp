@@ -309,11 +309,16 @@ QString nextStepOf(const HandoverState &state)
     }
     if (state.open)
         return lookFirst;
+    const QString sendAgain = QStringLiteral("satış bekleyenlerde; BEKLEYEN SATIŞLAR'dan GÖNDER ile yeniden "
+                                             "gönderiniz");
     if (state.order == Order::Refused || state.order == Order::Absent || state.order == Order::Unknown) {
-        if (const std::optional<words::Failure> failure = words::failureOfStatus(state.orderStatus))
+        const std::optional<words::Failure> failure = words::failureOfStatus(state.orderStatus);
+        // An order without an answer started no payment: nothing to look
+        // for on the device; GÖNDER asks the service before it sends again.
+        if (failure && *failure != words::Failure::NoAnswer && *failure != words::Failure::GatewayError)
             return words::sentenceOf(*failure).next;
     }
-    return QStringLiteral("satış bekleyenlerde; BEKLEYEN SATIŞLAR'dan GÖNDER ile yeniden gönderiniz");
+    return sendAgain;
 }
 
 // Whether a payment part the sale planned was never started.
