@@ -92,6 +92,24 @@ void runEventsFor(int ms)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+// `text` as the current entry of `list`: picked when listed, else put
+// first; a blank entry left from a start without a device goes.
+void showAsCurrent(QComboBox *list, const QString &text)
+{
+    if (!text.isEmpty()) {
+        for (int i = list->count() - 1; i >= 0; --i) {
+            if (list->itemText(i).trimmed().isEmpty())
+                list->removeItem(i);
+        }
+    }
+    int index = list->findText(text);
+    if (index < 0) {
+        list->insertItem(0, text);
+        index = 0;
+    }
+    list->setCurrentIndex(index);
+}
+
 } // namespace
 
 const char PaycellWindow::WebSite[] = "https://www.zorozuva.com.tr";
@@ -378,16 +396,16 @@ void PaycellWindow::showFields(const startup::SettingsFields &f)
     ui->merchant_id->setText(f.merchantId);
     ui->token->setText(f.token);
     m_session.setToken(f.token);
-    ui->posserinolistesi->addItem(f.serialNo);
-    ui->cihazno->addItem(f.branchCode);
+    // Shown again after KURULUM changed the file: the stored device is the
+    // current one (KAYDET writes what the lists show).
+    showAsCurrent(ui->posserinolistesi, f.serialNo);
+    showAsCurrent(ui->cihazno, f.branchCode);
     ui->min->setText(f.min);
     ui->max->setText(f.max);
     ui->tokenkulanmatarihi->setText(f.tokenExpiry);
     m_noticeSeconds = f.noticeSeconds;
 
     ui->satisturu->setCurrentIndex(0);
-    ui->cihazno->setCurrentIndex(0);
-    ui->posserinolistesi->setCurrentIndex(0);
 
     placePanels();
     ui->mesajframe->show();
@@ -926,6 +944,7 @@ void PaycellWindow::openSetup()
             [this] { showFields(startup::loadSettingsFields(m_session.settingsFile())); });
     connect(dialog, &SetupDialog::setupCompleted, this, [this] {
         showFields(startup::loadSettingsFields(m_session.settingsFile()));
+        showAnswer(QStringLiteral("KURULUM TAMAM")); // no longer the first start's guidance
         ui->mesajframe->show();
         refreshTillState();
         focusUnlessCovered(ui->bekleyensatislar);

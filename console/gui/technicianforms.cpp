@@ -471,6 +471,7 @@ void SetupDialog::connectService()
 {
     const Result<QString> connected = setup::connectService(
         m_session, m_address->text(), {m_apiKey->text(), m_secretKey->text(), m_merchantId->text()});
+    m_facts.connected = bool(connected);
     say(m_serviceMessage, connected ? *connected : connected.error(), bool(connected));
     log::write(connected ? log::Level::Info : log::Level::Warning,
                QStringLiteral("KURULUM BAĞLAN: %1").arg(connected ? *connected : connected.error()));

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QComboBox>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -161,6 +162,7 @@ void TestTechnicianForms::setupStepByStep()
     QVERIFY2(setup->stepMessage(Step::Service).contains("kabul edilmedi"),
              qPrintable(setup->stepMessage(Step::Service)));
     QCOMPARE(setup->shownStep(), Step::Service);
+    QCOMPARE(setup->progress().service, zelta::setup::StepState::Failed); // marked ✗, not left open
     picture(setup, "kurulum-1-hizmet-hata");
 
     setup->secretKeyField()->setText(SandboxProcess::SecretKey);
@@ -214,6 +216,15 @@ void TestTechnicianForms::setupStepByStep()
     QVERIFY(zelta::testing::control<QWidget>(m_window.get(), "mesajframe")->isVisible());
     QVERIFY(zelta::setup::isSetUp(zelta::settings::Settings(settings)));
     picture(nullptr, "kurulum-sonra-panel");
+
+    // The technician's form shows what KURULUM stored, and its KAYDET keeps it.
+    const QString serial = zelta::settings::readValue("ayar", "Paycell_serinosu", settings);
+    const QString branch = zelta::settings::readValue("ayar", "Paycell_cihazno", settings);
+    QCOMPARE(zelta::testing::control<QComboBox>(m_window.get(), "posserinolistesi")->currentText(), serial);
+    QCOMPARE(zelta::testing::control<QComboBox>(m_window.get(), "cihazno")->currentText(), branch);
+    zelta::testing::control<QPushButton>(m_window.get(), "kaydet")->click();
+    QCOMPARE(zelta::settings::readValue("ayar", "Paycell_serinosu", settings), serial);
+    QCOMPARE(zelta::settings::readValue("ayar", "Paycell_cihazno", settings), branch);
 }
 
 void TestTechnicianForms::diagnosisOfABrokenTill()

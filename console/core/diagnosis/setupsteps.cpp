@@ -37,7 +37,10 @@ Facts Facts::of(const settings::Settings &settings)
 Progress progressOf(const Facts &facts)
 {
     Progress p;
-    p.service = facts.credentials && facts.token ? StepState::Done : StepState::Open;
+    // A BAĞLAN that failed fails the step, whatever token an earlier one left.
+    p.service = facts.connected == false           ? StepState::Failed
+                : facts.credentials && facts.token ? StepState::Done
+                                                   : StepState::Open;
     // A device is chosen from the service's list: without a token there is
     // none to choose from, whatever the file holds.
     p.device = p.service == StepState::Done && facts.device ? StepState::Done : StepState::Open;

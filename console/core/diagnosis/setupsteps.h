@@ -38,6 +38,7 @@ struct Facts
     bool credentials = false;       // api key, secret key and merchant id stored
     bool token = false;             // a token stored
     bool device = false;            // a device chosen
+    std::optional<bool> connected;  // BAĞLAN in this run: whether it got a token
     std::optional<bool> restaurant; // the restaurant's settings file and database checked
     std::optional<bool> sampleSale; // a sample sale sent, and whether it reached the device
 
