@@ -1698,6 +1698,11 @@ void TestPaycellWindow::panelTellsTheState_data()
                                      << "SON SATIŞ %1 · 100,00 TL · ÖDEME BAŞLATILAMADI" << true
                                      << "ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)" << 1
                                      << "SON SATIŞ CİHAZA GÖNDERİLEMEDİ" << false;
+    // Reached, and answering with its own error: not "unreachable".
+    QTest::newRow("service failing") << QByteArray("POST /v1/orders=503") << true
+                                     << "SON SATIŞ %1 · 100,00 TL · GÖNDERİLEMEDİ" << true
+                                     << "ÖDEME SERVİSİ HATA VERDİ: 503 (%1)" << 1 << "ÖDEME SERVİSİ HATA VERİYOR"
+                                     << false;
     QTest::newRow("service unreachable") << QByteArray() << false << "SON SATIŞ %1 · 100,00 TL · GÖNDERİLEMEDİ" << true
                                          << "ÖDEME SERVİSİNE ULAŞILAMADI (%1)" << 1 << "ÖDEME SERVİSİNE ULAŞILAMIYOR"
                                          << false;

@@ -38,13 +38,16 @@ void describeService(const LastHandover &last, const QDateTime &now, TillState &
     } else if (status == QLatin1String(store::journalstatus::NotSent)) {
         state.service = QStringLiteral("ÖDEME SERVİSİNE ULAŞILAMADI (%1)").arg(when);
         state.serviceDown = true;
+        state.serviceHeading = QStringLiteral("ÖDEME SERVİSİNE ULAŞILAMIYOR");
     } else if (status == QLatin1String(store::journalstatus::NoAnswer)
                || status == QLatin1String(store::journalstatus::Interrupted)) {
         state.service = QStringLiteral("ÖDEME SERVİSİ CEVAP VERMEDİ (%1)").arg(when);
         state.serviceDown = true;
+        state.serviceHeading = QStringLiteral("ÖDEME SERVİSİ CEVAP VERMİYOR");
     } else if (status.startsWith(QLatin1Char('5'))) {
         state.service = QStringLiteral("ÖDEME SERVİSİ HATA VERDİ: %1 (%2)").arg(status, when);
         state.serviceDown = true;
+        state.serviceHeading = QStringLiteral("ÖDEME SERVİSİ HATA VERİYOR");
     } else {
         state.service = QStringLiteral("ÖDEME SERVİSİ CEVAP VERİYOR (son istek %1)").arg(when);
     }
@@ -63,7 +66,7 @@ QString headingOf(const TillState &state, bool sending, bool lastFailed)
     if (sending)
         return QStringLiteral("SATIŞINIZ GÖNDERİLİYOR");
     if (state.serviceDown)
-        return QStringLiteral("ÖDEME SERVİSİNE ULAŞILAMIYOR");
+        return state.serviceHeading;
     if (lastFailed)
         return QStringLiteral("SON SATIŞ CİHAZA GÖNDERİLEMEDİ");
     if (state.pending > 0)

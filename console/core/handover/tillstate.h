@@ -25,7 +25,8 @@ struct TillState
     bool lastSaleFailed = false; // the last hand-over did not reach the device, or newer sales wait
     int newerWaiting = 0;        // pending sales newer than the last hand-over
     QString service;             // "ÖDEME SERVİSİ: ULAŞILAMADI (14:02)", …
-    bool serviceDown = false;    // its last request got no answer
+    bool serviceDown = false;    // its last request got no answer, or the service's error
+    QString serviceHeading;      // the heading then: not reached, not answering, or failing
     int pending = 0;             // the pending sales (pendingsales.h)
     bool pendingKnown = true;    // false when the store could not be read: no count to show
     QString problem;             // why the store could not be read ("" when it could)
