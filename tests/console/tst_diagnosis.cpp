@@ -442,7 +442,7 @@ void TestDiagnosis::reportMarksEachFinding()
     QCOMPARE(lines.value(1), QStringLiteral("✓ A: iyi (1 ms)"));
     QCOMPARE(lines.value(2), QStringLiteral("! B: bakın"));
     QCOMPARE(lines.value(3), QStringLiteral("✗ C: düzeltin (boş 0 MB)"));
-    QVERIFY(lines.value(4).startsWith(QStringLiteral("Sonuç: 1 ✓, 1 !, 1 ✗; 1.2 sn")));
+    QVERIFY(lines.value(4).startsWith(QStringLiteral("Sonuç: 1 ✓, 1 !, 1 ✗; 1,2 sn")));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "apppaths.h"
 #include "diagnosis.h"
 #include "log/log.h"
+#include "qtturkish.h"
 #include "startup/startup.h"
 #include "supportbundle.h"
 
@@ -46,6 +47,9 @@ std::optional<int> runCommand(int argc, char *argv[], const QStringList &argumen
     QCoreApplication core(argc, argv);
     startup::startConsoleRun();
     const QString appFolder = applicationFolder();
+    // Qt's own words in the findings (a database driver's error) in Turkish,
+    // as the window shows them.
+    useTurkishForQt(appFolder);
     QString text;
     const Outcome outcome = diagnose(appFolder, &text);
     if (command == QLatin1String("tani"))

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -206,7 +207,7 @@ QString reportText(const Outcome &outcome, const QString &appFolder, const QDate
                 .arg(counts[int(Verdict::Pass)])
                 .arg(counts[int(Verdict::Warn)])
                 .arg(counts[int(Verdict::Fail)])
-                .arg(QString::number(double(outcome.elapsedMs) / 1000.0, 'f', 1))
+                .arg(QLocale(QLocale::Turkish, QLocale::Turkey).toString(double(outcome.elapsedMs) / 1000.0, 'f', 1))
                 .arg(outcome.passed() ? QStringLiteral("Satış aktarımını durduran bir sorun bulunmadı.")
                                       : QStringLiteral("✗ ile gösterilenler düzeltilmeden satışlar Paycell'e "
                                                        "aktarılamaz."));
