@@ -180,7 +180,7 @@ void PaycellWindow::connectHandlers()
     connect(ui->kaydet, &QPushButton::clicked, this, &PaycellWindow::saveSettings);
     connect(ui->posdurumusorgula, &QPushButton::clicked, this, &PaycellWindow::queryDeviceStatus);
     connect(ui->sonsatisigonder, &QPushButton::clicked, this, &PaycellWindow::askAndSendLastSale);
-    connect(ui->orneksatis, &QPushButton::clicked, this, &PaycellWindow::writeSampleSale);
+    connect(ui->orneksatis, &QPushButton::clicked, this, [this] { writeSampleSale(); });
     connect(ui->odemeekraninagec, &QPushButton::clicked, this, &PaycellWindow::startPaymentScreen);
     connect(ui->tahsilatsonucugetir, &QPushButton::clicked, this, [this] { fetchPaymentResult(false); });
     connect(ui->tahsilatsonucugetirtumu, &QPushButton::clicked, this, [this] { fetchPaymentResult(true); });
@@ -539,14 +539,14 @@ void PaycellWindow::showAnswer(const QString &text)
 // In run mode "gonder" the exporter started the console and nobody is at it:
 // a box would wait for ever and keep the program from ending. The text goes
 // into the answer box instead and out through unattendedMessage().
-void PaycellWindow::tell(const QString &text)
+void PaycellWindow::tell(const QString &text, QWidget *over)
 {
     if (m_mode == startup::RunMode::Gonder) {
         showAnswer(text);
         Q_EMIT unattendedMessage(text);
         return;
     }
-    showMessage(this, text);
+    showMessage(over ? over : this, text);
 }
 
 void PaycellWindow::queryDeviceStatus()
@@ -792,10 +792,10 @@ void PaycellWindow::openDaySales()
     dialog.exec();
 }
 
-void PaycellWindow::writeSampleSale()
+void PaycellWindow::writeSampleSale(QWidget *over)
 {
     const bool cash = ui->satisturu->currentIndex() == 0;
-    if (!confirm(this, handover::sampleSaleConfirmation(cash, ui->posserinolistesi->currentText())))
+    if (!confirm(over ? over : this, handover::sampleSaleConfirmation(cash, ui->posserinolistesi->currentText())))
         return;
     const handover::SampleSaleResult r =
         handover::writeSampleSale(m_session.appFolder(), cash, ui->posserinolistesi->currentText());
@@ -804,7 +804,7 @@ void PaycellWindow::writeSampleSale()
     refreshTillState();
     ui->satisno->setEditText(r.orderCode);
     m_lastResult = handover::sampleSaleResultText(r.written, r.orderCode, r.storeError);
-    tell(m_lastResult);
+    tell(m_lastResult, over);
 }
 
 // ÖDEME EKRANINA GEÇ: the sale of the order code (picked from today's and the
@@ -936,8 +936,10 @@ void PaycellWindow::openSetup()
     auto *dialog = new SetupDialog(m_session, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setSampleSale([this] {
-        writeSampleSale();
+    // Its boxes stand over KURULUM, which a click would otherwise raise
+    // above them.
+    dialog->setSampleSale([this, dialog] {
+        writeSampleSale(dialog);
         return !ui->satisno->currentText().isEmpty();
     });
     connect(dialog, &SetupDialog::settingsChanged, this,

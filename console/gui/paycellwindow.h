@@ -149,7 +149,8 @@ private:
     void refreshMirror(const sync::Mirror &mirror);
     void addCategory();
     void showAnswer(const QString &text);
-    void tell(const QString &text);
+    // `over`: the window the box stands over (this one when null).
+    void tell(const QString &text, QWidget *over = nullptr);
     static QString textOf(const QPlainTextEdit *box);
     handover::SendInputs sendInputs() const;
     void showHandover(const handover::SendResult &r);
@@ -162,7 +163,7 @@ private:
     void refreshTillState();
     void openPendingSales();
     void openDaySales();
-    void writeSampleSale();
+    void writeSampleSale(QWidget *over = nullptr);
     void startPaymentScreen();
     void fetchPaymentResult(bool allTransactions);
     void startUpdater();
@@ -183,7 +184,7 @@ private:
     handover::StoreWatch m_storeWatch;
     QString m_tillProblem; // the store's last read failure, logged once
     HandoverNotice *m_notice = nullptr;
-    TechnicianButtons m_technician;                            // KURULUM and TANI
+    TechnicianButtons m_technician; // KURULUM and TANI
     QString m_lastResult;
     int m_noticeSeconds = HandoverNotice::CloseAfterMs / 1000; // uyarisuresi
     startup::RunMode m_mode;

@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -208,6 +209,24 @@ void TestTechnicianForms::setupStepByStep()
 
     setup->showStep(Step::SampleSale);
     picture(setup, "kurulum-4-ornek-satis");
+    // The sample's question and its answer stand over KURULUM, not behind it.
+    QList<QWidget *> boxParents;
+    const auto quiet = qScopeGuard([] {
+        zelta::gui::setMessageHandler([](QWidget *, const QString &) {});
+        zelta::gui::setConfirmHandler([](QWidget *, const QString &) { return true; });
+    });
+    zelta::gui::setConfirmHandler([&](QWidget *parent, const QString &) {
+        boxParents << parent;
+        return true;
+    });
+    zelta::gui::setMessageHandler([&](QWidget *parent, const QString &) { boxParents << parent; });
+    const auto buttons = setup->findChildren<QPushButton *>();
+    const auto sample = std::find_if(buttons.cbegin(), buttons.cend(),
+                                     [](const QPushButton *b) { return b->text() == "ÖRNEK SATIŞ GÖNDER"; });
+    QVERIFY(sample != buttons.cend());
+    (*sample)->click();
+    QCOMPARE(boxParents, (QList<QWidget *>{setup, setup}));
+    QCOMPARE(setup->progress().sampleSale, zelta::setup::StepState::Done);
     setup->showStep(Step::Finished);
     QVERIFY(setup->finishButton()->isEnabled());
     picture(setup, "kurulum-5-tamam");
