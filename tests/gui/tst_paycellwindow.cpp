@@ -216,6 +216,7 @@ private Q_SLOTS:
     void keyboardFocus_data();
     void keyboardFocus();
     void pendingSales();
+    void retryPauseIsAWait();
     void orderCodeStartsEmpty();
     void gonderFailureIsSeenAtTheTill_data();
     void gonderFailureIsSeenAtTheTill();
@@ -1537,6 +1538,49 @@ void TestPaycellWindow::pendingSales()
     QCOMPARE(button->text(), QStringLiteral("BEKLEYEN SATIŞLAR (0)"));
     QVERIFY(!w.hasEnded()); // unlike SON SATIŞI GÖNDER
     QVERIFY(control<QPlainTextEdit>("Text1")->toPlainText().contains(refused));
+}
+
+// Between two attempts at a service that cannot take the order now, the
+// window shows that it waits (over the pending sales' list, where GÖNDER was
+// pressed), not only while a request is out.
+void TestPaycellWindow::retryPauseIsAWait()
+{
+    setSandboxCredentials();
+    const QString faults = m_dir->filePath("faults");
+    zelta::testing::SandboxProcess service({"--fault-file", faults});
+    QVERIFY(service.started());
+    setKey("Paycell_apiadresi", service.baseAddress());
+    storeReceipt(100.0, 0.0);
+    const QString code = sendUnsentReceipt(faults, "POST /v1/orders=400");
+    QVERIFY(!code.isEmpty());
+
+    setKey("Paycell_tokenkulanmatarihi", "2000-01-01"); // a fresh token at start
+    PaycellWindow &w = window();
+    w.start();
+    QTest::mouseClick(control<QLabel>("gizleme"), Qt::LeftButton);
+    QSet<QString> waits;
+    auto *watch = new QTimer(&w);
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, &w, [&] {
+        if (const QString shown = w.waitIndicator()->text(); !shown.isEmpty())
+            waits << shown.section(QLatin1Char('\n'), 1);
+    });
+    watch->start();
+    bool sent = false;
+    whenPendingListOpens(w, [&](zelta::gui::PendingSalesDialog *dialog) {
+        auto close = qScopeGuard([dialog] { dialog->reject(); });
+        QFile file(faults);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("POST /v1/orders=503\n");
+        file.close();
+        QVERIFY(dialog->select(dialog->sales().first().id));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("gonder"), Qt::LeftButton);
+        sent = true;
+    });
+    QTest::mouseClick(control<QPushButton>("bekleyensatislar"), Qt::LeftButton);
+    watch->stop();
+    QVERIFY(sent);
+    QVERIFY2(waits.contains(QStringLiteral("ÖDEME SERVİSİ YENİDEN DENENECEK")), qPrintable(waits.values().join(" | ")));
 }
 
 void TestPaycellWindow::orderCodeStartsEmpty()

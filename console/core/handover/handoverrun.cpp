@@ -202,9 +202,13 @@ void Run::pause(int ms)
 {
     if (!flush())
         return;
+    // A wait like a request's: the window shows it (seconds counting, input
+    // held back) rather than seeming stuck between two attempts.
+    m_session.client().reportBusy(true, QStringLiteral("ÖDEME SERVİSİ YENİDEN DENENECEK"));
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_session.client().reportBusy(false);
 }
 
 bool Run::pauseBeforeRetry(RetryBudget &budget)
