@@ -4,6 +4,7 @@
 #include "handover/pendingsales.h"
 #include "handover/samplesale.h"
 #include "handover/sendlastsale.h"
+#include "handover/tillstate.h"
 #include "paycell/auth.h"
 #include "receiptfixture.h"
 #include "sandboxprocess.h"
@@ -365,6 +366,9 @@ void TestHandOver::sampleSaleThenSend()
     // No total: the order is sent, no payment starts, the receipt is done.
     QVERIFY(r.endProgram);
     QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
+    // The panel names it a sample, not a sale of "-".
+    const TillState till = tillState(m_dir->path(), QDateTime::currentDateTime());
+    QVERIFY2(till.lastSale.contains(QStringLiteral(" · ÖRNEK · ")), qPrintable(till.lastSale));
 
     // With "Nakit" selected the sample is a cash sale.
     const SampleSaleResult cash = writeSampleSale(m_dir->path(), true, QString());

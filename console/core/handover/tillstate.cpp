@@ -122,8 +122,10 @@ TillState storeState(const QString &appFolder, const QDateTime &now)
         if (sale.id > l.sale.id)
             ++state.newerWaiting;
     }
+    // A sample has no amount: it is named as what it is.
     state.lastSale = QStringLiteral("SON SATIŞ %1 · %2 · %3")
-                         .arg(momentText(l.sale.orderDate, now), valueforms::displayAmount(l.sale.total),
+                         .arg(momentText(l.sale.orderDate, now),
+                              l.sale.sample ? QStringLiteral("ÖRNEK") : valueforms::displayAmount(l.sale.total),
                               l.sale.journalOpen ? QStringLiteral("GÖNDERİLİYOR") : saleStateText(l.sale));
     if (state.newerWaiting > 0)
         state.lastSale += QStringLiteral(" · SONRA %1 SATIŞ BEKLİYOR").arg(state.newerWaiting);
@@ -185,6 +187,8 @@ std::optional<FailureNotice> failureNotice(const QString &appFolder, const SendR
     notice.reason = outcomeText(**sale);
     notice.orderCode = (*sale)->orderCode.trimmed();
     notice.advice = words::asLine((*sale)->nextStep);
+    if ((*sale)->sample)
+        notice.title = QStringLiteral("ÖRNEK SATIŞ GÖNDERİLEMEDİ");
     return notice;
 }
 
