@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -477,6 +478,11 @@ void TestDaySales::resultsFillTheColumnAndSurviveARestart()
           QStringLiteral(". ÖDEME: Nakit 40,00 TL · ÖDENDİ")})
         QVERIFY2(m_messages.first().contains(field), qPrintable(field + " in " + m_messages.first()));
     QVERIFY2(!m_messages.first().contains("paid_amount"), qPrintable(m_messages.first()));
+    // The service's moment of payment in the list's own form.
+    QVERIFY2(QRegularExpression(QStringLiteral(" · ödeme \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d"))
+                 .match(m_messages.first())
+                 .hasMatch(),
+             qPrintable(m_messages.first()));
     QCOMPARE(detailShown(*d), m_messages.first());
 
     // A new console shows them from the store, and asks again only what is

@@ -128,6 +128,18 @@ QString partMethod(const json::Object &payment)
                               outsidetext::Lines::Single);
 }
 
+// The service's moment of a payment in the form of the list's other
+// moments ("14.12.2026 09:19:20"); a text it does not read as one, as it came.
+QString paidAtText(const QString &stated)
+{
+    // (ISO 8601 with a "T" or a blank; a zone or fraction after the seconds
+    // is not shown.)
+    const QString text = stated.trimmed().left(19).replace(QLatin1Char('T'), QLatin1Char(' '));
+    const QDateTime at = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return at.isValid() ? at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                        : outsidetext::shown(stated, outsidetext::Lines::Single);
+}
+
 QList<PaymentPart> partsOf(const json::Array &payments)
 {
     QList<PaymentPart> parts;
@@ -138,7 +150,7 @@ QList<PaymentPart> partsOf(const json::Array &payments)
         part.amount = valueforms::kurusOf(QVariant(payment.value(u"amount").text()));
         part.words = serviceStatusWords(payment.value(u"status").text()).second;
         part.device = outsidetext::shown(payment.value(u"serial_no").text(), outsidetext::Lines::Single);
-        part.paidAt = outsidetext::shown(payment.value(u"paid_at").text(), outsidetext::Lines::Single);
+        part.paidAt = paidAtText(payment.value(u"paid_at").text());
         parts << part;
     }
     return parts;
