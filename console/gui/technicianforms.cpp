@@ -206,16 +206,20 @@ void DiagnosisDialog::writeBundle()
     const Result<QString> written = diagnosis::writeBundle(
         m_appFolder, m_bundleFolder, m_report.isEmpty() ? QStringLiteral("(TANI çalıştırılmadı)") : m_report,
         QDateTime::currentDateTime());
+    // The diagnosis' summary stays above what the bundle did.
+    const QString summary = m_report.trimmed().section(QLatin1Char('\n'), -1);
+    const QString above = summary.isEmpty() ? QString() : summary + QLatin1Char('\n');
     if (!written) {
         log::error(written.error());
-        m_status->setText(written.error());
+        m_status->setText(above + written.error());
         return;
     }
     m_lastBundle = *written;
     log::info(QStringLiteral("DESTEK PAKETİ yazıldı: %1").arg(QDir::toNativeSeparators(*written)));
-    m_status->setText(QStringLiteral("DESTEK PAKETİ yazıldı: %1\nBu dosyayı destek ekibine gönderin; içinde Paycell "
-                                     "bilgileri ve token yoktur.")
-                          .arg(QDir::toNativeSeparators(*written)));
+    m_status->setText(above
+                      + QStringLiteral("DESTEK PAKETİ yazıldı: %1\nBu dosyayı destek ekibine gönderin; içinde Paycell "
+                                       "bilgileri ve token yoktur.")
+                            .arg(QDir::toNativeSeparators(*written)));
 }
 
 // --- KURULUM ---------------------------------------------------------------

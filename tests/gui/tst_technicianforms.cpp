@@ -284,6 +284,8 @@ void TestTechnicianForms::diagnosisOfABrokenTill()
     picture(&dialog, "tani-hatalar");
     dialog.writeBundle();
     QVERIFY2(QFile::exists(dialog.lastBundle()), qPrintable(dialog.statusText()));
+    // The summary stays, the bundle's line under it.
+    QVERIFY(dialog.statusText().startsWith("Sonuç:") && dialog.statusText().contains("\nDESTEK PAKETİ yazıldı: "));
     picture(&dialog, "tani-destek-paketi");
 }
 
