@@ -366,8 +366,17 @@ void TestHandOver::sampleSaleThenSend()
     // No total: the order is sent, no payment starts, the receipt is done.
     QVERIFY(r.endProgram);
     QVERIFY(m_sandbox->recorded("POST", "/v1/payment/").isEmpty());
-    // The panel names it a sample, not a sale of "-".
-    const TillState till = tillState(m_dir->path(), QDateTime::currentDateTime());
+    // The panel names it a sample, not a sale of "-"; a till without its
+    // credentials or device says first that nothing can go out.
+    const QString settings = zelta::settingsFilePath(m_dir->path());
+    TillState till = tillState(m_dir->path(), QDateTime::currentDateTime());
+    QCOMPARE(till.heading, QStringLiteral("KURULUM TAMAMLANMADI"));
+    QVERIFY2(till.lastSale.contains(QStringLiteral("Paycell bilgileri girilmemiş")), qPrintable(till.lastSale));
+    for (const auto &[key, value] :
+         {std::pair{"Paycell_api_key", "k"}, std::pair{"Paycell_secret_key", "s"},
+          std::pair{"Paycell_merchant_id", "m"}, std::pair{"Paycell_serinosu", "PC2024A000002"}})
+        QVERIFY(zelta::settings::writeValue("ayar", key, value, settings));
+    till = tillState(m_dir->path(), QDateTime::currentDateTime());
     QVERIFY2(till.lastSale.contains(QStringLiteral(" · ÖRNEK · ")), qPrintable(till.lastSale));
 
     // With "Nakit" selected the sample is a cash sale.

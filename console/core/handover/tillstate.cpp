@@ -4,6 +4,7 @@
 #include "cashierwords.h"
 #include "folderaccess.h"
 #include "pendingsales.h"
+#include "settings/settings.h"
 #include "store/store.h"
 #include "valueforms/valueforms.h"
 
@@ -136,11 +137,32 @@ TillState storeState(const QString &appFolder, const QDateTime &now)
     return state;
 }
 
+// What of the till's set-up is missing for a sale to go out, in words; ""
+// when nothing is.
+QString setupMissing(const QString &appFolder)
+{
+    using settings::Key;
+    const settings::Settings stored = settings::Settings(settingsFilePath(appFolder)).snapshot();
+    const auto blank = [&stored](Key key) { return stored.stored(key).trimmed().isEmpty(); };
+    if (blank(Key::ApiKey) || blank(Key::SecretKey) || blank(Key::MerchantId))
+        return QStringLiteral("Paycell bilgileri girilmemiş");
+    if (blank(Key::SerialNo))
+        return QStringLiteral("POS cihazı seçilmemiş");
+    return {};
+}
+
 } // namespace
 
 TillState tillState(const QString &appFolder, const QDateTime &now)
 {
     TillState state = storeState(appFolder, now);
+    // Without the service's credentials or a device no sale can go out:
+    // the panel says so rather than that sales are being handed over.
+    if (const QString missing = setupMissing(appFolder); !missing.isEmpty()) {
+        state.lastSale = QStringLiteral("SATIŞLAR GÖNDERİLEMEZ: %1; teknik servis KURULUM'u tamamlamalı").arg(missing);
+        state.lastSaleFailed = true;
+        state.heading = QStringLiteral("KURULUM TAMAMLANMADI");
+    }
     // A folder or store this account cannot write loses every sale to come:
     // that is the panel's first line, in red, whatever the store holds.
     if (const std::optional<QString> unwritable = folderaccess::writeProblem(appFolder)) {
