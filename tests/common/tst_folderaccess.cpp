@@ -5,6 +5,7 @@
 #include "apppaths.h"
 #include "folderaccess.h"
 #include "handover/tillstate.h"
+#include "settings/settingsfile.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -150,7 +151,13 @@ void TestFolderAccess::panelNamesTheFolder()
              qPrintable(state.lastSale));
     QVERIFY(state.lastSaleFailed);
 
-    // Writable again: the panel tells the sales.
+    // Writable again, and set up (credentials and a device): the panel tells
+    // the sales.
+    const QString settings = zelta::settingsFilePath(folder);
+    for (const auto &[key, value] :
+         {std::pair{"Paycell_api_key", "k"}, std::pair{"Paycell_secret_key", "s"},
+          std::pair{"Paycell_merchant_id", "m"}, std::pair{"Paycell_serinosu", "PC2024A000001"}})
+        QVERIFY(zelta::settings::writeValue("ayar", key, value, settings));
     QVERIFY(own(zelta::storeFilePath(folder), TillAccount, 0644));
     for (const QString &name : QDir(folder).entryList(QDir::Files))
         QVERIFY(own(QDir(folder).filePath(name), TillAccount, 0644));
