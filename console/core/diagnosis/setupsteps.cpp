@@ -4,6 +4,7 @@
 #include "paycell/auth.h"
 #include "paycell/service.h"
 #include "session/consolesession.h"
+#include "startup/startup.h"
 #include "synchronisation/mirrors.h"
 
 namespace zelta::setup {
@@ -25,12 +26,11 @@ StepState stateOf(const std::optional<bool> &checked)
 
 Facts Facts::of(const settings::Settings &settings)
 {
-    const settings::Settings s = settings.snapshot();
+    const startup::StoredSetup stored = startup::storedSetup(settings);
     Facts facts;
-    facts.credentials =
-        filled(s.stored(Key::ApiKey)) && filled(s.stored(Key::SecretKey)) && filled(s.stored(Key::MerchantId));
-    facts.token = filled(s.stored(Key::Token));
-    facts.device = filled(s.stored(Key::SerialNo));
+    facts.credentials = stored.credentials;
+    facts.token = stored.token;
+    facts.device = stored.device;
     return facts;
 }
 

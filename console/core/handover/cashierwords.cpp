@@ -89,6 +89,19 @@ std::optional<Failure> failureOf(const paycell::Reply &reply)
     }
 }
 
+namespace {
+
+// The service's answer with `status`, as an exchange's reply.
+paycell::Reply answered(int status)
+{
+    paycell::Reply reply;
+    reply.answered = true;
+    reply.status = status;
+    return reply;
+}
+
+} // namespace
+
 QString replyWords(const paycell::Reply &reply)
 {
     const std::optional<Failure> failure = failureOf(reply);
@@ -117,29 +130,21 @@ QString answerWords(const QString &answerBox, const QString &done, const QString
     const QRegularExpressionMatch m = code.match(answerBox);
     if (!m.hasMatch())
         return failedPrefix + sentence(Failure::NoAnswer);
-    paycell::Reply reply;
-    reply.answered = true;
-    reply.status = m.captured(1).toInt();
-    const std::optional<Failure> failure = failureOf(reply);
-    return failedPrefix + sentence(failure.value_or(Failure::Refused), reply.status);
+    const int status = m.captured(1).toInt();
+    const std::optional<Failure> failure = failureOf(answered(status));
+    return failedPrefix + sentence(failure.value_or(Failure::Refused), status);
 }
 
 QString statusWords(const QString &journalStatus)
 {
-    if (journalStatus == QLatin1String(store::journalstatus::NoAnswer))
-        return sentenceOf(Failure::NoAnswer).what;
-    if (journalStatus == QLatin1String(store::journalstatus::NotSent))
-        return sentenceOf(Failure::NotReached).what;
     if (journalStatus == QLatin1String(store::journalstatus::Interrupted))
         return QStringLiteral("Program cevabı beklerken kapandı; istek servise ulaşmış olabilir");
     bool number = false;
     const int status = journalStatus.toInt(&number);
-    if (!number)
-        return journalStatus;
-    paycell::Reply reply;
-    reply.answered = true;
-    reply.status = status;
-    return replyWords(reply);
+    if (number) // the status in brackets
+        return replyWords(answered(status));
+    const std::optional<Failure> failure = failureOfStatus(journalStatus);
+    return failure ? sentenceOf(*failure).what : journalStatus;
 }
 
 std::optional<Failure> failureOfStatus(const QString &journalStatus)
@@ -151,12 +156,7 @@ std::optional<Failure> failureOfStatus(const QString &journalStatus)
         return Failure::NotReached;
     bool number = false;
     const int status = journalStatus.toInt(&number);
-    if (!number)
-        return std::nullopt;
-    paycell::Reply reply;
-    reply.answered = true;
-    reply.status = status;
-    return failureOf(reply);
+    return number ? failureOf(answered(status)) : std::nullopt;
 }
 
 QString asLine(const QString &next)

@@ -5,6 +5,7 @@
 #include "folderaccess.h"
 #include "pendingsales.h"
 #include "settings/settings.h"
+#include "startup/startup.h"
 #include "store/store.h"
 #include "valueforms/valueforms.h"
 
@@ -141,12 +142,10 @@ TillState storeState(const QString &appFolder, const QDateTime &now)
 // when nothing is.
 QString setupMissing(const QString &appFolder)
 {
-    using settings::Key;
-    const settings::Settings stored = settings::Settings(settingsFilePath(appFolder)).snapshot();
-    const auto blank = [&stored](Key key) { return stored.stored(key).trimmed().isEmpty(); };
-    if (blank(Key::ApiKey) || blank(Key::SecretKey) || blank(Key::MerchantId))
+    const startup::StoredSetup stored = startup::storedSetup(settings::Settings(settingsFilePath(appFolder)));
+    if (!stored.credentials)
         return QStringLiteral("Paycell bilgileri girilmemiş");
-    if (blank(Key::SerialNo))
+    if (!stored.device)
         return QStringLiteral("POS cihazı seçilmemiş");
     return {};
 }

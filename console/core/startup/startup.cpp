@@ -205,4 +205,16 @@ bool isFirstStart(const SettingsFields &fields)
     return fields.apiKey.trimmed().isEmpty();
 }
 
+StoredSetup storedSetup(const settings::Settings &settings)
+{
+    using settings::Key;
+    const settings::Settings s = settings.snapshot();
+    const auto filled = [&s](Key key) { return !s.stored(key).trimmed().isEmpty(); };
+    StoredSetup setup;
+    setup.credentials = filled(Key::ApiKey) && filled(Key::SecretKey) && filled(Key::MerchantId);
+    setup.token = filled(Key::Token);
+    setup.device = filled(Key::SerialNo);
+    return setup;
+}
+
 } // namespace zelta::startup

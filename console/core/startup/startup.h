@@ -9,6 +9,10 @@
 
 #include <functional>
 
+namespace zelta::settings {
+class Settings;
+}
+
 // The console's run modes and the settings fields of its window.
 namespace zelta::startup {
 
@@ -113,6 +117,16 @@ inline constexpr char SavedText[] = "AYARLAR KAYIT EDİLDİ";
 // its settings rather than under the panel asking for a device, and says what
 // to fill in, in the order it is done.
 bool isFirstStart(const SettingsFields &fields);
+
+// What a till's settings file holds of its set-up. KURULUM's steps and the
+// panel (no sale goes out without the credentials and a device) read these.
+struct StoredSetup
+{
+    bool credentials = false; // api key, secret key and merchant id stored
+    bool token = false;       // a token stored
+    bool device = false;      // a device chosen
+};
+StoredSetup storedSetup(const settings::Settings &settings);
 inline constexpr char FirstStartText[] =
     "İLK KURULUM: Paycell bilgileri henüz girilmemiş.\n"
     "1. Api Key, Secret Key ve Merchant_id kutularına Paycell'in verdiği bilgileri yazıp KAYDET'e basın.\n"
